@@ -1,0 +1,25 @@
+// What a mapping shares with its relayed connections: where they go and the figures they keep.
+#include "engine/mapping_state.h"
+
+#include <cstring>
+
+MappingState::MappingState(const char* address, std::uint16_t remotePort)
+{
+    setTarget(address, remotePort);
+}
+
+void MappingState::setTarget(const char* address, std::uint16_t remotePort)
+{
+    std::lock_guard<std::mutex> guard(targetLock);
+    std::size_t length = strnlen(address, maxAddressLength);
+    std::memcpy(target.address, address, length);
+    target.address[length] = '\0';
+    target.remotePort = remotePort;
+}
+
+void MappingState::readTarget(AddressText& address, std::uint16_t& remotePort) const
+{
+    std::lock_guard<std::mutex> guard(targetLock);
+    std::memcpy(address, target.address, sizeof target.address);
+    remotePort = target.remotePort;
+}

@@ -1,0 +1,101 @@
+// One forwarding rule: a listener on a local port whose clients are relayed to address:remotePort.
+#include "engine/port_mapping.h"
+
+#include "engine/network.h"
+#include "engine/relay_connection.h"
+#include "engine/threads.h"
+
+#include <process.h>
+
+#include <cstring>
+
+namespace {
+
+// A burst of simultaneous connects (a browser opening a page) must not overflow the queue
+// while the accept thread works through it.
+constexpr int listenBacklog = SOMAXCONN;
+
+}  // namespace
+
+PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
+    : state(std::make_shared<MappingState>(address, remotePort)), localPortValue(localPort)
+{
+    acceptEvent = WSACreateEvent();
+    startListening();
+}
+
+PortMapping::~PortMapping()
+{
+    stopListening();
+    WSACloseEvent(acceptEvent);
+}
+
+void PortMapping::startListening()
+{
+    listening = 1;
+    state->status = MappingStatus::Idle;
+
+    listenSocket = socket(AF_INET, SOCK_STREAM, 0);
+    bool opened = listenSocket != INVALID_SOCKET;
+    if (opened) {
+        sockaddr_in local;
+        std::memset(&local, 0, sizeof local);
+        local.sin_family = AF_INET;
+        local.sin_port = htons(localPortValue);
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        opened = bind(listenSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
+                 && listen(listenSocket, listenBacklog) == 0;
+    }
+    // A listener that never opened must not look like one waiting for its first client.
+    if (!opened)
+        state->status = MappingStatus::Failed;
+    WSAEventSelect(listenSocket, acceptEvent, FD_ACCEPT);
+    acceptThread = reinterpret_cast<HANDLE>(_beginthreadex(
+        nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+}
+
+void PortMapping::stopListening()
+{
+    if (listening == 0)
+        return;
+    // Stored before the signal; the accept thread resets the event before it reads the flag,
+    // so the request cannot be missed.
+    listening = 0;
+    WSASetEvent(acceptEvent);
+    if (acceptThread != nullptr) {
+        WaitForSingleObject(acceptThread, INFINITE);
+        CloseHandle(acceptThread);
+        acceptThread = nullptr;
+    }
+    closesocket(listenSocket);
+    listenSocket = INVALID_SOCKET;
+}
+
+void PortMapping::update(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
+{
+    state->setTarget(address, remotePort);
+    std::uint16_t previous = localPortValue;
+    localPortValue = localPort;
+    if (previous != localPort) {
+        stopListening();
+        startListening();
+    }
+}
+
+unsigned __stdcall PortMapping::acceptLoop(void* argument)
+{
+    auto* mapping = static_cast<PortMapping*>(argument);
+    // The shutdown event comes first, so it wins when both are signalled.
+    WSAEVENT events[2] = {shutdownEvent, mapping->acceptEvent};
+    for (;;) {
+        DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
+        if (woke == WSA_WAIT_EVENT_0)
+            return 0;
+        WSAResetEvent(mapping->acceptEvent);
+        if (mapping->listening == 0)
+            return 0;
+        SOCKET client = accept(mapping->listenSocket, nullptr, nullptr);
+        if (client != INVALID_SOCKET)
+            RelayConnection::launch(mapping->state, client);
+    }
+}

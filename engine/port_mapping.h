@@ -1,0 +1,43 @@
+// One forwarding rule: a listener on a local port whose clients are relayed to address:remotePort.
+#pragma once
+
+#include "engine/mapping_state.h"
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class PortMapping {
+public:
+    // Note the order: the remote port comes before the local port. Starts listening at once.
+    PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
+    // Stops the listener; connections still relaying keep the shared state alive.
+    ~PortMapping();
+
+    PortMapping(const PortMapping&) = delete;
+    PortMapping& operator=(const PortMapping&) = delete;
+
+    void startListening();
+    // Returns once the accept thread has ended.
+    void stopListening();
+    // Restarts the listener only when the local port changes.
+    void update(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
+
+    const char* address() const { return state->address(); }
+    std::uint16_t remotePort() const { return state->remotePort(); }
+    std::uint16_t localPort() const { return localPortValue; }
+
+    // Written by the UI thread (constructor, update, destructor) and read by the accept thread.
+    std::atomic<std::int32_t> listening{0};
+    const std::shared_ptr<MappingState> state;
+
+private:
+    static unsigned __stdcall acceptLoop(void* mapping);
+
+    std::uint16_t localPortValue;  // 0 lets the system choose; the chosen port is not read back
+    WSAEVENT acceptEvent = WSA_INVALID_EVENT;
+    HANDLE acceptThread = nullptr;
+    SOCKET listenSocket = INVALID_SOCKET;
+};

@@ -1,0 +1,231 @@
+// One accepted client, its connection through the SOCKS5 server, and the relay between the two.
+#include "engine/relay_connection.h"
+
+#include "engine/threads.h"
+
+#include <process.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr long relayEvents = FD_READ | FD_WRITE | FD_CLOSE;
+
+// Once a connection ends, how long its peers get to take what is still owed to them and to end
+// their own side. Closing a socket that still holds unread data resets it, which can destroy
+// bytes its peer has not read yet; past this limit the sockets are closed all the same.
+constexpr DWORD closeGraceMs = 3000;
+
+// Each relaying wait is bounded only so that the loop looks at `running` again now and then.
+constexpr DWORD relayWaitMs = 5000;
+
+bool lastErrorWouldBlock()
+{
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+// What is left of limitMs since start; 0 once it has passed. INFINITE stays INFINITE.
+DWORD remainingMs(ULONGLONG start, DWORD limitMs)
+{
+    if (limitMs == INFINITE)
+        return INFINITE;
+    ULONGLONG spent = GetTickCount64() - start;
+    return spent >= limitMs ? 0 : static_cast<DWORD>(limitMs - spent);
+}
+
+}  // namespace
+
+bool RelayConnection::launch(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket)
+{
+    RelayConnection* connection = new (std::nothrow) RelayConnection(mapping, clientSocket);
+    if (connection == nullptr) {
+        closesocket(clientSocket);
+        return false;
+    }
+    uintptr_t thread = 0;
+    if (connection->clientEvent != WSA_INVALID_EVENT && connection->proxyEvent != WSA_INVALID_EVENT)
+        thread = _beginthreadex(nullptr, workerStackReservation, connectionLoop, connection,
+                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) {
+        delete connection;
+        closesocket(clientSocket);
+        return false;
+    }
+    // Nobody waits for a connection's thread.
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return true;
+}
+
+RelayConnection::RelayConnection(const std::shared_ptr<MappingState>& owner, SOCKET client)
+    : clientSocket(client), clientEvent(WSACreateEvent()), proxyEvent(WSACreateEvent()), mapping(owner)
+{
+    ++mapping->connectionCount;
+}
+
+RelayConnection::~RelayConnection()
+{
+    if (proxyEvent != WSA_INVALID_EVENT)
+        WSACloseEvent(proxyEvent);
+    if (clientEvent != WSA_INVALID_EVENT)
+        WSACloseEvent(clientEvent);
+    --mapping->connectionCount;
+}
+
+unsigned __stdcall RelayConnection::connectionLoop(void* argument)
+{
+    auto* connection = static_cast<RelayConnection*>(argument);
+    WSAEVENT events[2] = {connection->clientEvent, connection->proxyEvent};
+    connection->establish();
+    while (connection->running) {
+        DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, relayWaitMs, FALSE);
+        if (woke != WSA_WAIT_EVENT_0 + Outbound && woke != WSA_WAIT_EVENT_0 + Inbound)
+            continue;
+        auto side = static_cast<Direction>(woke - WSA_WAIT_EVENT_0);
+        auto back = side == Outbound ? Inbound : Outbound;
+        // Reset before reading the record: an event recorded in between signals again.
+        WSAResetEvent(events[side]);
+        WSANETWORKEVENTS happened;
+        if (WSAEnumNetworkEvents(connection->source(side), nullptr, &happened) != 0) {
+            WSAGetLastError();
+            continue;
+        }
+        // This side took what was waiting for it: the way towards it may read its source again.
+        if ((happened.lNetworkEvents & FD_WRITE) && !connection->pending[back].empty()
+            && connection->flush(back) == SendResult::Done)
+            connection->relayOnce(back);
+        // While a chunk waits for its destination this side is not read; FD_WRITE resumes it.
+        if ((happened.lNetworkEvents & FD_READ) && connection->pending[side].empty())
+            connection->relayOnce(side);
+        if (happened.lNetworkEvents & FD_CLOSE) {
+            connection->drainAndClose(side);
+            break;
+        }
+        // A destination that failed ends the connection as if it had closed.
+        if (connection->broken[side] || connection->broken[back]) {
+            connection->drainAndClose(connection->broken[side] ? back : side);
+            break;
+        }
+    }
+    delete connection;
+    return 0;
+}
+
+void RelayConnection::establish()
+{
+    MappingState::AddressText address;
+    std::uint16_t remotePort;
+    mapping->readTarget(address, remotePort);
+
+    const hostent* remote = gethostbyname(address);
+    if (remote != nullptr && remote->h_addrtype == AF_INET && remote->h_length == 4
+        && remote->h_addr_list[0] != nullptr) {
+        in_addr remoteIp;
+        std::memcpy(&remoteIp, remote->h_addr_list[0], sizeof remoteIp);
+        if (socksGreet() && socksConnect(remoteIp, remotePort)) {
+            u_long nonBlocking = 1;
+            WSAEventSelect(clientSocket, clientEvent, relayEvents);
+            ioctlsocket(clientSocket, FIONBIO, &nonBlocking);
+            WSAEventSelect(proxySocket, proxyEvent, relayEvents);
+            ioctlsocket(proxySocket, FIONBIO, &nonBlocking);
+            return;
+        }
+    }
+    closesocket(clientSocket);
+    clientSocket = INVALID_SOCKET;
+    mapping->status = MappingStatus::Failed;
+    running = 0;
+}
+
+int RelayConnection::relayOnce(Direction direction)
+{
+    Pending& chunk = pending[direction];
+    int received = recv(source(direction), chunk.bytes, relayChunkSize, 0);
+    if (received <= 0) {
+        WSAGetLastError();
+        return received;
+    }
+    mapping->status = MappingStatus::Active;
+    counter(direction) += static_cast<std::uint64_t>(received);
+    chunk.offset = 0;
+    chunk.length = received;
+    flush(direction);
+    return received;
+}
+
+RelayConnection::SendResult RelayConnection::flush(Direction direction)
+{
+    Pending& chunk = pending[direction];
+    while (!chunk.empty()) {
+        if (broken[direction]) {
+            chunk.offset = chunk.length;
+            return SendResult::Broken;
+        }
+        int sent = send(destination(direction), chunk.bytes + chunk.offset, chunk.length - chunk.offset, 0);
+        if (sent > 0) {
+            chunk.offset += sent;
+        } else if (lastErrorWouldBlock()) {
+            // FD_WRITE follows once the destination has room again.
+            return SendResult::Blocked;
+        } else {
+            broken[direction] = true;
+        }
+    }
+    return broken[direction] ? SendResult::Broken : SendResult::Done;
+}
+
+bool RelayConnection::flushWaiting(Direction direction, DWORD limitMs)
+{
+    ULONGLONG start = GetTickCount64();
+    WSAEVENT event = destinationEvent(direction);
+    for (;;) {
+        SendResult result = flush(direction);
+        if (result != SendResult::Blocked)
+            return result == SendResult::Done;
+        DWORD woke = WSAWaitForMultipleEvents(1, &event, FALSE, remainingMs(start, limitMs), FALSE);
+        if (woke != WSA_WAIT_EVENT_0)
+            return false;
+        WSAResetEvent(event);
+        WSANETWORKEVENTS happened;
+        WSAEnumNetworkEvents(destination(direction), nullptr, &happened);
+    }
+}
+
+void RelayConnection::drainAndClose(Direction direction)
+{
+    // Everything the closing side sent reaches the other side before that one learns of the end.
+    bool delivering = flushWaiting(direction, INFINITE);
+    while (delivering && relayOnce(direction) > 0)
+        delivering = flushWaiting(direction, INFINITE);
+
+    // A chunk already taken from the other side still goes to the closing side if it reads on.
+    auto back = direction == Outbound ? Inbound : Outbound;
+    ULONGLONG start = GetTickCount64();
+    flushWaiting(back, closeGraceMs);
+
+    // Both peers see an orderly end after the last byte. What either still sends is dropped,
+    // but it is read before the socket closes, since closing over unread data resets the peer.
+    shutdown(proxySocket, SD_SEND);
+    shutdown(clientSocket, SD_SEND);
+    awaitPeerEnd(proxySocket, proxyEvent, pending[Inbound], remainingMs(start, closeGraceMs));
+    awaitPeerEnd(clientSocket, clientEvent, pending[Outbound], remainingMs(start, closeGraceMs));
+    closesocket(proxySocket);
+    closesocket(clientSocket);
+    proxySocket = INVALID_SOCKET;
+    clientSocket = INVALID_SOCKET;
+}
+
+void RelayConnection::awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scratch, DWORD limitMs)
+{
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+        int received = recv(socket, scratch.bytes, relayChunkSize, 0);
+        if (received > 0)
+            continue;
+        if (received == 0 || !lastErrorWouldBlock())
+            return;
+        if (WSAWaitForMultipleEvents(1, &event, FALSE, remainingMs(start, limitMs), FALSE) != WSA_WAIT_EVENT_0)
+            return;
+        WSAResetEvent(event);
+    }
+}

@@ -1,0 +1,65 @@
+// One accepted client, its connection through the SOCKS5 server, and the relay between the two.
+#pragma once
+
+#include "engine/mapping_state.h"
+
+#include <winsock2.h>
+
+#include <cstdint>
+#include <memory>
+
+// Bytes moved per relay step, and the most that waits unsent in one direction.
+constexpr int relayChunkSize = QUILLOR_CHUNK_SIZE;
+
+class RelayConnection {
+public:
+    // Takes over clientSocket and starts the connection's own thread, which deletes the object
+    // when it ends. When that cannot be done the socket is closed and the count left as it was.
+    static bool launch(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket);
+
+    RelayConnection(const RelayConnection&) = delete;
+    RelayConnection& operator=(const RelayConnection&) = delete;
+
+private:
+    enum Direction { Outbound = 0, Inbound = 1 };  // index of the side that is read
+
+    // A chunk received from a direction's source and not yet taken by its destination.
+    struct Pending {
+        int offset = 0;
+        int length = 0;
+        bool empty() const { return offset == length; }
+        char bytes[relayChunkSize];
+    };
+    enum class SendResult { Done, Blocked, Broken };
+
+    RelayConnection(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket);
+    ~RelayConnection();
+
+    static unsigned __stdcall connectionLoop(void* connection);
+    void establish();
+    bool socksGreet();
+    bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+
+    int relayOnce(Direction direction);
+    SendResult flush(Direction direction);
+    bool flushWaiting(Direction direction, DWORD limitMs);
+    void drainAndClose(Direction direction);
+    static void awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scratch, DWORD limitMs);
+
+    SOCKET source(Direction d) const { return d == Outbound ? clientSocket : proxySocket; }
+    SOCKET destination(Direction d) const { return d == Outbound ? proxySocket : clientSocket; }
+    WSAEVENT destinationEvent(Direction d) const { return d == Outbound ? proxyEvent : clientEvent; }
+    std::atomic<std::uint64_t>& counter(Direction d) const
+    {
+        return d == Outbound ? mapping->bytesOut : mapping->bytesIn;
+    }
+
+    SOCKET clientSocket;
+    SOCKET proxySocket = INVALID_SOCKET;
+    WSAEVENT clientEvent;
+    WSAEVENT proxyEvent;
+    int running = 1;
+    const std::shared_ptr<MappingState> mapping;
+    Pending pending[2];
+    bool broken[2] = {false, false};  // the direction's destination failed; nothing more reaches it
+};

@@ -1,0 +1,35 @@
+// SOCKS5 (RFC 1928) messages as the client builds and parses them; plain bytes, no sockets.
+#include "engine/socks5_messages.h"
+
+namespace socks5 {
+
+std::array<std::uint8_t, 10> connectRequest(const std::array<std::uint8_t, 4>& remoteIp,
+                                            std::uint16_t remotePort)
+{
+    return {version,
+            commandConnect,
+            0,
+            AddressType::ipv4,
+            remoteIp[0],
+            remoteIp[1],
+            remoteIp[2],
+            remoteIp[3],
+            static_cast<std::uint8_t>(remotePort >> 8),
+            static_cast<std::uint8_t>(remotePort & 0xFF)};
+}
+
+int connectReplySize(std::uint8_t addressType, std::uint8_t firstAddressByte)
+{
+    switch (addressType) {
+    case AddressType::ipv4:
+        return 4 + 4 + 2;
+    case AddressType::ipv6:
+        return 4 + 16 + 2;
+    case AddressType::domainName:
+        return 4 + 1 + firstAddressByte + 2;
+    default:
+        return -1;
+    }
+}
+
+}  // namespace socks5

@@ -1,0 +1,92 @@
+// The client side of the SOCKS5 exchange: method negotiation and CONNECT, on blocking sockets.
+#include "engine/proxy_settings.h"
+#include "engine/relay_connection.h"
+#include "engine/socks5_messages.h"
+
+#include <cstring>
+
+namespace {
+
+// Replies are read as the stream they are: one recv may bring part of a message.
+bool receiveExactly(SOCKET socket, std::uint8_t* into, int size)
+{
+    while (size > 0) {
+        int received = recv(socket, reinterpret_cast<char*>(into), size, 0);
+        if (received <= 0)
+            return false;
+        into += received;
+        size -= received;
+    }
+    return true;
+}
+
+// The proxy host as it stands now; the UI thread may replace it between two calls.
+const hostent* resolveProxyHost()
+{
+    ProxySettings::HostText host;
+    proxySettings.copyHost(host);
+    const hostent* found = gethostbyname(host);
+    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 || found->h_addr_list[0] == nullptr)
+        return nullptr;
+    return found;
+}
+
+}  // namespace
+
+bool RelayConnection::socksGreet()
+{
+    if (resolveProxyHost() == nullptr) {
+        mapping->status = MappingStatus::Failed;
+        return false;
+    }
+    proxySocket = socket(AF_INET, SOCK_STREAM, 0);
+    if (proxySocket == INVALID_SOCKET)
+        return false;
+
+    // The second resolution decides where to connect: a change of host in between applies.
+    const hostent* proxyHost = resolveProxyHost();
+    std::uint8_t reply[socks5::methodReplySize];
+    if (proxyHost != nullptr) {
+        sockaddr_in server;
+        std::memset(&server, 0, sizeof server);
+        server.sin_family = AF_INET;
+        server.sin_port = htons(proxySettings.port.load());
+        std::memcpy(&server.sin_addr, proxyHost->h_addr_list[0], sizeof server.sin_addr);
+        // A failed connect shows up as the reply that never comes.
+        connect(proxySocket, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+        send(proxySocket, reinterpret_cast<const char*>(socks5::greeting.data()), socks5::greeting.size(), 0);
+        if (receiveExactly(proxySocket, reply, sizeof reply) && reply[1] == socks5::methodNoAuthentication)
+            return true;
+    }
+    mapping->status = MappingStatus::Failed;
+    closesocket(proxySocket);
+    proxySocket = INVALID_SOCKET;
+    return false;
+}
+
+bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remotePort)
+{
+    std::array<std::uint8_t, 4> ip;
+    std::memcpy(ip.data(), &remoteIp, ip.size());
+    const auto request = socks5::connectRequest(ip, remotePort);
+    send(proxySocket, reinterpret_cast<const char*>(request.data()), request.size(), 0);
+
+    // Every byte of the reply is taken off the socket, so none of it reaches the client.
+    std::uint8_t reply[socks5::connectReplyMaxSize];
+    bool succeeded = receiveExactly(proxySocket, reply, socks5::connectReplyHeadSize)
+                     && reply[1] == socks5::replySucceeded
+                     && receiveExactly(proxySocket, reply + socks5::connectReplyHeadSize,
+                                       socks5::connectReplyProbeSize - socks5::connectReplyHeadSize);
+    if (succeeded) {
+        int size = socks5::connectReplySize(reply[3], reply[4]);
+        succeeded = size > 0
+                    && receiveExactly(proxySocket, reply + socks5::connectReplyProbeSize,
+                                      size - socks5::connectReplyProbeSize);
+    }
+    if (succeeded)
+        return true;
+    closesocket(proxySocket);
+    proxySocket = INVALID_SOCKET;
+    mapping->status = MappingStatus::Failed;
+    return false;
+}

@@ -1,0 +1,186 @@
+// A mapping's listener: where it listens, how update moves it, and who outlives whom.
+#include "engine/port_mapping.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/scripted_socks_server.h"
+#include "tests/support/wait.h"
+
+#include <iphlpapi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::set<std::uint16_t> listeningPorts()
+{
+    std::set<std::uint16_t> ports;
+    ULONG size = 0;
+    GetTcpTable(nullptr, &size, FALSE);
+    std::vector<std::uint8_t> table(size + 4096);
+    size = static_cast<ULONG>(table.size());
+    if (GetTcpTable(reinterpret_cast<MIB_TCPTABLE*>(table.data()), &size, FALSE) != NO_ERROR)
+        return ports;
+    auto* rows = reinterpret_cast<MIB_TCPTABLE*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+        if (rows->table[i].dwState == MIB_TCP_STATE_LISTEN)
+            ports.insert(ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)));
+    return ports;
+}
+
+bool echoes(std::uint16_t port, const char* word = "ping")
+{
+    Socket client = connectLoopback(port);
+    char answer[16] = {};
+    std::size_t size = std::strlen(word);
+    return client.valid() && sendAll(client.get(), word, size) && receiveExactly(client.get(), answer, size)
+           && std::string(answer, size) == word;
+}
+
+class Listener : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        echo = startEchoServer();
+        SocksScript good;
+        good.relayTo = echo->port();
+        proxy = std::make_unique<ScriptedSocksServer>(good);
+        useProxy(proxy->port());
+    }
+    std::unique_ptr<LoopbackServer> echo;
+    std::unique_ptr<ScriptedSocksServer> proxy;
+};
+
+TEST_F(Listener, PortZeroListensWhereTheSystemChoosesAndStillReadsZero)
+{
+    auto before = listeningPorts();
+    PortMapping mapping("127.0.0.1", echo->port(), 0);
+    EXPECT_EQ(mapping.localPort(), 0);
+    EXPECT_EQ(mapping.listening.load(), 1);
+
+    std::set<std::uint16_t> fresh;
+    waitUntil([&] {
+        fresh.clear();
+        for (auto port : listeningPorts())
+            if (!before.count(port))
+                fresh.insert(port);
+        return !fresh.empty();
+    });
+    ASSERT_EQ(fresh.size(), 1u) << "exactly one new listener";
+    EXPECT_TRUE(echoes(*fresh.begin()));
+}
+
+TEST_F(Listener, UpdateToANewPortMovesTheListenerAndKeepsFiguresAndConnections)
+{
+    std::uint16_t oldPort;
+    auto mapping = loopbackMapping(echo->port(), oldPort);
+    Socket live = connectLoopback(oldPort);
+    ASSERT_TRUE(sendAll(live.get(), "abc", 3));
+    char answer[3];
+    ASSERT_TRUE(receiveExactly(live.get(), answer, 3));
+    ASSERT_EQ(mapping->state->status.load(), MappingStatus::Active);
+
+    std::uint16_t newPort = freeLoopbackPort();
+    mapping->update("127.0.0.1", echo->port(), newPort);
+
+    EXPECT_EQ(mapping->localPort(), newPort);
+    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Idle);
+    EXPECT_FALSE(acceptsConnections(oldPort)) << "the old port must be refused";
+    EXPECT_EQ(mapping->state->connectionCount.load(), 1) << "the live connection still counts";
+    EXPECT_EQ(mapping->state->bytesOut.load(), 3u);
+    EXPECT_EQ(mapping->state->bytesIn.load(), 3u);
+    ASSERT_TRUE(sendAll(live.get(), "def", 3));
+    ASSERT_TRUE(receiveExactly(live.get(), answer, 3)) << "the live connection keeps relaying";
+    EXPECT_EQ(std::string(answer, 3), "def");
+    EXPECT_TRUE(echoes(newPort));
+}
+
+TEST_F(Listener, UpdateWithTheSamePortKeepsTheListenerAndTheStatus)
+{
+    std::uint16_t port;
+    auto mapping = loopbackMapping(echo->port(), port, "no-such-host..invalid");
+    Socket failing = connectLoopback(port);
+    ASSERT_TRUE(endsWithoutData(failing.get()));
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
+
+    mapping->update("127.0.0.1", echo->port(), port);
+    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Failed);
+    EXPECT_STREQ(mapping->address(), "127.0.0.1");
+    EXPECT_TRUE(echoes(port)) << "later connections go to the new address";
+}
+
+TEST_F(Listener, AddressLongerThan29CharactersIsCut)
+{
+    const char* longName = "a-very-long-host-name.example.invalid";
+    PortMapping mapping(longName, 1, 0);
+    EXPECT_EQ(std::string(mapping.address()), std::string(longName).substr(0, 29));
+    mapping.update("another-very-long-host-name.example", 2, 0);
+    EXPECT_EQ(std::string(mapping.address()), std::string("another-very-long-host-name.example").substr(0, 29));
+}
+
+TEST_F(Listener, TheSecondMappingOnAPortNeverAcceptsAndShowsFailed)
+{
+    std::uint16_t port;
+    auto first = loopbackMapping(echo->port(), port);
+    PortMapping second("127.0.0.1", echo->port(), port);
+    EXPECT_EQ(first->state->status.load(), MappingStatus::Idle);
+    EXPECT_EQ(second.state->status.load(), MappingStatus::Failed);
+    EXPECT_EQ(second.listening.load(), 1);
+
+    EXPECT_TRUE(echoes(port));
+    EXPECT_EQ(second.state->bytesOut.load(), 0u);
+    EXPECT_EQ(first->state->bytesOut.load(), 4u);
+}
+
+TEST_F(Listener, DestroyingAMappingMidTransferLetsTheTransferCompleteIntact)
+{
+    const Bytes payload = patternBytes(2 * 1024 * 1024, 9);
+    auto source = startSourceServer(payload, 16384);
+    SocksScript toSource;
+    toSource.relayTo = source->port();
+    ScriptedSocksServer sourceProxy(toSource);
+    useProxy(sourceProxy.port());
+
+    std::uint16_t port;
+    auto mapping = loopbackMapping(source->port(), port);
+    std::shared_ptr<MappingState> state = mapping->state;
+    Socket client = connectLoopback(port);
+    char first[1024];
+    ASSERT_TRUE(receiveExactly(client.get(), first, sizeof first));
+
+    mapping.reset();
+    EXPECT_FALSE(acceptsConnections(port)) << "destruction closes the listener at once";
+
+    std::string rest = receiveUntilEnd(client.get(), 60000);
+    Bytes received(first, first + sizeof first);
+    received.insert(received.end(), rest.begin(), rest.end());
+    EXPECT_EQ(received, payload);
+    EXPECT_TRUE(waitUntil([&] { return state->connectionCount == 0; }));
+    EXPECT_EQ(state->bytesIn.load(), payload.size());
+}
+
+TEST_F(Listener, SimultaneousClientsAreAllAcceptedAndCounted)
+{
+    std::uint16_t port;
+    auto mapping = loopbackMapping(echo->port(), port);
+    std::vector<Socket> clients;
+    for (int i = 0; i < 100; ++i)
+        clients.push_back(connectLoopback(port));
+    for (auto& client : clients)
+        ASSERT_TRUE(client.valid());
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 100; }));
+    for (auto& client : clients) {
+        ASSERT_TRUE(sendAll(client.get(), "x", 1));
+        char answer;
+        EXPECT_TRUE(receiveExactly(client.get(), &answer, 1));
+    }
+    clients.clear();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+}
+
+}  // namespace

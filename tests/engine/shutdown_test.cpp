@@ -1,0 +1,53 @@
+// The shutdown event ends every accept thread; connections already relaying go on.
+#include "engine/network.h"
+#include "engine/port_mapping.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/scripted_socks_server.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Shutdown, EndsEveryAcceptThreadAndLeavesLiveConnectionsAlone)
+{
+    auto echo = startEchoServer();
+    SocksScript good;
+    good.relayTo = echo->port();
+    ScriptedSocksServer proxy(good);
+    useProxy(proxy.port());
+
+    std::vector<std::unique_ptr<PortMapping>> mappings;
+    std::vector<std::uint16_t> ports;
+    for (int i = 0; i < 3; ++i) {
+        std::uint16_t port;
+        mappings.push_back(loopbackMapping(echo->port(), port));
+        ports.push_back(port);
+    }
+    Socket live = connectLoopback(ports[0]);
+    ASSERT_TRUE(sendAll(live.get(), "a", 1));
+    char answer;
+    ASSERT_TRUE(receiveExactly(live.get(), &answer, 1));
+
+    signalShutdown();
+
+    // The listening sockets stay open until the mappings go, but nobody accepts any more:
+    // a client's connect completes in the backlog and then waits for ever.
+    for (std::uint16_t port : ports) {
+        Socket late = connectLoopback(port);
+        ASSERT_TRUE(late.valid());
+        sendAll(late.get(), "b", 1);
+        EXPECT_FALSE(receiveExactly(late.get(), &answer, 1, 1500)) << "no accept after shutdown";
+    }
+    EXPECT_EQ(mappings[0]->state->connectionCount.load(), 1);
+    EXPECT_EQ(mappings[1]->state->connectionCount.load(), 0);
+
+    ASSERT_TRUE(sendAll(live.get(), "c", 1));
+    EXPECT_TRUE(receiveExactly(live.get(), &answer, 1)) << "the live connection keeps relaying";
+
+    // Each destructor joins an accept thread that has already returned.
+    mappings.clear();
+}
+
+}  // namespace

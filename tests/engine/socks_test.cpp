@@ -1,0 +1,226 @@
+// The SOCKS5 exchange as a proxy sees it, and every way a proxy can fail a connection.
+#include "engine/port_mapping.h"
+#include "engine/proxy_settings.h"
+#include "engine/socks5_messages.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/scripted_socks_server.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A client through the mapping says hello and must get the same back from the echo server.
+bool echoesThrough(std::uint16_t localPort)
+{
+    Socket client = connectLoopback(localPort);
+    const char hello[] = "hello";
+    char answer[sizeof hello] = {};
+    return client.valid() && sendAll(client.get(), hello, sizeof hello)
+           && receiveExactly(client.get(), answer, sizeof answer) && std::string(answer) == hello;
+}
+
+TEST(Socks5Messages, GreetingAndConnectRequestAreTheDocumentedBytes)
+{
+    EXPECT_EQ(Bytes(socks5::greeting.begin(), socks5::greeting.end()), (Bytes{0x05, 0x01, 0x00}));
+    auto request = socks5::connectRequest({10, 0, 0, 1}, 80);
+    EXPECT_EQ(Bytes(request.begin(), request.end()),
+              (Bytes{0x05, 0x01, 0x00, 0x01, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x50}));
+}
+
+TEST(Socks5Messages, ReplyLengthFollowsTheAddressType)
+{
+    EXPECT_EQ(socks5::connectReplySize(1, 127), 10);
+    EXPECT_EQ(socks5::connectReplySize(4, 0), 22);
+    EXPECT_EQ(socks5::connectReplySize(3, 9), 16);
+    EXPECT_EQ(socks5::connectReplySize(3, 255), socks5::connectReplyMaxSize);
+    EXPECT_EQ(socks5::connectReplySize(2, 0), -1);
+    EXPECT_EQ(socks5::connectReplySize(0, 0), -1);
+}
+
+TEST(ProxySettingsDefaults, AreSocksOnPort3080AndHostIsCutAt255)
+{
+    ProxySettings fresh;
+    ProxySettings::HostText host;
+    fresh.copyHost(host);
+    EXPECT_STREQ(host, "socks");
+    EXPECT_EQ(fresh.port.load(), 3080);
+
+    std::string longHost(300, 'h');
+    fresh.setHost(longHost.c_str());
+    fresh.copyHost(host);
+    EXPECT_EQ(std::string(host), longHost.substr(0, 255));
+}
+
+TEST(SocksClient, SendsTheGreetingThenTheConnectRequestToTheConfiguredPort)
+{
+    ScriptedSocksServer proxy(SocksScript{});
+    useProxy(proxy.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(80, localPort, "10.0.0.1");
+
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(waitUntil([&] { return proxy.firstRequest().size() == 13; })) << "request never reached the proxy";
+    EXPECT_EQ(proxy.firstRequest(), (Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x50}));
+}
+
+struct FailingProxy {
+    const char* name;
+    // Sets the proxy settings up to fail; may keep a server alive in the holder.
+    std::function<void(std::unique_ptr<ScriptedSocksServer>&)> arrange;
+};
+
+void scripted(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script)
+{
+    holder = std::make_unique<ScriptedSocksServer>(std::move(script));
+    useProxy(holder->port());
+}
+
+SocksScript withMethodReply(Bytes reply)
+{
+    SocksScript script;
+    script.methodReply = std::move(reply);
+    return script;
+}
+
+SocksScript withConnectReply(Bytes reply)
+{
+    SocksScript script;
+    script.connectReply = std::move(reply);
+    return script;
+}
+
+class SocksFailure : public testing::TestWithParam<FailingProxy> {};
+
+TEST_P(SocksFailure, ClosesTheClientWithoutDataAndShowsFailedThenRecovers)
+{
+    auto echo = startEchoServer();
+    std::unique_ptr<ScriptedSocksServer> failing;
+    GetParam().arrange(failing);
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    auto& state = *mapping->state;
+
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(client.valid());
+    sendAll(client.get(), "early", 5);
+    EXPECT_TRUE(endsWithoutData(client.get())) << "the client must see its connection end without data";
+    EXPECT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; }));
+    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; }));
+    EXPECT_EQ(echo->accepted(), 0) << "nothing may reach the remote";
+
+    SocksScript good;
+    good.relayTo = echo->port();
+    ScriptedSocksServer working(good);
+    useProxy(working.port());
+    EXPECT_EQ(state.status.load(), MappingStatus::Failed) << "a good set-up alone does not clear Failed";
+    EXPECT_TRUE(echoesThrough(localPort));
+    EXPECT_EQ(state.status.load(), MappingStatus::Active);
+    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayToFail, SocksFailure,
+    testing::Values(
+        // Two dots are refused by the resolver itself, so no query leaves the machine.
+        FailingProxy{"UnresolvableHost",
+                     [](auto&) {
+                         proxySettings.setHost("no-such-host..invalid");
+                         proxySettings.port = 1080;
+                     }},
+        FailingProxy{"RefusedPort", [](auto&) { useProxy(freeLoopbackPort()); }},
+        FailingProxy{"NoAcceptableMethod", [](auto& h) { scripted(h, withMethodReply({5, 255})); }},
+        FailingProxy{"MethodReplyOfOneByteThenClose", [](auto& h) { scripted(h, withMethodReply({5})); }},
+        FailingProxy{"ClosesWithoutAnyReply", [](auto& h) { scripted(h, withMethodReply({})); }},
+        FailingProxy{"ConnectionRefusedReply", [](auto& h) { scripted(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})); }},
+        FailingProxy{"ConnectReplyOfOneByteThenClose", [](auto& h) { scripted(h, withConnectReply({5})); }},
+        FailingProxy{"ConnectReplyCutShort", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 1, 127, 0})); }},
+        FailingProxy{"UnknownAddressType", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); }},
+        FailingProxy{"NoConnectReply", [](auto& h) { scripted(h, withConnectReply({})); }}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SocksFailure, RemoteNameThatDoesNotResolveNeverContactsTheProxy)
+{
+    ScriptedSocksServer proxy(SocksScript{});
+    useProxy(proxy.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(80, localPort, "no-such-host..invalid");
+
+    Socket client = connectLoopback(localPort);
+    EXPECT_TRUE(endsWithoutData(client.get()));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_EQ(proxy.connections(), 0);
+}
+
+struct SuccessReply {
+    const char* name;
+    Bytes connectReply;
+    bool inPieces;
+    Bytes methodReply = {5, 0};
+};
+
+class SocksReply : public testing::TestWithParam<SuccessReply> {};
+
+TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
+{
+    const Bytes remoteBytes = patternBytes(5000, 7);
+    auto remote = startSourceServer(remoteBytes);
+    SocksScript script;
+    script.connectReply = GetParam().connectReply;
+    script.inPieces = GetParam().inPieces;
+    script.methodReply = GetParam().methodReply;
+    script.relayTo = remote->port();
+    ScriptedSocksServer proxy(script);
+    useProxy(proxy.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(remote->port(), localPort);
+
+    Socket client = connectLoopback(localPort);
+    std::string received = receiveUntilEnd(client.get());
+    EXPECT_EQ(Bytes(received.begin(), received.end()), remoteBytes);
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_EQ(mapping->state->bytesIn.load(), remoteBytes.size());
+    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Active);
+}
+
+Bytes ipv6Reply()
+{
+    Bytes reply = {5, 0, 0, 4};
+    reply.insert(reply.end(), 15, 0);
+    reply.push_back(1);
+    reply.insert(reply.end(), {0x1F, 0x90});
+    return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RepliesAsStreamed, SocksReply,
+    testing::Values(SuccessReply{"Ipv4InPieces", {5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90}, true},
+                    SuccessReply{"Ipv6", ipv6Reply(), false},
+                    SuccessReply{"Ipv6InPieces", ipv6Reply(), true},
+                    SuccessReply{"DomainName", {5, 0, 0, 3, 9, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0, 80}, false},
+                    SuccessReply{"VersionBytesAreNotExamined", {0, 0, 0, 1, 127, 0, 0, 1, 0, 80}, false, {4, 0}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SocksReply, ClientDataSentBeforeTheExchangeEndsIsRelayed)
+{
+    auto echo = startEchoServer();
+    SocksScript slow;
+    slow.inPieces = true;
+    slow.relayTo = echo->port();
+    ScriptedSocksServer proxy(slow);
+    useProxy(proxy.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+
+    EXPECT_TRUE(echoesThrough(localPort));
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Loopback sockets and small real TCP servers for the tests: echo, sink and source.
+#pragma once
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Owns one socket; closes it when it goes.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(SOCKET s) : handle(s) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& other) noexcept : handle(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            handle = other.release();
+        }
+        return *this;
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    SOCKET get() const { return handle; }
+    bool valid() const { return handle != INVALID_SOCKET; }
+    SOCKET release()
+    {
+        SOCKET s = handle;
+        handle = INVALID_SOCKET;
+        return s;
+    }
+    void reset();
+    // Ends the connection with a reset instead of an orderly close.
+    void abort();
+
+private:
+    SOCKET handle = INVALID_SOCKET;
+};
+
+// A listener on 127.0.0.1; port 0 asks the system for a free port.
+Socket listenLoopback(std::uint16_t& port);
+// A free loopback port, found by binding and releasing it.
+std::uint16_t freeLoopbackPort();
+Socket connectLoopback(std::uint16_t port);
+// Whether a connection to the port is accepted by anyone.
+bool acceptsConnections(std::uint16_t port);
+
+bool sendAll(SOCKET s, const void* data, std::size_t size);
+// Reads exactly size bytes; false when the peer ends first or a limit of limitMs passes.
+bool receiveExactly(SOCKET s, void* data, std::size_t size, unsigned limitMs = 30000);
+// Reads until the peer ends the connection (orderly or not) or limitMs passes.
+std::string receiveUntilEnd(SOCKET s, unsigned limitMs = 30000);
+// Whether the peer ends the connection (orderly or reset) with no data within limitMs.
+bool endsWithoutData(SOCKET s, unsigned limitMs = 20000);
+
+std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint32_t seed);
+std::uint64_t checksum(const std::uint8_t* data, std::size_t size, std::uint64_t start = 1469598103934665603ull);
+
+// Accepts clients on a loopback port and runs a handler on a thread per connection.
+class LoopbackServer {
+public:
+    using Handler = std::function<void(Socket&)>;
+    explicit LoopbackServer(Handler handler);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    std::uint16_t port() const { return listenPort; }
+    int accepted() const { return acceptedCount; }
+
+private:
+    void run();
+    Handler handler;
+    std::uint16_t listenPort = 0;
+    Socket listener;
+    std::atomic<int> acceptedCount{0};
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    std::vector<std::thread> workers;
+};
+
+// Echoes every byte back until the client ends.
+std::unique_ptr<LoopbackServer> startEchoServer();
+// Sends the given bytes (optionally in slow pieces) and then closes in order.
+std::unique_ptr<LoopbackServer> startSourceServer(std::vector<std::uint8_t> bytes, unsigned pauseEveryBytes = 0);
+
+// Starts Windows Sockets and the shutdown event once per test program.
+void startNetworkOnce();

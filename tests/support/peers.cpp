@@ -1,0 +1,40 @@
+// The real SOCKS5 servers that the test run starts, and routes through them.
+#include "tests/support/peers.h"
+
+#include "engine/proxy_settings.h"
+#include "tests/support/loopback.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::uint16_t portFromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? static_cast<std::uint16_t>(std::atoi(value)) : 0;
+}
+
+}  // namespace
+
+std::uint16_t dantePort()
+{
+    return portFromEnvironment("QUILLOR_DANTE_PORT");
+}
+
+std::uint16_t microsocksPort()
+{
+    return portFromEnvironment("QUILLOR_MICROSOCKS_PORT");
+}
+
+void useProxy(std::uint16_t proxyPort)
+{
+    proxySettings.setHost("127.0.0.1");
+    proxySettings.port = proxyPort;
+}
+
+std::unique_ptr<PortMapping> loopbackMapping(std::uint16_t remotePort, std::uint16_t& localPort, const char* address)
+{
+    startNetworkOnce();
+    localPort = freeLoopbackPort();
+    return std::make_unique<PortMapping>(address, remotePort, localPort);
+}

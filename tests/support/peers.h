@@ -1,0 +1,17 @@
+// The real SOCKS5 servers that the test run starts, and routes through them.
+#pragma once
+
+#include "engine/port_mapping.h"
+
+#include <cstdint>
+#include <memory>
+
+std::uint16_t dantePort();
+std::uint16_t microsocksPort();
+
+// Points the process-wide proxy settings at a loopback SOCKS5 server.
+void useProxy(std::uint16_t proxyPort);
+
+// A mapping on a free local port to 127.0.0.1:remotePort; localPort receives the port.
+std::unique_ptr<PortMapping> loopbackMapping(std::uint16_t remotePort, std::uint16_t& localPort,
+                                             const char* address = "127.0.0.1");

@@ -1,0 +1,93 @@
+// A SOCKS5 server of the tests' own that answers as told, for faults a real server won't produce.
+#include "tests/support/scripted_socks_server.h"
+
+namespace {
+
+bool sendReply(SOCKET s, const std::vector<std::uint8_t>& reply, bool inPieces)
+{
+    if (!inPieces)
+        return sendAll(s, reply.data(), reply.size());
+    for (std::uint8_t byte : reply) {
+        if (!sendAll(s, &byte, 1))
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+}  // namespace
+
+ScriptedSocksServer::ScriptedSocksServer(SocksScript told) : script(std::move(told))
+{
+    server = std::make_unique<LoopbackServer>([this](Socket& client) { serve(client); });
+}
+
+std::vector<std::uint8_t> ScriptedSocksServer::firstRequest() const
+{
+    std::lock_guard<std::mutex> guard(recordLock);
+    return recorded;
+}
+
+void ScriptedSocksServer::serve(Socket& client)
+{
+    std::uint8_t greeting[3];
+    if (!receiveExactly(client.get(), greeting, sizeof greeting))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(recordLock);
+        if (recorded.empty())
+            recorded.assign(greeting, greeting + sizeof greeting);
+    }
+    if (script.methodReply.empty() || !sendReply(client.get(), script.methodReply, script.inPieces))
+        return;
+    if (script.methodReply.size() < 2 || script.methodReply[1] != 0) {
+        receiveUntilEnd(client.get(), 5000);
+        return;
+    }
+    std::uint8_t request[10];
+    if (!receiveExactly(client.get(), request, sizeof request))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(recordLock);
+        if (recorded.size() == 3)
+            recorded.insert(recorded.end(), request, request + sizeof request);
+    }
+    if (script.connectReply.empty() || !sendReply(client.get(), script.connectReply, script.inPieces))
+        return;
+    // A refusal or a reply cut short is followed by the end of the connection.
+    if (script.connectReply.size() < 10 || script.connectReply[1] != 0)
+        return;
+    if (!script.afterReply.empty())
+        sendAll(client.get(), script.afterReply.data(), script.afterReply.size());
+    if (script.relayTo == 0) {
+        receiveUntilEnd(client.get());
+        return;
+    }
+    Socket remote = connectLoopback(script.relayTo);
+    if (remote.valid())
+        relayBetween(client.get(), remote.get());
+}
+
+void relayBetween(SOCKET a, SOCKET b)
+{
+    char chunk[16384];
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(a, &readable);
+        FD_SET(b, &readable);
+        timeval limit{30, 0};
+        if (select(0, &readable, nullptr, nullptr, &limit) <= 0)
+            return;
+        for (SOCKET from : {a, b}) {
+            if (!FD_ISSET(from, &readable))
+                continue;
+            SOCKET to = from == a ? b : a;
+            int received = recv(from, chunk, sizeof chunk, 0);
+            if (received <= 0 || !sendAll(to, chunk, static_cast<std::size_t>(received))) {
+                shutdown(to, SD_SEND);
+                return;
+            }
+        }
+    }
+}

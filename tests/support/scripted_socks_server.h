@@ -1,0 +1,41 @@
+// A SOCKS5 server of the tests' own that answers as told, for faults a real server won't produce.
+#pragma once
+
+#include "tests/support/loopback.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct SocksScript {
+    // Sent after the 3-byte greeting; an empty reply closes without answering.
+    std::vector<std::uint8_t> methodReply = {5, 0};
+    // Sent after the 10-byte CONNECT request; an empty reply closes without answering.
+    std::vector<std::uint8_t> connectReply = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
+    // Each reply byte goes out on its own, with a pause, so the client sees it in pieces.
+    bool inPieces = false;
+    // Extra bytes sent right after the CONNECT reply, as if the remote had spoken first.
+    std::vector<std::uint8_t> afterReply;
+    // After a successful CONNECT, relay to this loopback port (0: relay nothing, wait for the end).
+    std::uint16_t relayTo = 0;
+};
+
+class ScriptedSocksServer {
+public:
+    explicit ScriptedSocksServer(SocksScript script);
+    std::uint16_t port() const { return server->port(); }
+    int connections() const { return server->accepted(); }
+    // The bytes the first client sent before any relaying: greeting and CONNECT request.
+    std::vector<std::uint8_t> firstRequest() const;
+
+private:
+    void serve(Socket& client);
+    SocksScript script;
+    mutable std::mutex recordLock;  // guards recorded
+    std::vector<std::uint8_t> recorded;
+    std::unique_ptr<LoopbackServer> server;
+};
+
+// Relays between two connected sockets until either ends; used by the scripted server.
+void relayBetween(SOCKET a, SOCKET b);
