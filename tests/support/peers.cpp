@@ -26,6 +26,11 @@ std::uint16_t microsocksPort()
     return portFromEnvironment("QUILLOR_MICROSOCKS_PORT");
 }
 
+std::uint16_t echoPort()
+{
+    return portFromEnvironment("QUILLOR_ECHO_PORT");
+}
+
 void useProxy(std::uint16_t proxyPort)
 {
     proxySettings.setHost("127.0.0.1");

@@ -8,6 +8,8 @@
 
 std::uint16_t dantePort();
 std::uint16_t microsocksPort();
+// An echo server outside the test program, so its connections cost the program no threads.
+std::uint16_t echoPort();
 
 // Points the process-wide proxy settings at a loopback SOCKS5 server.
 void useProxy(std::uint16_t proxyPort);

@@ -1,0 +1,192 @@
+// Many connections at once, and faults in the middle of transfers: every outcome is whole.
+#include "engine/port_mapping.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/scripted_socks_server.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Load : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startNetworkOnce();
+        ASSERT_NE(echoPort(), 0) << "the test run starts an echo server and exports its port";
+        ASSERT_NE(dantePort(), 0);
+    }
+};
+
+TEST_F(Load, AThousandSimultaneousConnectionsThroughOneMappingAllComplete)
+{
+    constexpr int clients = 1000;
+    useProxy(dantePort());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echoPort(), localPort);
+
+    // One burst of connects, all held open while every one of them exchanges its message.
+    std::vector<Socket> sockets(clients);
+    for (auto& s : sockets)
+        s = connectLoopback(localPort);
+    int connected = 0;
+    for (auto& s : sockets)
+        connected += s.valid();
+    ASSERT_EQ(connected, clients);
+
+    std::vector<Bytes> messages;
+    for (int i = 0; i < clients; ++i) {
+        messages.push_back(patternBytes(1000, static_cast<std::uint32_t>(i)));
+        ASSERT_TRUE(sendAll(sockets[i].get(), messages[i].data(), messages[i].size())) << "client " << i;
+    }
+    int intact = 0;
+    for (int i = 0; i < clients; ++i) {
+        Bytes echoed(messages[i].size());
+        if (receiveExactly(sockets[i].get(), echoed.data(), echoed.size(), 120000)
+            && checksum(echoed.data(), echoed.size()) == checksum(messages[i].data(), messages[i].size()))
+            ++intact;
+    }
+    EXPECT_EQ(intact, clients);
+    EXPECT_EQ(mapping->state->connectionCount.load(), clients);
+    sockets.clear();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
+}
+
+// A proxy that relays for a while and then dies, as a killed proxy process would.
+struct DyingProxy {
+    std::unique_ptr<LoopbackServer> server;
+    std::uint16_t port() const { return server->port(); }
+};
+
+DyingProxy startDyingProxy(std::uint16_t remotePort, std::size_t dieAfterBytes)
+{
+    return {std::make_unique<LoopbackServer>([remotePort, dieAfterBytes](Socket& client) {
+        std::uint8_t request[13];
+        const std::uint8_t method[2] = {5, 0};
+        const std::uint8_t reply[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
+        if (!receiveExactly(client.get(), request, 3) || !sendAll(client.get(), method, 2)
+            || !receiveExactly(client.get(), request + 3, 10) || !sendAll(client.get(), reply, 10))
+            return;
+        Socket remote = connectLoopback(remotePort);
+        char chunk[4096];
+        std::size_t relayed = 0;
+        while (relayed < dieAfterBytes) {
+            int received = recv(remote.get(), chunk, sizeof chunk, 0);
+            if (received <= 0 || !sendAll(client.get(), chunk, static_cast<std::size_t>(received)))
+                break;
+            relayed += static_cast<std::size_t>(received);
+        }
+        client.abort();
+        remote.abort();
+    })};
+}
+
+TEST_F(Load, ProxyDyingMidTransferEndsThatConnectionAndTheMappingServesOn)
+{
+    const Bytes payload = patternBytes(4 * 1024 * 1024, 11);
+    auto source = startSourceServer(payload, 65536);
+    DyingProxy dying = startDyingProxy(source->port(), 512 * 1024);
+    useProxy(dying.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(source->port(), localPort);
+
+    Socket client = connectLoopback(localPort);
+    std::string received = receiveUntilEnd(client.get(), 60000);
+    EXPECT_LT(received.size(), payload.size());
+    EXPECT_EQ(Bytes(received.begin(), received.end()), Bytes(payload.begin(), payload.begin() + received.size()))
+        << "what arrived is an intact prefix";
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+
+    useProxy(dantePort());
+    mapping->update("127.0.0.1", echoPort(), localPort);
+    Socket next = connectLoopback(localPort);
+    char answer[4];
+    ASSERT_TRUE(sendAll(next.get(), "next", 4));
+    EXPECT_TRUE(receiveExactly(next.get(), answer, 4));
+}
+
+TEST_F(Load, ResetsMidTransferByClientOrRemoteEndOnlyThatConnection)
+{
+    useProxy(dantePort());
+    const Bytes payload = patternBytes(2 * 1024 * 1024, 12);
+
+    auto resettingRemote = std::make_unique<LoopbackServer>([&payload](Socket& remote) {
+        sendAll(remote.get(), payload.data(), payload.size() / 4);
+        remote.abort();
+    });
+    std::uint16_t remotePort;
+    auto remoteMapping = loopbackMapping(resettingRemote->port(), remotePort);
+    std::uint16_t echoMappingPort;
+    auto echoMapping = loopbackMapping(echoPort(), echoMappingPort);
+
+    Socket victim = connectLoopback(remotePort);
+    receiveUntilEnd(victim.get(), 60000);
+    victim.reset();
+
+    Socket resetter = connectLoopback(echoMappingPort);
+    std::thread writer([&] { sendAll(resetter.get(), payload.data(), payload.size()); });
+    char some[4096];
+    ASSERT_TRUE(receiveExactly(resetter.get(), some, sizeof some));
+    resetter.abort();
+    writer.join();
+
+    EXPECT_TRUE(waitUntil([&] { return remoteMapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return echoMapping->state->connectionCount == 0; }));
+    Socket next = connectLoopback(echoMappingPort);
+    ASSERT_TRUE(sendAll(next.get(), "next", 4));
+    char answer[4];
+    EXPECT_TRUE(receiveExactly(next.get(), answer, 4));
+}
+
+TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
+{
+    useProxy(dantePort());
+    constexpr int perMapping = 4;
+    const std::size_t size = 2 * 1024 * 1024;
+    std::uint16_t deletedPort, movedPort;
+    auto deleted = loopbackMapping(echoPort(), deletedPort);
+    auto moved = loopbackMapping(echoPort(), movedPort);
+    auto deletedState = deleted->state;
+
+    struct Transfer {
+        Socket socket;
+        Bytes sent, echoed;
+        std::thread writer, reader;
+    };
+    std::vector<std::unique_ptr<Transfer>> transfers;
+    for (int i = 0; i < 2 * perMapping; ++i) {
+        auto t = std::make_unique<Transfer>();
+        t->socket = connectLoopback(i < perMapping ? deletedPort : movedPort);
+        t->sent = patternBytes(size, static_cast<std::uint32_t>(100 + i));
+        t->echoed.resize(size);
+        Transfer* raw = t.get();
+        t->writer = std::thread([raw] { sendAll(raw->socket.get(), raw->sent.data(), raw->sent.size()); });
+        t->reader = std::thread([raw] {
+            if (!receiveExactly(raw->socket.get(), raw->echoed.data(), raw->echoed.size(), 120000))
+                raw->echoed.clear();
+        });
+        transfers.push_back(std::move(t));
+    }
+    ASSERT_TRUE(waitUntil([&] { return deletedState->bytesIn > size && moved->state->bytesIn > size; }));
+
+    deleted.reset();
+    moved->update("127.0.0.1", echoPort(), freeLoopbackPort());
+
+    for (auto& t : transfers) {
+        t->writer.join();
+        t->reader.join();
+        EXPECT_EQ(t->echoed.size(), size);
+        EXPECT_EQ(checksum(t->echoed.data(), t->echoed.size()), checksum(t->sent.data(), t->sent.size()));
+    }
+    transfers.clear();
+    EXPECT_TRUE(waitUntil([&] { return deletedState->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return moved->state->connectionCount == 0; }));
+}
+
+}  // namespace
