@@ -20,6 +20,11 @@ constexpr DWORD closeGraceMs = 3000;
 // Each relaying wait is bounded only so that the loop looks at `running` again now and then.
 constexpr DWORD relayWaitMs = 5000;
 
+// Chunks moved per wake-up while the source has more and the destination takes it all. Every
+// wake-up costs a wait, a reset and a look at the network events, which are dear where each
+// socket call is; the bound keeps one busy direction from starving the other.
+constexpr int chunksPerWake = 16;
+
 bool lastErrorWouldBlock()
 {
     return WSAGetLastError() == WSAEWOULDBLOCK;
@@ -93,10 +98,10 @@ unsigned __stdcall RelayConnection::connectionLoop(void* argument)
         // This side took what was waiting for it: the way towards it may read its source again.
         if ((happened.lNetworkEvents & FD_WRITE) && !connection->pending[back].empty()
             && connection->flush(back) == SendResult::Done)
-            connection->relayOnce(back);
+            connection->relayBurst(back);
         // While a chunk waits for its destination this side is not read; FD_WRITE resumes it.
         if ((happened.lNetworkEvents & FD_READ) && connection->pending[side].empty())
-            connection->relayOnce(side);
+            connection->relayBurst(side);
         if (happened.lNetworkEvents & FD_CLOSE) {
             connection->drainAndClose(side);
             break;
@@ -151,6 +156,15 @@ int RelayConnection::relayOnce(Direction direction)
     chunk.length = received;
     flush(direction);
     return received;
+}
+
+void RelayConnection::relayBurst(Direction direction)
+{
+    // A short read means the source is empty for now; stopping there spares the recv that
+    // would only say so.
+    for (int chunk = 0; chunk < chunksPerWake; ++chunk)
+        if (relayOnce(direction) < relayChunkSize || !pending[direction].empty())
+            return;
 }
 
 RelayConnection::SendResult RelayConnection::flush(Direction direction)

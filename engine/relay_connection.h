@@ -41,6 +41,7 @@ private:
     bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
 
     int relayOnce(Direction direction);
+    void relayBurst(Direction direction);
     SendResult flush(Direction direction);
     bool flushWaiting(Direction direction, DWORD limitMs);
     void drainAndClose(Direction direction);
