@@ -1,0 +1,12 @@
+// The proxy server and the saved mapping list in the current user's registry.
+#pragma once
+
+#include "persistence/byte_buffer.h"
+
+// Reads "socks_addr", "socks_port" and "savedata" under HKCU\Software\Quillor, creating the key
+// when it is missing. The buffer must have its savedListSize block attached; capacity becomes
+// the size of "savedata". What cannot be read leaves its setting as it was.
+void loadSettings(ByteBuffer& buffer);
+
+// Writes the proxy server and the buffer's bytes from base up to the cursor.
+void saveSettings(ByteBuffer& buffer);

@@ -1,0 +1,260 @@
+// The registry values that keep the proxy server and the saved mapping list between runs.
+#include "persistence/settings_store.h"
+
+#include "engine/proxy_settings.h"
+#include "persistence/saved_mappings.h"
+#include "tests/persistence/saved_bytes.h"
+#include "tests/support/loopback.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NetworkEnvironment : public testing::Environment {
+public:
+    void SetUp() override { startNetworkOnce(); }
+};
+
+testing::Environment* const network = testing::AddGlobalTestEnvironment(new NetworkEnvironment);
+
+const char keyPath[] = "Software\\Quillor";
+
+struct StoredValue {
+    bool found = false;
+    DWORD type = REG_NONE;
+    Bytes data;
+};
+
+bool keyExists()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+DWORD valueCount()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    DWORD values = 0;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(key);
+    return values;
+}
+
+StoredValue storedValue(const char* name)
+{
+    StoredValue value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return value;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+        value.data.resize(size);
+        value.found = RegQueryValueExA(key, name, nullptr, &value.type, value.data.data(), &size) == ERROR_SUCCESS;
+        value.data.resize(size);
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+void storeValue(const char* name, DWORD type, const Bytes& data)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    LONG result = RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
+    ASSERT_EQ(result, ERROR_SUCCESS) << name;
+}
+
+Bytes textBytes(const std::string& text)
+{
+    Bytes bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+Bytes littleEndian(std::uint64_t value, std::size_t size)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+std::string currentHost()
+{
+    ProxySettings::HostText host;
+    proxySettings.copyHost(host);
+    return host;
+}
+
+// Each test starts as a first run of the program would: no key, default proxy, empty list.
+class SettingsStore : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
+        ASSERT_FALSE(keyExists());
+        proxySettings.setHost("socks");
+        proxySettings.port = 3080;
+        createMappingList();
+    }
+    void TearDown() override
+    {
+        destroyAllMappings();
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
+    }
+
+    // The start-up order: block, settings, list, mappings.
+    void start()
+    {
+        buffer.attach(new std::uint8_t[savedListSize]);
+        loadSettings(buffer);
+        loadMappings(buffer);
+    }
+
+    // The shutdown order: a fresh block, mappings, settings.
+    void shutDown()
+    {
+        ByteBuffer out;
+        out.attach(new std::uint8_t[savedListSize]);
+        saveMappings(out);
+        saveSettings(out);
+    }
+
+    ByteBuffer buffer;
+};
+
+TEST_F(SettingsStore, FirstStartCreatesTheKeyWithNoValuesAndKeepsTheDefaults)
+{
+    start();
+    EXPECT_TRUE(keyExists());
+    EXPECT_EQ(valueCount(), 0u);
+    EXPECT_EQ(currentHost(), "socks");
+    EXPECT_EQ(proxySettings.port, 3080);
+    EXPECT_EQ(buffer.capacity, 0);
+    EXPECT_EQ(mappingList->count(), 0);
+}
+
+TEST_F(SettingsStore, SaveWithDefaultsAndEmptyListWritesHostPortAndEmptySavedList)
+{
+    start();
+    shutDown();
+
+    StoredValue host = storedValue("socks_addr");
+    EXPECT_TRUE(host.found);
+    EXPECT_EQ(host.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(host.data, textBytes("socks"));
+
+    StoredValue port = storedValue("socks_port");
+    EXPECT_TRUE(port.found);
+    EXPECT_EQ(port.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(port.data, littleEndian(3080, 4));
+
+    StoredValue saved = storedValue("savedata");
+    EXPECT_TRUE(saved.found);
+    EXPECT_EQ(saved.type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(saved.data.size(), 0u);
+}
+
+struct PortValue {
+    const char* name;
+    DWORD type;
+    Bytes data;
+    std::uint16_t loadedPort;
+};
+
+TEST_F(SettingsStore, PortValueGivesItsLowSixteenBitsOnlyWhenItHoldsTwoToFourBytes)
+{
+    const PortValue cases[] = {
+        {"REG_DWORD 70000", REG_DWORD, littleEndian(70000, 4), 4464},
+        {"two bytes", REG_BINARY, littleEndian(1080, 2), 1080},
+        {"eight bytes", REG_QWORD, littleEndian(1080, 8), 3080},
+        {"text 1080", REG_SZ, textBytes("1080"), 3080},
+        {"no bytes", REG_BINARY, {}, 3080},
+        {"one byte", REG_BINARY, {0x38}, 3080},
+    };
+    for (const PortValue& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxySettings.port = 3080;
+        storeValue("socks_port", c.type, c.data);
+        start();
+        EXPECT_EQ(proxySettings.port, c.loadedPort);
+    }
+}
+
+TEST_F(SettingsStore, EmptyStringHostGivesAnEmptyHost)
+{
+    storeValue("socks_addr", REG_SZ, textBytes(""));
+    start();
+    EXPECT_EQ(currentHost(), "");
+}
+
+TEST_F(SettingsStore, HostsUpTo255CharactersComeBackWhole)
+{
+    for (std::size_t length : {254u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string host(length, 'h');
+        host.front() = 'a';
+        host.back() = 'z';
+        proxySettings.setHost(host.c_str());
+        shutDown();
+        EXPECT_EQ(storedValue("socks_addr").data.size(), length + 1);
+
+        proxySettings.setHost("socks");
+        start();
+        EXPECT_EQ(currentHost(), host);
+    }
+}
+
+Bytes fullBlock(std::vector<Entry>& entries)
+{
+    Bytes bytes;
+    for (int i = 0; bytes.size() + 35 <= savedListSize; ++i) {
+        entries.push_back({longAddress(i), static_cast<std::uint16_t>(i + 1), 0});
+        appendRecord(bytes, entries.back().address, entries.back().remotePort, 0);
+    }
+    std::size_t rest = savedListSize - bytes.size() - 6;
+    entries.push_back({std::string(rest, 'r'), 65535, 0});
+    appendRecord(bytes, entries.back().address, entries.back().remotePort, 0);
+    return bytes;
+}
+
+TEST_F(SettingsStore, SavedListOfExactly5000BytesLoadsCompletely)
+{
+    std::vector<Entry> entries;
+    Bytes bytes = fullBlock(entries);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(savedListSize));
+    storeValue("savedata", REG_BINARY, bytes);
+
+    start();
+    EXPECT_EQ(buffer.capacity, savedListSize);
+    EXPECT_EQ(listedEntries(), entries);
+}
+
+TEST_F(SettingsStore, SavedListOver5000BytesLoadsNoMappingWhileProxySettingsStillLoad)
+{
+    std::vector<Entry> entries;
+    Bytes bytes = fullBlock(entries);
+    bytes.push_back(0);
+    storeValue("savedata", REG_BINARY, bytes);
+    storeValue("socks_addr", REG_SZ, textBytes("127.0.0.1"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1080, 4));
+
+    start();
+    EXPECT_EQ(buffer.capacity, 0);
+    EXPECT_EQ(mappingList->count(), 0);
+    EXPECT_EQ(currentHost(), "127.0.0.1");
+    EXPECT_EQ(proxySettings.port, 1080);
+}
+
+}  // namespace
