@@ -14,33 +14,44 @@ const char settingsKey[] = "Software\\Quillor";
 // A host the Socks server dialog accepts, with its terminator.
 constexpr DWORD hostValueLimit = ProxySettings::maxHostLength + 1;
 
+// The settings key, opened for one operation, or created on the first start.
 class RegistryKey {
 public:
-    explicit RegistryKey(HKEY opened) : handle(opened) {}
-    ~RegistryKey() { RegCloseKey(handle); }
+    RegistryKey()
+    {
+        char emptyClass[] = "";
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, settingsKey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &opened, nullptr)
+            != ERROR_SUCCESS)
+            opened = nullptr;
+    }
+    ~RegistryKey()
+    {
+        if (opened != nullptr)
+            RegCloseKey(opened);
+    }
 
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
-    const HKEY handle;
+    HKEY handle() const { return opened; }
+
+private:
+    HKEY opened = nullptr;
 };
 
 }  // namespace
 
 void loadSettings(ByteBuffer& buffer)
 {
-    char emptyClass[] = "";
-    HKEY opened = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, settingsKey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &opened, nullptr)
-        != ERROR_SUCCESS)
+    RegistryKey key;
+    if (key.handle() == nullptr)
         return;
-    RegistryKey key(opened);
 
     // One byte beyond what is read, so a value without a terminator still ends.
     char host[hostValueLimit + 1] = {};
     DWORD size = hostValueLimit;
-    if (RegQueryValueExA(key.handle, "socks_addr", nullptr, nullptr, reinterpret_cast<BYTE*>(host), &size)
+    if (RegQueryValueExA(key.handle(), "socks_addr", nullptr, nullptr, reinterpret_cast<BYTE*>(host), &size)
         == ERROR_SUCCESS) {
         host[size] = '\0';
         proxySettings.setHost(host);
@@ -49,34 +60,30 @@ void loadSettings(ByteBuffer& buffer)
     std::uint8_t port[4] = {};
     size = sizeof port;
     // A value shorter than two bytes holds no port.
-    if (RegQueryValueExA(key.handle, "socks_port", nullptr, nullptr, port, &size) == ERROR_SUCCESS && size >= 2)
+    if (RegQueryValueExA(key.handle(), "socks_port", nullptr, nullptr, port, &size) == ERROR_SUCCESS && size >= 2)
         proxySettings.port = static_cast<std::uint16_t>(port[0] | port[1] << 8);
 
     // Without a block the query would only report the size, and capacity would claim bytes that are not there.
     if (buffer.base != nullptr) {
         size = savedListSize;
-        if (RegQueryValueExA(key.handle, "savedata", nullptr, nullptr, buffer.base, &size) == ERROR_SUCCESS)
+        if (RegQueryValueExA(key.handle(), "savedata", nullptr, nullptr, buffer.base, &size) == ERROR_SUCCESS)
             buffer.capacity = static_cast<std::int32_t>(size);
     }
 }
 
 void saveSettings(ByteBuffer& buffer)
 {
-    char emptyClass[] = "";
-    HKEY opened = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, settingsKey, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &opened, nullptr)
-        != ERROR_SUCCESS)
+    RegistryKey key;
+    if (key.handle() == nullptr)
         return;
-    RegistryKey key(opened);
 
     ProxySettings::HostText host;
     proxySettings.copyHost(host);
-    RegSetValueExA(key.handle, "socks_addr", 0, REG_SZ, reinterpret_cast<const BYTE*>(host),
+    RegSetValueExA(key.handle(), "socks_addr", 0, REG_SZ, reinterpret_cast<const BYTE*>(host),
                    static_cast<DWORD>(std::strlen(host) + 1));
 
     DWORD port = proxySettings.port;
-    RegSetValueExA(key.handle, "socks_port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
+    RegSetValueExA(key.handle(), "socks_port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
 
-    RegSetValueExA(key.handle, "savedata", 0, REG_BINARY, buffer.base, static_cast<DWORD>(buffer.cursor - buffer.base));
+    RegSetValueExA(key.handle(), "savedata", 0, REG_BINARY, buffer.base, static_cast<DWORD>(buffer.cursor - buffer.base));
 }
