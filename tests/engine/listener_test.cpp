@@ -11,24 +11,30 @@
 
 #include <cstring>
 #include <set>
+#include <atomic>
 #include <thread>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The ports this process listens on. Wine leaves every owner 0, so there all listeners count,
+// and the test run keeps other tests from running beside this one.
 std::set<std::uint16_t> listeningPorts()
 {
     std::set<std::uint16_t> ports;
-    ULONG size = 0;
-    GetTcpTable(nullptr, &size, FALSE);
+    DWORD size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
     std::vector<std::uint8_t> table(size + 4096);
-    size = static_cast<ULONG>(table.size());
-    if (GetTcpTable(reinterpret_cast<MIB_TCPTABLE*>(table.data()), &size, FALSE) != NO_ERROR)
+    size = static_cast<DWORD>(table.size());
+    if (GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR)
         return ports;
-    auto* rows = reinterpret_cast<MIB_TCPTABLE*>(table.data());
+    auto* rows = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(table.data());
+    bool ownersKnown = false;
     for (DWORD i = 0; i < rows->dwNumEntries; ++i)
-        if (rows->table[i].dwState == MIB_TCP_STATE_LISTEN)
+        ownersKnown = ownersKnown || rows->table[i].dwOwningPid != 0;
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+        if (!ownersKnown || rows->table[i].dwOwningPid == GetCurrentProcessId())
             ports.insert(ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)));
     return ports;
 }
@@ -121,6 +127,36 @@ TEST_F(Listener, AddressLongerThan29CharactersIsCut)
     EXPECT_EQ(std::string(mapping.address()), std::string(longName).substr(0, 29));
     mapping.update("another-very-long-host-name.example", 2, 0);
     EXPECT_EQ(std::string(mapping.address()), std::string("another-very-long-host-name.example").substr(0, 29));
+}
+
+TEST_F(Listener, ConnectionsSeeAddressAndPortOfOneUpdateNeverAMix)
+{
+    std::uint16_t port;
+    auto mapping = loopbackMapping(1111, port, "127.0.0.1");
+    constexpr int clients = 60;
+    std::atomic<bool> done{false};
+    std::thread connector([&] {
+        for (int i = 0; i < clients; ++i) {
+            Socket client = connectLoopback(port);
+            char echoed;
+            sendAll(client.get(), "x", 1);
+            receiveExactly(client.get(), &echoed, 1);
+        }
+        done = true;
+    });
+    // The local port stays, so update only swaps the pair that connections read.
+    ULONGLONG start = GetTickCount64();
+    for (int flips = 0; !done && GetTickCount64() - start < 60000; ++flips)
+        flips % 2 ? mapping->update("127.0.0.1", 1111, port) : mapping->update("127.0.0.2", 2222, port);
+    connector.join();
+
+    auto requests = proxy->connectRequests();
+    EXPECT_GE(requests.size(), static_cast<std::size_t>(clients));
+    for (const auto& request : requests) {
+        Bytes target(request.begin() + 4, request.end());
+        EXPECT_TRUE(target == (Bytes{127, 0, 0, 1, 0x04, 0x57}) || target == (Bytes{127, 0, 0, 2, 0x08, 0xAE}))
+            << "address and port from different updates";
+    }
 }
 
 TEST_F(Listener, TheSecondMappingOnAPortNeverAcceptsAndShowsFailed)

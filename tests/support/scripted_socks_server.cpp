@@ -28,6 +28,12 @@ std::vector<std::uint8_t> ScriptedSocksServer::firstRequest() const
     return recorded;
 }
 
+std::vector<std::vector<std::uint8_t>> ScriptedSocksServer::connectRequests() const
+{
+    std::lock_guard<std::mutex> guard(recordLock);
+    return requests;
+}
+
 void ScriptedSocksServer::serve(Socket& client)
 {
     std::uint8_t greeting[3];
@@ -51,6 +57,7 @@ void ScriptedSocksServer::serve(Socket& client)
         std::lock_guard<std::mutex> guard(recordLock);
         if (recorded.size() == 3)
             recorded.insert(recorded.end(), request, request + sizeof request);
+        requests.emplace_back(request, request + sizeof request);
     }
     if (script.connectReply.empty() || !sendReply(client.get(), script.connectReply, script.inPieces))
         return;

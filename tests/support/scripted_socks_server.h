@@ -28,12 +28,15 @@ public:
     int connections() const { return server->accepted(); }
     // The bytes the first client sent before any relaying: greeting and CONNECT request.
     std::vector<std::uint8_t> firstRequest() const;
+    // Every CONNECT request received so far, 10 bytes each, in arrival order.
+    std::vector<std::vector<std::uint8_t>> connectRequests() const;
 
 private:
     void serve(Socket& client);
     SocksScript script;
-    mutable std::mutex recordLock;  // guards recorded
+    mutable std::mutex recordLock;  // guards recorded and requests
     std::vector<std::uint8_t> recorded;
+    std::vector<std::vector<std::uint8_t>> requests;
     std::unique_ptr<LoopbackServer> server;
 };
 
