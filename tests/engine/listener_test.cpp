@@ -1,11 +1,10 @@
 // A mapping's listener: where it listens, how update moves it, and who outlives whom.
 #include "engine/port_mapping.h"
+#include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
-
-#include <iphlpapi.h>
 
 #include <gtest/gtest.h>
 
@@ -17,27 +16,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The ports this process listens on. Wine leaves every owner 0, so there all listeners count,
-// and the test run keeps other tests from running beside this one.
-std::set<std::uint16_t> listeningPorts()
-{
-    std::set<std::uint16_t> ports;
-    DWORD size = 0;
-    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
-    std::vector<std::uint8_t> table(size + 4096);
-    size = static_cast<DWORD>(table.size());
-    if (GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR)
-        return ports;
-    auto* rows = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(table.data());
-    bool ownersKnown = false;
-    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
-        ownersKnown = ownersKnown || rows->table[i].dwOwningPid != 0;
-    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
-        if (!ownersKnown || rows->table[i].dwOwningPid == GetCurrentProcessId())
-            ports.insert(ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)));
-    return ports;
-}
 
 bool echoes(std::uint16_t port, const char* word = "ping")
 {
@@ -64,7 +42,7 @@ protected:
 
 TEST_F(Listener, PortZeroListensWhereTheSystemChoosesAndStillReadsZero)
 {
-    auto before = listeningPorts();
+    auto before = ownListeningPorts();
     PortMapping mapping("127.0.0.1", echo->port(), 0);
     EXPECT_EQ(mapping.localPort(), 0);
     EXPECT_EQ(mapping.listening.load(), 1);
@@ -72,7 +50,7 @@ TEST_F(Listener, PortZeroListensWhereTheSystemChoosesAndStillReadsZero)
     std::set<std::uint16_t> fresh;
     waitUntil([&] {
         fresh.clear();
-        for (auto port : listeningPorts())
+        for (auto port : ownListeningPorts())
             if (!before.count(port))
                 fresh.insert(port);
         return !fresh.empty();

@@ -63,9 +63,19 @@ Socket listenLoopback(std::uint16_t& port)
 
 std::uint16_t freeLoopbackPort()
 {
-    std::uint16_t port = 0;
-    listenLoopback(port);
-    return port;
+    // Below the ephemeral ranges of both Windows and Linux, so that no outgoing connection of a
+    // busy neighbour takes the port between this check and the mapping's own bind.
+    constexpr std::uint16_t first = 20000, count = 12000;
+    static std::atomic<std::uint32_t> next{GetCurrentProcessId() * 7919u + static_cast<std::uint32_t>(GetTickCount())};
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        std::uint16_t port = static_cast<std::uint16_t>(first + (next += 104729u) % count);
+        Socket probe(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address = loopbackAddress(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return port;
+    }
+    return 0;
 }
 
 Socket connectLoopback(std::uint16_t port)

@@ -47,7 +47,7 @@ private:
 
 // A listener on 127.0.0.1; port 0 asks the system for a free port.
 Socket listenLoopback(std::uint16_t& port);
-// A free loopback port, found by binding and releasing it.
+// A port that nothing listens on or uses now, found by binding and releasing it.
 std::uint16_t freeLoopbackPort();
 Socket connectLoopback(std::uint16_t port);
 // Whether a connection to the port is accepted by anyone.

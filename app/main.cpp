@@ -1,0 +1,59 @@
+// The program entry: start-up, the message loop and shutdown, each in a fixed order.
+#include "app/app_state.h"
+#include "app/single_instance.h"
+#include "engine/mapping_list.h"
+#include "engine/network.h"
+#include "persistence/byte_buffer.h"
+#include "persistence/saved_mappings.h"
+#include "persistence/settings_store.h"
+#include "resources/resource.h"
+#include "ui/main_window.h"
+#include "ui/tray_icon.h"
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <memory>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    appInstance = instance;
+    // A second process would fight the first over the local ports and overwrite its saved settings.
+    SingleInstance instanceGuard;
+    if (!instanceGuard.isFirst()) {
+        instanceGuard.showRunningInstance();
+        return 0;
+    }
+
+    networkStartup();
+    auto buffer = std::make_unique<ByteBuffer>();
+    buffer->attach(new std::uint8_t[savedListSize]);
+    loadSettings(*buffer);
+    createMappingList();
+    loadMappings(*buffer);
+    InitCommonControls();
+    HWND mainWindow = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc, 0);
+    instanceGuard.markMainWindow(mainWindow);
+    appIcon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+    addTrayIcon(mainWindow, appIcon);
+    appRunning = 1;
+
+    // No IsDialogMessage: the main window has no dialog keyboard handling.
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+        if (appRunning == 0)
+            break;
+    }
+
+    signalShutdown();
+    buffer->attach(new std::uint8_t[savedListSize]);
+    saveMappings(*buffer);
+    saveSettings(*buffer);
+    buffer.reset();
+    destroyAllMappings();
+    // The window may be gone already; its handle value still names the icon to the shell.
+    removeTrayIcon(mainWindow, appIcon);
+    return 0;
+}

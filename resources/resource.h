@@ -1,0 +1,23 @@
+// Numbers of the resources and controls shared by the resource script and the code.
+#pragma once
+
+#define IDD_MAIN 129
+#define IDR_TRAY_MENU 132
+#define IDD_CONNECTION 133
+#define IDD_PROXY 134
+#define IDB_STATUS 136
+#define IDD_ABOUT 137
+#define IDI_APP 138
+
+#define IDC_MAPPING_LIST 1002
+#define IDC_LOCAL_PORT 1003
+#define IDC_ADDRESS 1004
+#define IDC_PORT 1005
+#define IDC_ADD 1006
+#define IDC_MODIFY 1007
+#define IDC_DELETE 1008
+#define IDC_SOCKS_SERVER 1009
+
+#define IDM_ABOUT 104
+#define IDM_EXIT 105
+#define IDM_SHOW_WINDOW 32771

@@ -1,0 +1,26 @@
+// The TCP ports this test program listens on, read from the system's connection table.
+#include "tests/support/listeners.h"
+
+#include <winsock2.h>
+#include <iphlpapi.h>
+
+#include <vector>
+
+std::set<std::uint16_t> ownListeningPorts()
+{
+    std::set<std::uint16_t> ports;
+    DWORD size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    std::vector<std::uint8_t> table(size + 4096);
+    size = static_cast<DWORD>(table.size());
+    if (GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR)
+        return ports;
+    auto* rows = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(table.data());
+    bool ownersKnown = false;
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+        ownersKnown = ownersKnown || rows->table[i].dwOwningPid != 0;
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+        if (!ownersKnown || rows->table[i].dwOwningPid == GetCurrentProcessId())
+            ports.insert(ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)));
+    return ports;
+}

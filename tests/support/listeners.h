@@ -1,0 +1,9 @@
+// The TCP ports this test program listens on, read from the system's connection table.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+// Wine reports no owner (0) for any listener, so there the set holds every listener of the
+// machine, and a test that relies on it runs alone (SERIAL).
+std::set<std::uint16_t> ownListeningPorts();

@@ -1,0 +1,322 @@
+// The settings dialogs and the About box, driven by messages from a second thread.
+#include "app/app_state.h"
+#include "engine/port_mapping.h"
+#include "engine/proxy_settings.h"
+#include "resources/resource.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
+#include "tests/ui/ui_harness.h"
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class DialogsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startUiOnce();
+        proxySettings.setHost("socks");
+        proxySettings.port = 3080;
+    }
+
+    INT_PTR runConnection(PortMapping& mapping)
+    {
+        return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_CONNECTION), nullptr, connectionDialogProc,
+                               reinterpret_cast<LPARAM>(&mapping));
+    }
+
+    INT_PTR runProxy() { return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_PROXY), nullptr, proxyDialogProc, 0); }
+
+    INT_PTR runAbout() { return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), nullptr, aboutDialogProc, 0); }
+
+    std::unique_ptr<PortMapping> mappingOnFreePort(const char* address, std::uint16_t remotePort)
+    {
+        localPort = freeLoopbackPort();
+        return std::make_unique<PortMapping>(address, remotePort, localPort);
+    }
+
+    std::uint16_t localPort = 0;
+};
+
+// The ways to leave a settings dialog without OK.
+enum class Dismissal { cancelButton, escapeKey, closeBox };
+
+void dismiss(HWND dialog, Dismissal how)
+{
+    switch (how) {
+    case Dismissal::cancelButton:
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        break;
+    case Dismissal::escapeKey:
+        PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
+        break;
+    case Dismissal::closeBox:
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+}
+
+struct PortEntry {
+    const char* typed;
+    std::uint16_t stored;
+};
+
+// Entries that do not convert give 0; above 65535 only the low 16 bits are kept.
+constexpr PortEntry portEntries[] = {
+    {"", 0}, {"letters", 0}, {"70000", 4464}, {"65536", 0}, {"40000", 40000}, {"65535", 65535},
+};
+
+TEST_F(DialogsTest, ConnectionDialogShowsTheMapping)
+{
+    auto mapping = mappingOnFreePort("10.1.2.3", 40000);
+    std::string address, local, remote;
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        address = itemText(dialog, IDC_ADDRESS);
+        local = itemText(dialog, IDC_LOCAL_PORT);
+        remote = itemText(dialog, IDC_PORT);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runConnection(*mapping), 0);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(address, "10.1.2.3");
+    EXPECT_EQ(local, std::to_string(localPort));
+    EXPECT_EQ(remote, "40000");
+}
+
+TEST_F(DialogsTest, ConnectionDialogStoresPortEntriesAsUnsignedSixteenBits)
+{
+    for (const PortEntry& entry : portEntries) {
+        auto mapping = mappingOnFreePort("127.0.0.1", 1);
+        DialogDriver driver("Connection settings", [&](HWND dialog) {
+            setItemText(dialog, IDC_PORT, entry.typed);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(runConnection(*mapping), 1) << entry.typed;
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(mapping->remotePort(), entry.stored) << entry.typed;
+
+        std::string shown;
+        DialogDriver reader("Connection settings", [&](HWND dialog) {
+            shown = itemText(dialog, IDC_PORT);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        runConnection(*mapping);
+        ASSERT_TRUE(reader.ran());
+        EXPECT_EQ(shown, std::to_string(entry.stored)) << entry.typed;
+    }
+}
+
+TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
+{
+    proxySettings.setHost("proxy.test");
+    proxySettings.port = 65535;
+    std::string host, port;
+    DialogDriver reader("Socks server settings", [&](HWND dialog) {
+        host = itemText(dialog, IDC_ADDRESS);
+        port = itemText(dialog, IDC_PORT);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runProxy(), 0);
+    ASSERT_TRUE(reader.ran());
+    EXPECT_EQ(host, "proxy.test");
+    EXPECT_EQ(port, "65535");
+
+    for (const PortEntry& entry : portEntries) {
+        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+            setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+            setItemText(dialog, IDC_PORT, entry.typed);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(runProxy(), 1) << entry.typed;
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(proxySettings.port.load(), entry.stored) << entry.typed;
+    }
+}
+
+TEST_F(DialogsTest, ProxyDialogStoresThePortEvenWithAnEmptyHost)
+{
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "");
+        setItemText(dialog, IDC_PORT, "1080");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(driver.ran());
+    ProxySettings::HostText host;
+    proxySettings.copyHost(host);
+    EXPECT_STREQ(host, "");
+    EXPECT_EQ(proxySettings.port.load(), 1080);
+}
+
+TEST_F(DialogsTest, OkWithAnUnchangedLocalPortKeepsTheListener)
+{
+    auto mapping = mappingOnFreePort("127.0.0.1", 1);
+    mapping->state->status = MappingStatus::Failed;
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.2");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runConnection(*mapping), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_STREQ(mapping->address(), "127.0.0.2");
+    // A restart would have brought the status back to Idle.
+    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Failed);
+    EXPECT_TRUE(acceptsConnections(localPort));
+}
+
+TEST_F(DialogsTest, OkWithANewLocalPortRestartsTheListenerThere)
+{
+    auto mapping = mappingOnFreePort("127.0.0.1", 1);
+    std::uint16_t oldPort = localPort;
+    mapping->state->status = MappingStatus::Failed;
+    std::uint16_t newPort = freeLoopbackPort();
+    std::string newText = std::to_string(newPort);
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_LOCAL_PORT, newText.c_str());
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runConnection(*mapping), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(mapping->localPort(), newPort);
+    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Idle);
+    EXPECT_TRUE(acceptsConnections(newPort));
+    EXPECT_FALSE(acceptsConnections(oldPort));
+}
+
+TEST_F(DialogsTest, LeavingTheConnectionDialogWithoutOkChangesNothing)
+{
+    for (Dismissal how : {Dismissal::cancelButton, Dismissal::escapeKey, Dismissal::closeBox}) {
+        auto mapping = mappingOnFreePort("127.0.0.1", 5);
+        std::uint16_t port = localPort;
+        DialogDriver driver("Connection settings", [&](HWND dialog) {
+            setItemText(dialog, IDC_ADDRESS, "changed.test");
+            setItemText(dialog, IDC_PORT, "99");
+            setItemText(dialog, IDC_LOCAL_PORT, "1");
+            dismiss(dialog, how);
+        });
+        EXPECT_EQ(runConnection(*mapping), 0) << static_cast<int>(how);
+        ASSERT_TRUE(driver.ran());
+        EXPECT_STREQ(mapping->address(), "127.0.0.1");
+        EXPECT_EQ(mapping->remotePort(), 5);
+        EXPECT_EQ(mapping->localPort(), port);
+    }
+}
+
+TEST_F(DialogsTest, LeavingTheProxyDialogWithoutOkChangesNothing)
+{
+    for (Dismissal how : {Dismissal::cancelButton, Dismissal::escapeKey, Dismissal::closeBox}) {
+        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+            setItemText(dialog, IDC_ADDRESS, "changed.test");
+            setItemText(dialog, IDC_PORT, "99");
+            dismiss(dialog, how);
+        });
+        EXPECT_EQ(runProxy(), 0) << static_cast<int>(how);
+        ASSERT_TRUE(driver.ran());
+        ProxySettings::HostText host;
+        proxySettings.copyHost(host);
+        EXPECT_STREQ(host, "socks");
+        EXPECT_EQ(proxySettings.port.load(), 3080);
+    }
+}
+
+// Regression: a longer entry used to reach a mapping that keeps only 29 characters.
+TEST_F(DialogsTest, RemoteAddressTakesAtMost29Characters)
+{
+    auto mapping = mappingOnFreePort("", 1);
+    LRESULT limit = 0;
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        HWND field = GetDlgItem(dialog, IDC_ADDRESS);
+        limit = SendMessageA(field, EM_GETLIMITTEXT, 0, 0);
+        SendMessageA(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("0123456789abcdefghijklmnopqrstuvwxyz"));
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    runConnection(*mapping);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(limit, 29);
+    EXPECT_STREQ(mapping->address(), "0123456789abcdefghijklmnopqrs");
+}
+
+// Regression: the host field must take the whole 255 characters that the settings keep.
+TEST_F(DialogsTest, SocksHostTakesAtMost255Characters)
+{
+    std::string longest(255, 'h');
+    std::string typed = longest + "tail";
+    LRESULT limit = 0;
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        HWND field = GetDlgItem(dialog, IDC_ADDRESS);
+        limit = SendMessageA(field, EM_GETLIMITTEXT, 0, 0);
+        SendMessageA(field, EM_SETSEL, 0, -1);
+        SendMessageA(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(typed.c_str()));
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    runProxy();
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(limit, 255);
+    ProxySettings::HostText host;
+    proxySettings.copyHost(host);
+    EXPECT_EQ(std::string(host), longest);
+}
+
+TEST_F(DialogsTest, AboutBoxIgnoresEscapeAndTheCloseBoxAndClosesWithEnter)
+{
+    bool openAfterEscape = false, openAfterCloseBox = false;
+    DialogDriver driver("About..", [&](HWND dialog) {
+        PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
+        flushDialog(dialog);
+        openAfterEscape = IsWindowVisible(dialog) != FALSE;
+        SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        flushDialog(dialog);
+        openAfterCloseBox = IsWindowVisible(dialog) != FALSE;
+        PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 0);
+    });
+    EXPECT_EQ(runAbout(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_TRUE(openAfterCloseBox);
+}
+
+TEST_F(DialogsTest, AboutBoxClosesWithOk)
+{
+    DialogDriver driver("About..", [&](HWND dialog) {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    });
+    EXPECT_EQ(runAbout(), 1);
+    ASSERT_TRUE(driver.ran());
+}
+
+TEST_F(DialogsTest, CentreWindowUsesTheWholeScreenAndRoundsTowardZero)
+{
+    HDC screen = GetDC(nullptr);
+    int screenWidth = GetDeviceCaps(screen, HORZRES);
+    int screenHeight = GetDeviceCaps(screen, VERTRES);
+    ReleaseDC(nullptr, screen);
+
+    // As an 803 pixel window on an 800 pixel screen: (800 - 803) / 2 is -1.
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 7, screenWidth + 3, 100, nullptr, nullptr,
+                                  appInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT before;
+    GetWindowRect(window, &before);
+    ASSERT_EQ(before.right - before.left, screenWidth + 3);
+    centreWindow(window);
+    RECT after;
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.left, -1);
+    EXPECT_EQ(after.top, (screenHeight - 100) / 2);
+    EXPECT_EQ(after.right - after.left, screenWidth + 3);
+    EXPECT_EQ(after.bottom - after.top, 100);
+
+    MoveWindow(window, 0, 0, 201, 101, FALSE);
+    centreWindow(window);
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.left, (screenWidth - 201) / 2);
+    EXPECT_EQ(after.top, (screenHeight - 101) / 2);
+    DestroyWindow(window);
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+// The main window's list, its refresh and its commands, on the real window procedure.
+#include "app/app_state.h"
+#include "engine/mapping_list.h"
+#include "engine/port_mapping.h"
+#include "resources/resource.h"
+#include "tests/support/listeners.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
+#include "tests/ui/ui_harness.h"
+#include "ui/main_window.h"
+#include "ui/tray_icon.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records what reaches the list view, to see which cells a refresh writes.
+struct ListViewRecorder {
+    static inline WNDPROC original = nullptr;
+    static inline std::vector<std::pair<UINT, WPARAM>> messages;
+
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == LVM_SETITEMTEXTA || message == LVM_DELETEITEM || message == LVM_INSERTITEMA)
+            messages.emplace_back(message, wParam);
+        return CallWindowProcA(original, window, message, wParam, lParam);
+    }
+
+    int count(UINT message) const
+    {
+        int n = 0;
+        for (auto& m : messages)
+            n += m.first == message;
+        return n;
+    }
+};
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startUiOnce();
+        createMappingList();
+        appRunning = 1;
+    }
+
+    void TearDown() override
+    {
+        if (window && IsWindow(window))
+            DestroyWindow(window);
+        destroyAllMappings();
+    }
+
+    void create()
+    {
+        window = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc, 0);
+        ASSERT_NE(window, nullptr);
+        listView = GetDlgItem(window, IDC_MAPPING_LIST);
+    }
+
+    PortMapping* addListening(const char* address, std::uint16_t remotePort, std::uint16_t& localPort)
+    {
+        localPort = freeLoopbackPort();
+        auto* mapping = new PortMapping(address, remotePort, localPort);
+        addMapping(mapping);
+        return mapping;
+    }
+
+    void refresh() { SendMessageA(window, WM_TIMER, 1, 0); }
+
+    // What the procedure itself returns; through SendMessage a dialog answers with DWLP_MSGRESULT.
+    INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam) { return mainWindowProc(window, message, wParam, lParam); }
+
+    int rowCount() const { return static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0)); }
+
+    std::string cell(int row, int column) const
+    {
+        char text[256] = "";
+        LVITEMA item = {};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(listView, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+
+    int rowImage(int row) const
+    {
+        LVITEMA item = {};
+        item.mask = LVIF_IMAGE;
+        item.iItem = row;
+        SendMessageA(listView, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        return item.iImage;
+    }
+
+    void select(int row)
+    {
+        LVITEMA item = {};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageA(listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    }
+
+    ListViewRecorder record()
+    {
+        ListViewRecorder::messages.clear();
+        if (!ListViewRecorder::original)
+            ListViewRecorder::original = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrA(listView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListViewRecorder::proc)));
+        return {};
+    }
+
+    void stopRecording()
+    {
+        if (ListViewRecorder::original && IsWindow(listView))
+            SetWindowLongPtrA(listView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListViewRecorder::original));
+        ListViewRecorder::original = nullptr;
+    }
+
+    HWND window = nullptr;
+    HWND listView = nullptr;
+};
+
+TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
+{
+    create();
+    const char* headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in"};
+    const int widths[] = {60, 110, 55, 40, 80};
+    for (int i = 0; i < 5; ++i) {
+        char text[64] = "";
+        LVCOLUMNA column = {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = text;
+        column.cchTextMax = sizeof text;
+        ASSERT_TRUE(SendMessageA(listView, LVM_GETCOLUMNA, i, reinterpret_cast<LPARAM>(&column))) << i;
+        EXPECT_STREQ(text, headers[i]);
+        EXPECT_EQ(column.cx, widths[i]);
+    }
+    LVCOLUMNA extra = {};
+    extra.mask = LVCF_WIDTH;
+    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 5, reinterpret_cast<LPARAM>(&extra)));
+    EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), LVS_EX_FULLROWSELECT);
+    EXPECT_EQ(GetWindowLongA(listView, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+
+    auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(listView, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(images), 5);
+    int width = 0, height = 0;
+    ImageList_GetIconSize(images, &width, &height);
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(height, 8);
+}
+
+TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)
+{
+    std::uint16_t first = 0, second = 0;
+    addListening("127.0.0.1", 80, first);
+    addListening("10.0.0.2", 443, second);
+    create();
+    EXPECT_FALSE(IsWindowVisible(window));
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), std::to_string(first));
+    EXPECT_EQ(cell(0, 1), "127.0.0.1");
+    EXPECT_EQ(cell(0, 2), "80");
+    EXPECT_EQ(cell(0, 3), "0");
+    EXPECT_EQ(cell(0, 4), "0/0");
+    EXPECT_EQ(cell(1, 0), std::to_string(second));
+    EXPECT_EQ(cell(1, 1), "10.0.0.2");
+    EXPECT_EQ(cell(1, 2), "443");
+}
+
+TEST_F(MainWindowTest, NewMappingsGetRowsAtTheEndAndSurplusRowsGoFromTheTop)
+{
+    std::uint16_t port = 0;
+    addListening("first.test", 1, port);
+    create();
+    addListening("second.test", 2, port);
+    addListening("third.test", 3, port);
+    record();
+    refresh();
+    ASSERT_EQ(rowCount(), 3);
+    EXPECT_EQ(cell(0, 1), "first.test");
+    EXPECT_EQ(cell(1, 1), "second.test");
+    EXPECT_EQ(cell(2, 1), "third.test");
+    EXPECT_EQ(ListViewRecorder{}.count(LVM_INSERTITEMA), 2);
+    EXPECT_EQ(ListViewRecorder{}.count(LVM_DELETEITEM), 0);
+
+    // Two entries leave the list behind the window's back: the two rows that go are the top ones.
+    deleteMapping(0);
+    deleteMapping(0);
+    ListViewRecorder::messages.clear();
+    refresh();
+    stopRecording();
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(cell(0, 1), "third.test");
+    std::vector<std::pair<UINT, WPARAM>> deletions;
+    for (auto& m : ListViewRecorder::messages)
+        if (m.first == LVM_DELETEITEM)
+            deletions.push_back(m);
+    ASSERT_EQ(deletions.size(), 2u);
+    EXPECT_EQ(deletions[0].second, 0u);
+    EXPECT_EQ(deletions[1].second, 0u);
+}
+
+TEST_F(MainWindowTest, RefreshWithUnchangedFiguresWritesNoCell)
+{
+    std::uint16_t port = 0;
+    PortMapping* mapping = addListening("127.0.0.1", 80, port);
+    addListening("127.0.0.2", 81, port);
+    create();
+    refresh();
+    ListViewRecorder recorder = record();
+    refresh();
+    EXPECT_EQ(recorder.count(LVM_SETITEMTEXTA), 0);
+
+    mapping->state->bytesOut += 7;
+    refresh();
+    stopRecording();
+    ASSERT_EQ(recorder.count(LVM_SETITEMTEXTA), 1);
+    EXPECT_EQ(ListViewRecorder::messages.front().second, 0u);
+    EXPECT_EQ(cell(0, 4), "7/0");
+}
+
+TEST_F(MainWindowTest, BytesColumnShowsOutThenInAsUnsignedNumbers)
+{
+    std::uint16_t port = 0;
+    PortMapping* mapping = addListening("127.0.0.1", 80, port);
+    create();
+    mapping->state->bytesOut = 120;
+    mapping->state->bytesIn = 5000;
+    refresh();
+    EXPECT_EQ(cell(0, 4), "120/5000");
+
+    // Past 2^31 and past 2^32 a signed 32-bit figure would turn negative or wrap.
+    mapping->state->bytesOut = 3000000000ull;
+    mapping->state->bytesIn = 5000000000ull;
+    refresh();
+    EXPECT_EQ(cell(0, 4), "3000000000/5000000000");
+}
+
+TEST_F(MainWindowTest, PortsAboveSignedSixteenBitsShowAsThemselves)
+{
+    addMapping(new PortMapping("127.0.0.1", 65535, 40000));
+    create();
+    EXPECT_EQ(cell(0, 0), "40000");
+    EXPECT_EQ(cell(0, 2), "65535");
+}
+
+TEST_F(MainWindowTest, RowImageIsTheMappingStatus)
+{
+    std::uint16_t port = 0;
+    PortMapping* mapping = addListening("127.0.0.1", 80, port);
+    create();
+    EXPECT_EQ(rowImage(0), 0);
+    mapping->state->status = MappingStatus::Failed;
+    refresh();
+    EXPECT_EQ(rowImage(0), 1);
+    mapping->state->status = MappingStatus::Active;
+    refresh();
+    EXPECT_EQ(rowImage(0), 2);
+}
+
+TEST_F(MainWindowTest, AddThenOkAddsTheMappingAtTheBottom)
+{
+    std::uint16_t port = 0;
+    addListening("existing.test", 1, port);
+    create();
+    std::uint16_t newPort = freeLoopbackPort();
+    std::string portText = std::to_string(newPort);
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_LOCAL_PORT, portText.c_str());
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.9");
+        setItemText(dialog, IDC_PORT, "9");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(handle(WM_COMMAND, IDC_ADD, 0), 1);
+    ASSERT_TRUE(driver.ran());
+    ASSERT_EQ(mappingList->count(), 2);
+    PortMapping* added = mappingList->mappingAt(1);
+    EXPECT_STREQ(added->address(), "127.0.0.9");
+    EXPECT_EQ(added->remotePort(), 9);
+    EXPECT_EQ(added->localPort(), newPort);
+    EXPECT_TRUE(acceptsConnections(newPort));
+    refresh();
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(cell(1, 0), portText);
+    EXPECT_EQ(cell(1, 1), "127.0.0.9");
+}
+
+TEST_F(MainWindowTest, AddThenCancelLeavesNoMappingAndNoListener)
+{
+    create();
+    std::set<std::uint16_t> before = ownListeningPorts();
+    std::set<std::uint16_t> during;
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        during = ownListeningPorts();
+        setItemText(dialog, IDC_ADDRESS, "edited.test");
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    SendMessageA(window, WM_COMMAND, IDC_ADD, 0);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(mappingList->count(), 0);
+    refresh();
+    EXPECT_EQ(rowCount(), 0);
+
+    // While the dialog was open the new mapping listened on a port the system chose.
+    std::vector<std::uint16_t> appeared;
+    for (std::uint16_t port : during)
+        if (!before.count(port))
+            appeared.push_back(port);
+    ASSERT_EQ(appeared.size(), 1u) << "exactly one temporary listener";
+    EXPECT_FALSE(ownListeningPorts().count(appeared[0])) << "the temporary listener is still open";
+    EXPECT_FALSE(acceptsConnections(appeared[0]));
+}
+
+TEST_F(MainWindowTest, ModifyAndDeleteDoNothingWithoutASelection)
+{
+    std::uint16_t port = 0;
+    addListening("127.0.0.1", 80, port);
+    create();
+    EXPECT_EQ(handle(WM_COMMAND, IDC_MODIFY, 0), 0);
+    EXPECT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 0);
+    EXPECT_EQ(mappingList->count(), 1);
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_TRUE(acceptsConnections(port));
+}
+
+TEST_F(MainWindowTest, ModifyActsOnTheLowestSelectedRow)
+{
+    std::uint16_t port = 0;
+    addListening("zero.test", 10, port);
+    std::uint16_t onePort = 0;
+    addListening("one.test", 11, onePort);
+    addListening("two.test", 12, port);
+    create();
+    select(2);
+    select(1);
+    std::string shownAddress, shownLocalPort, shownRemotePort;
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        shownAddress = itemText(dialog, IDC_ADDRESS);
+        shownLocalPort = itemText(dialog, IDC_LOCAL_PORT);
+        shownRemotePort = itemText(dialog, IDC_PORT);
+        setItemText(dialog, IDC_PORT, "111");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(handle(WM_COMMAND, IDC_MODIFY, 0), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(shownAddress, "one.test");
+    EXPECT_EQ(shownLocalPort, std::to_string(onePort));
+    EXPECT_EQ(shownRemotePort, "11");
+    EXPECT_EQ(mappingList->mappingAt(1)->remotePort(), 111);
+    EXPECT_EQ(mappingList->mappingAt(2)->remotePort(), 12);
+    refresh();
+    EXPECT_EQ(cell(1, 2), "111");
+}
+
+TEST_F(MainWindowTest, DeleteClosesTheLowestSelectedMappingAndMovesLaterRowsUp)
+{
+    std::uint16_t zeroPort = 0, onePort = 0, twoPort = 0;
+    addListening("zero.test", 10, zeroPort);
+    addListening("one.test", 11, onePort);
+    addListening("two.test", 12, twoPort);
+    create();
+    ASSERT_TRUE(acceptsConnections(onePort));
+    select(2);
+    select(1);
+    EXPECT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 1);
+    ASSERT_EQ(mappingList->count(), 2);
+    EXPECT_STREQ(mappingList->mappingAt(1)->address(), "two.test");
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(cell(1, 1), "two.test");
+    EXPECT_FALSE(acceptsConnections(onePort));
+    EXPECT_TRUE(acceptsConnections(zeroPort));
+    EXPECT_TRUE(acceptsConnections(twoPort));
+}
+
+TEST_F(MainWindowTest, HideHidesTheWindow)
+{
+    create();
+    ShowWindow(window, SW_SHOW);
+    SendMessageA(window, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(appRunning, 1);
+}
+
+TEST_F(MainWindowTest, CloseButtonEndsTheProgram)
+{
+    create();
+    SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !IsWindow(window); })) << "the window was not destroyed";
+    EXPECT_EQ(appRunning, 0);
+}
+
+TEST_F(MainWindowTest, CloseBoxEndsTheProgram)
+{
+    create();
+    ShowWindow(window, SW_SHOW);
+    SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !IsWindow(window); })) << "the window was not destroyed";
+    EXPECT_EQ(appRunning, 0);
+}
+
+TEST_F(MainWindowTest, LeftButtonReleaseOnTheTrayIconShowsTheWindow)
+{
+    create();
+    ASSERT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(handle(WM_USER, 0, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(handle(WM_USER, 0, WM_LBUTTONUP), 1);
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(window) != FALSE; })) << "the window did not show";
+}
+
+TEST_F(MainWindowTest, ShowWindowCommandShowsTheWindow)
+{
+    create();
+    SendMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+    EXPECT_TRUE(IsWindowVisible(window));
+}
+
+// Regression: without this the icon was gone for good after the shell restarted.
+TEST_F(MainWindowTest, TaskbarCreatedAddsTheTrayIconAgain)
+{
+    create();
+    appIcon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+    NOTIFYICONDATAA record = trayIconRecord(window, appIcon);
+    addTrayIcon(window, appIcon);
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &record));
+    removeTrayIcon(window, appIcon);
+    ASSERT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &record)) << "the icon is not gone";
+
+    SendMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &record)) << "the icon did not come back";
+    removeTrayIcon(window, appIcon);
+}
+
+}  // namespace

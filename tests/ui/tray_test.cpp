@@ -1,0 +1,102 @@
+// The tray icon's record and the tray menu's items.
+#include "app/app_state.h"
+#include "resources/resource.h"
+#include "tests/support/wait.h"
+#include "tests/ui/ui_harness.h"
+#include "ui/tray_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(TrayIconTest, RecordIsTheFirstLayoutWithMessageIconAndTip)
+{
+    startUiOnce();
+    HWND window = reinterpret_cast<HWND>(0x1234);
+    HICON icon = reinterpret_cast<HICON>(0x5678);
+    NOTIFYICONDATAA record = trayIconRecord(window, icon);
+    EXPECT_EQ(record.cbSize, 88u);
+    EXPECT_EQ(record.hWnd, window);
+    EXPECT_EQ(record.uID, 0u);
+    EXPECT_EQ(record.uFlags, 7u);
+    EXPECT_EQ(record.uCallbackMessage, static_cast<UINT>(WM_USER));
+    EXPECT_EQ(record.hIcon, icon);
+    EXPECT_STREQ(record.szTip, "Quillor");
+    for (int i = 8; i < 64; ++i)
+        EXPECT_EQ(record.szTip[i], 0) << i;
+}
+
+TEST(TrayIconTest, AddAndRemoveReachTheShell)
+{
+    startUiOnce();
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
+    HICON icon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+    ASSERT_NE(icon, nullptr);
+    NOTIFYICONDATAA record = trayIconRecord(window, icon);
+    addTrayIcon(window, icon);
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &record)) << "the icon was not added";
+    removeTrayIcon(window, icon);
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &record)) << "the icon was not removed";
+    DestroyWindow(window);
+}
+
+TEST(TrayMenuTest, MenuHoldsAboutShowWindowAndExitInThatOrder)
+{
+    startUiOnce();
+    HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(GetMenuItemCount(menu), 1);
+    char text[64] = "";
+    GetMenuStringA(menu, 0, text, sizeof text, MF_BYPOSITION);
+    EXPECT_STREQ(text, "1");
+    HMENU popup = GetSubMenu(menu, 0);
+    ASSERT_NE(popup, nullptr);
+    struct Item {
+        const char* text;
+        UINT id;
+    };
+    const Item expected[] = {{"About..", IDM_ABOUT}, {"Show window", IDM_SHOW_WINDOW}, {"Exit", IDM_EXIT}};
+    ASSERT_EQ(GetMenuItemCount(popup), 3);
+    for (int i = 0; i < 3; ++i) {
+        GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
+        EXPECT_STREQ(text, expected[i].text);
+        EXPECT_EQ(GetMenuItemID(popup, i), expected[i].id);
+        EXPECT_EQ(GetMenuState(popup, i, MF_BYPOSITION), 0u) << "item " << i << " is not a plain enabled item";
+    }
+    EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(-1));
+    DestroyMenu(menu);
+}
+
+// The menu loop reads the keyboard from this thread's queue, so posted keys choose an item.
+void pressWhenMenuOpens(HWND owner, std::initializer_list<WPARAM> keys, bool& opened)
+{
+    opened = waitUntil([] { return FindWindowA("#32768", nullptr) != nullptr && IsWindowVisible(FindWindowA("#32768", nullptr)); });
+    for (WPARAM key : keys)
+        PostMessageA(owner, WM_KEYDOWN, key, 0);
+}
+
+TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
+{
+    startUiOnce();
+    HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
+    bool opened = false;
+    std::thread keys([&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
+    showTrayMenu(owner, 100, 100, 0);
+    keys.join();
+    ASSERT_TRUE(opened) << "the menu did not open";
+    UINT command = 0;
+    waitUntil([&] {
+        MSG message;
+        if (PeekMessageA(&message, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            command = LOWORD(message.wParam);
+        return command != 0;
+    });
+    EXPECT_EQ(command, static_cast<UINT>(IDM_EXIT));
+    DestroyWindow(owner);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The main window's procedure: start-up of the list, its refresh timer, commands and tray clicks.
+#include "ui/main_window.h"
+
+#include "app/app_state.h"
+#include "engine/mapping_list.h"
+#include "engine/port_mapping.h"
+#include "resources/resource.h"
+#include "ui/dialogs.h"
+#include "ui/mapping_list_view.h"
+#include "ui/tray_icon.h"
+#include "ui/window_messages.h"
+
+#include <commctrl.h>
+
+#include <new>
+
+namespace {
+
+constexpr UINT_PTR refreshTimer = 1;
+constexpr UINT refreshPeriodMs = 400;
+// The tray menu opens this far above the cursor.
+constexpr int trayMenuLift = 13;
+
+// Sent to every top-level window when the shell's notification area is created anew.
+const UINT taskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+
+HWND listViewOf(HWND window)
+{
+    return GetDlgItem(window, IDC_MAPPING_LIST);
+}
+
+void initialise(HWND window)
+{
+    HWND listView = listViewOf(window);
+    insertColumns(listView);
+    refreshList(listView);
+    SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
+    HIMAGELIST images = ImageList_LoadImageA(appInstance, MAKEINTRESOURCEA(IDB_STATUS), 8, 0, RGB(255, 0, 255),
+                                             IMAGE_BITMAP, LR_DEFAULTCOLOR);
+    SendMessageA(listView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    centreWindow(window);
+}
+
+int firstSelectedRow(HWND window)
+{
+    return static_cast<int>(SendMessageA(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+INT_PTR runConnectionDialog(HWND window, PortMapping* mapping)
+{
+    return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_CONNECTION), window, connectionDialogProc,
+                           reinterpret_cast<LPARAM>(mapping));
+}
+
+void addNewMapping(HWND window)
+{
+    // Listens at once on a port the system chooses, until the dialog moves or discards it.
+    PortMapping* mapping = new (std::nothrow) PortMapping("", 0, 0);
+    if (mapping == nullptr)
+        return;
+    if (runConnectionDialog(window, mapping) != 0)
+        addMapping(mapping);
+    else
+        delete mapping;
+}
+
+INT_PTR modifySelectedMapping(HWND window)
+{
+    int row = firstSelectedRow(window);
+    if (row == -1)
+        return 0;
+    PortMapping* mapping = getMapping(row);
+    if (!mapping)
+        return 0;
+    runConnectionDialog(window, mapping);
+    return 1;
+}
+
+INT_PTR deleteSelectedMapping(HWND window)
+{
+    int row = firstSelectedRow(window);
+    if (row == -1)
+        return 0;
+    SendMessageA(listViewOf(window), LVM_DELETEITEM, row, 0);
+    deleteMapping(row);
+    return 1;
+}
+
+void showMainWindow(HWND window)
+{
+    ShowWindow(window, SW_RESTORE);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+}
+
+INT_PTR command(HWND window, int id, int notification)
+{
+    switch (id) {
+    case IDOK:
+        if (notification == 0)
+            ShowWindow(window, SW_HIDE);
+        return 1;
+    case IDCANCEL:
+        // The Close button and the close box end the program, through Exit as a message of its own.
+        if (notification == 0)
+            PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+        return 1;
+    case IDM_ABOUT:
+        DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, aboutDialogProc, 0);
+        return 1;
+    case IDM_EXIT:
+        DestroyWindow(window);
+        appRunning = 0;
+        return 1;
+    case IDC_ADD:
+        addNewMapping(window);
+        return 1;
+    case IDC_MODIFY:
+        return modifySelectedMapping(window);
+    case IDC_DELETE:
+        return deleteSelectedMapping(window);
+    case IDC_SOCKS_SERVER:
+        DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_PROXY), window, proxyDialogProc, 0);
+        return 1;
+    case IDM_SHOW_WINDOW:
+        showMainWindow(window);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+void trayEvent(HWND window, UINT mouseMessage)
+{
+    if (mouseMessage == WM_LBUTTONUP) {
+        PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+    } else if (mouseMessage == WM_RBUTTONUP) {
+        POINT cursor;
+        GetCursorPos(&cursor);
+        showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0);
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        initialise(window);
+        return 1;
+    case WM_COMMAND:
+        return command(window, LOWORD(wParam), HIWORD(wParam));
+    case WM_TIMER:
+        refreshList(listViewOf(window));
+        return 1;
+    case trayCallbackMessage:
+        trayEvent(window, static_cast<UINT>(lParam));
+        return 1;
+    default:
+        // The program starts hidden and the icon is its only door, so it must survive a shell restart.
+        if (message == taskbarCreatedMessage && taskbarCreatedMessage != 0) {
+            addTrayIcon(window, appIcon);
+            return 1;
+        }
+        return 0;
+    }
+}

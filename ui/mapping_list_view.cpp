@@ -1,0 +1,118 @@
+// Fills the main window's list view from the mappings and keeps it up to date.
+#include "ui/mapping_list_view.h"
+
+#include "engine/mapping_list.h"
+#include "engine/port_mapping.h"
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct Column {
+    const char* header;
+    int width;
+};
+
+constexpr Column columns[] = {
+    {"Loc.port", 60}, {"Rem.address", 110}, {"Rem.port", 55}, {"Conn.", 40}, {"Bytes out/in", 80},
+};
+
+// wsprintfA has no 64-bit conversion that every Windows version documents, so the byte
+// counters are written out here: unsigned, so they never show as negative.
+char* writeDecimal(char* out, std::uint64_t value)
+{
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+    return out;
+}
+
+}  // namespace
+
+void insertColumns(HWND listView)
+{
+    for (int position = 0; position < static_cast<int>(std::size(columns)); ++position) {
+        LVCOLUMNA column = {};
+        column.mask = LVCF_WIDTH | LVCF_TEXT;
+        column.cx = columns[position].width;
+        column.pszText = const_cast<char*>(columns[position].header);
+        SendMessageA(listView, LVM_INSERTCOLUMNA, position, reinterpret_cast<LPARAM>(&column));
+    }
+    SendMessageA(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+}
+
+void refreshList(HWND listView)
+{
+    if (mappingList == nullptr)
+        return;
+    int rows = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    int mappings = mappingList->count();
+    for (; rows < mappings; ++rows)
+        appendBlankRow(listView);
+    for (; rows > mappings; --rows)
+        SendMessageA(listView, LVM_DELETEITEM, 0, 0);
+    for (int row = 0; PortMapping* mapping = mappingList->mappingAt(row); ++row)
+        updateRow(listView, *mapping, row);
+}
+
+void updateRow(HWND listView, const PortMapping& mapping, int row)
+{
+    const MappingState& state = *mapping.state;
+    char text[100];
+    wsprintfA(text, "%d", static_cast<int>(mapping.localPort()));
+    setCellText(listView, row, 0, text);
+    setCellText(listView, row, 1, mapping.address());
+    wsprintfA(text, "%d", static_cast<int>(mapping.remotePort()));
+    setCellText(listView, row, 2, text);
+    wsprintfA(text, "%d", static_cast<int>(state.connectionCount.load()));
+    setCellText(listView, row, 3, text);
+    char* end = writeDecimal(text, state.bytesOut.load());
+    *end++ = '/';
+    writeDecimal(end, state.bytesIn.load());
+    setCellText(listView, row, 4, text);
+    setRowImage(listView, row, static_cast<int>(state.status.load()));
+}
+
+void setCellText(HWND listView, int row, int column, const char* text)
+{
+    char current[256] = "";
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = current;
+    item.cchTextMax = sizeof current;
+    SendMessageA(listView, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    if (std::strcmp(current, text) == 0)
+        return;
+    item.pszText = const_cast<char*>(text);
+    SendMessageA(listView, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+}
+
+void appendBlankRow(HWND listView)
+{
+    char empty[] = "";
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = empty;
+    item.iImage = 0;
+    SendMessageA(listView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+void setRowImage(HWND listView, int row, int image)
+{
+    LVITEMA item = {};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = image;
+    SendMessageA(listView, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+}

@@ -1,0 +1,46 @@
+// Adds and removes the tray icon and shows its menu.
+#include "ui/tray_icon.h"
+
+#include "app/app_state.h"
+#include "resources/resource.h"
+#include "ui/window_messages.h"
+
+#include <cstring>
+
+static_assert(NOTIFYICONDATAA_V1_SIZE == 88, "the first layout of NOTIFYICONDATAA is 88 bytes");
+
+NOTIFYICONDATAA trayIconRecord(HWND window, HICON icon)
+{
+    NOTIFYICONDATAA record;
+    std::memset(&record, 0, sizeof record);
+    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    record.hWnd = window;
+    record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    record.uCallbackMessage = trayCallbackMessage;
+    record.hIcon = icon;
+    std::strcpy(record.szTip, "Quillor");
+    return record;
+}
+
+void addTrayIcon(HWND window, HICON icon)
+{
+    NOTIFYICONDATAA record = trayIconRecord(window, icon);
+    Shell_NotifyIconA(NIM_ADD, &record);
+}
+
+void removeTrayIcon(HWND window, HICON icon)
+{
+    NOTIFYICONDATAA record = trayIconRecord(window, icon);
+    Shell_NotifyIconA(NIM_DELETE, &record);
+}
+
+void showTrayMenu(HWND owner, int x, int y, int position)
+{
+    HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+    HMENU popup = GetSubMenu(menu, position);
+    // Without this the menu would not close when the user clicks elsewhere.
+    SetForegroundWindow(owner);
+    TrackPopupMenu(popup, 0, x, y, 0, owner, nullptr);
+    if (menu)
+        DestroyMenu(menu);
+}

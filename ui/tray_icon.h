@@ -1,0 +1,13 @@
+// The notification-area icon that stands for the program while its window is hidden, and its menu.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+// The first layout of the record, which every shell version accepts; cbSize is its 88 bytes.
+NOTIFYICONDATAA trayIconRecord(HWND window, HICON icon);
+
+void addTrayIcon(HWND window, HICON icon);
+void removeTrayIcon(HWND window, HICON icon);
+// Pops up one popup of the tray menu with its top left corner at x, y; commands go to owner.
+void showTrayMenu(HWND owner, int x, int y, int position);
