@@ -44,15 +44,7 @@ INT_PTR CALLBACK connectionDialogProc(HWND dialog, UINT message, WPARAM wParam, 
         fill(dialog, reinterpret_cast<PortMapping*>(lParam));
         return 1;
     case WM_COMMAND:
-        if (HIWORD(wParam) != 0)
-            return 0;
-        if (LOWORD(wParam) == IDOK) {
-            apply(dialog);
-            EndDialog(dialog, 1);
-        } else if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, 0);
-        }
-        return 1;
+        return settingsDialogCommand(dialog, wParam, apply);
     default:
         return 0;
     }

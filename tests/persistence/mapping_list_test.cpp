@@ -2,6 +2,7 @@
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "tests/persistence/closed_proxy.h"
 #include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,6 @@
 #include <vector>
 
 namespace {
-
-class NetworkEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        startNetworkOnce();
-        // Connections the checks make fail at once at a closed loopback proxy.
-        proxySettings.setHost("127.0.0.1");
-        proxySettings.port = freeLoopbackPort();
-    }
-};
-
-testing::Environment* const network = testing::AddGlobalTestEnvironment(new NetworkEnvironment);
 
 bool portIsFree(std::uint16_t port)
 {

@@ -3,24 +3,12 @@
 
 #include "engine/proxy_settings.h"
 #include "tests/persistence/saved_bytes.h"
+#include "tests/persistence/closed_proxy.h"
 #include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class NetworkEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        startNetworkOnce();
-        // Connections the checks make fail at once at a closed loopback proxy.
-        proxySettings.setHost("127.0.0.1");
-        proxySettings.port = freeLoopbackPort();
-    }
-};
-
-testing::Environment* const network = testing::AddGlobalTestEnvironment(new NetworkEnvironment);
 
 const Bytes example = {0x08, 0x00, 0x31, 0x30, 0x2E, 0x30, 0x2E, 0x30, 0x2E, 0x31, 0x50, 0x00, 0x90, 0x1F};
 
