@@ -128,11 +128,9 @@ void RelayConnection::establish()
         in_addr remoteIp;
         std::memcpy(&remoteIp, remote->h_addr_list[0], sizeof remoteIp);
         if (socksGreet() && socksConnect(remoteIp, remotePort)) {
-            u_long nonBlocking = 1;
+            // Selecting network events also makes each socket non-blocking.
             WSAEventSelect(clientSocket, clientEvent, relayEvents);
-            ioctlsocket(clientSocket, FIONBIO, &nonBlocking);
             WSAEventSelect(proxySocket, proxyEvent, relayEvents);
-            ioctlsocket(proxySocket, FIONBIO, &nonBlocking);
             return;
         }
     }

@@ -18,15 +18,13 @@ std::array<std::uint8_t, 10> connectRequest(const std::array<std::uint8_t, 4>& r
             static_cast<std::uint8_t>(remotePort & 0xFF)};
 }
 
-int connectReplySize(std::uint8_t addressType, std::uint8_t firstAddressByte)
+int fixedReplyTailSize(std::uint8_t addressType)
 {
     switch (addressType) {
     case AddressType::ipv4:
-        return 4 + 4 + 2;
+        return 4 + 2;
     case AddressType::ipv6:
-        return 4 + 16 + 2;
-    case AddressType::domainName:
-        return 4 + 1 + firstAddressByte + 2;
+        return 16 + 2;
     default:
         return -1;
     }

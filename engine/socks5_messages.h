@@ -40,13 +40,17 @@ std::array<std::uint8_t, 10> connectRequest(const std::array<std::uint8_t, 4>& r
 //  |  1  |  1  |   1   |  1   | variable |    2     |
 //  +-----+-----+-------+------+----------+----------+
 // BND.ADDR is 4 bytes (IPv4), 16 (IPv6), or a length byte and that many bytes (domain name).
-// The reply is read in three steps: up to REP, then ATYP and the first address byte, which
-// fix the whole length, then the rest.
-constexpr int connectReplyHeadSize = 2;
-constexpr int connectReplyProbeSize = 5;
+// The reply is read in as few receives as its layout allows: VER to ATYP first, then the rest of
+// a fixed-size address at once; for a domain name its length byte, then the rest.
+constexpr int connectReplyHeadSize = 4;
 constexpr int connectReplyMaxSize = 4 + 1 + 255 + 2;
 
-// The whole reply's length from its ATYP and first BND.ADDR byte; -1 for an unknown ATYP.
-int connectReplySize(std::uint8_t addressType, std::uint8_t firstAddressByte);
+// What follows the head for an IPv4 or IPv6 address; -1 for a domain name or an unknown ATYP.
+int fixedReplyTailSize(std::uint8_t addressType);
+// What follows a domain name's length byte.
+constexpr int domainReplyTailSize(std::uint8_t nameLength)
+{
+    return nameLength + 2;
+}
 
 }  // namespace socks5

@@ -73,16 +73,15 @@ bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remote
 
     // Every byte of the reply is taken off the socket, so none of it reaches the client.
     std::uint8_t reply[socks5::connectReplyMaxSize];
+    std::uint8_t* rest = reply + socks5::connectReplyHeadSize;
     bool succeeded = receiveExactly(proxySocket, reply, socks5::connectReplyHeadSize)
-                     && reply[1] == socks5::replySucceeded
-                     && receiveExactly(proxySocket, reply + socks5::connectReplyHeadSize,
-                                       socks5::connectReplyProbeSize - socks5::connectReplyHeadSize);
-    if (succeeded) {
-        int size = socks5::connectReplySize(reply[3], reply[4]);
-        succeeded = size > 0
-                    && receiveExactly(proxySocket, reply + socks5::connectReplyProbeSize,
-                                      size - socks5::connectReplyProbeSize);
-    }
+                     && reply[1] == socks5::replySucceeded;
+    if (succeeded && reply[3] == socks5::AddressType::domainName)
+        succeeded = receiveExactly(proxySocket, rest, 1)
+                    && receiveExactly(proxySocket, rest + 1, socks5::domainReplyTailSize(rest[0]));
+    else if (succeeded)
+        succeeded = socks5::fixedReplyTailSize(reply[3]) > 0
+                    && receiveExactly(proxySocket, rest, socks5::fixedReplyTailSize(reply[3]));
     if (succeeded)
         return true;
     closesocket(proxySocket);

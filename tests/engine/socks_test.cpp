@@ -36,12 +36,13 @@ TEST(Socks5Messages, GreetingAndConnectRequestAreTheDocumentedBytes)
 
 TEST(Socks5Messages, ReplyLengthFollowsTheAddressType)
 {
-    EXPECT_EQ(socks5::connectReplySize(1, 127), 10);
-    EXPECT_EQ(socks5::connectReplySize(4, 0), 22);
-    EXPECT_EQ(socks5::connectReplySize(3, 9), 16);
-    EXPECT_EQ(socks5::connectReplySize(3, 255), socks5::connectReplyMaxSize);
-    EXPECT_EQ(socks5::connectReplySize(2, 0), -1);
-    EXPECT_EQ(socks5::connectReplySize(0, 0), -1);
+    EXPECT_EQ(socks5::connectReplyHeadSize + socks5::fixedReplyTailSize(1), 10);
+    EXPECT_EQ(socks5::connectReplyHeadSize + socks5::fixedReplyTailSize(4), 22);
+    EXPECT_EQ(socks5::connectReplyHeadSize + 1 + socks5::domainReplyTailSize(9), 16);
+    EXPECT_EQ(socks5::connectReplyHeadSize + 1 + socks5::domainReplyTailSize(255), socks5::connectReplyMaxSize);
+    EXPECT_EQ(socks5::fixedReplyTailSize(3), -1);
+    EXPECT_EQ(socks5::fixedReplyTailSize(2), -1);
+    EXPECT_EQ(socks5::fixedReplyTailSize(0), -1);
 }
 
 TEST(ProxySettingsDefaults, AreSocksOnPort3080AndHostIsCutAt255)
