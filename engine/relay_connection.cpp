@@ -1,9 +1,7 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #include "engine/relay_connection.h"
 
-#include "engine/threads.h"
-
-#include <process.h>
+#include "engine/connection_threads.h"
 
 #include <cstring>
 #include <new>
@@ -48,18 +46,13 @@ bool RelayConnection::launch(const std::shared_ptr<MappingState>& mapping, SOCKE
         closesocket(clientSocket);
         return false;
     }
-    uintptr_t thread = 0;
-    if (connection->clientEvent != WSA_INVALID_EVENT && connection->proxyEvent != WSA_INVALID_EVENT)
-        thread = _beginthreadex(nullptr, workerStackReservation, connectionLoop, connection,
-                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == 0) {
+    bool started = connection->clientEvent != WSA_INVALID_EVENT && connection->proxyEvent != WSA_INVALID_EVENT
+                   && runOnConnectionThread(connectionLoop, connection);
+    if (!started) {
         delete connection;
         closesocket(clientSocket);
-        return false;
     }
-    // Nobody waits for a connection's thread.
-    CloseHandle(reinterpret_cast<HANDLE>(thread));
-    return true;
+    return started;
 }
 
 RelayConnection::RelayConnection(const std::shared_ptr<MappingState>& owner, SOCKET client)
