@@ -13,9 +13,9 @@
 namespace {
 
 // Starting a thread costs more than the rest of a connection's set-up where the system is slow
-// to make threads; handing work to a waiting one costs one event. A few wait, for a while, so a
-// program at rest holds no more than that.
-constexpr int mostWaiting = 32;
+// to make threads; handing work to a waiting one costs one event. A few wait, for a while: under
+// Wine each parked thread holds about 1 MiB, so a program at rest holds no more than that.
+constexpr int mostWaiting = 8;
 constexpr DWORD waitForWorkMs = 30000;
 
 struct Worker {
