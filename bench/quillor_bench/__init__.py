@@ -1,0 +1,1 @@
+"""Side-by-side benchmark of Quillor.exe and other SOCKS5 port forwarders, all on loopback."""

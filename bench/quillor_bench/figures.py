@@ -1,0 +1,131 @@
+"""Each figure measured on one subject once, giving named values; CPU and memory read from /proc."""
+import statistics
+import time
+
+from . import client, netutil, procstat
+
+SETTLE_S = 30
+BURST_TIMEOUT_S = 40
+
+
+class Measurer:
+    def __init__(self, bed, settings):
+        self.bed, self.settings = bed, settings
+        self.ports = [bed.server_port, bed.proxy.port]
+
+    def settle(self):
+        """Lets every connection of the last figure end before the next figure starts."""
+        return netutil.settle(self.ports, SETTLE_S)
+
+    def _cpu(self, subject):
+        own = procstat.cpu_seconds(procstat.tree(subject.pids())) if subject.pids else None
+        wineserver = procstat.cpu_seconds([subject.wine.server.pid]) if subject.wine else None
+        return own, wineserver, procstat.cpu_seconds(self.bed.proxy.pids())
+
+    def _transfer(self, subject, name, action, relayed_factor=1):
+        """Runs a transfer and gives its rate with the CPU that the subject and the proxy spent."""
+        started = time.monotonic()
+        own0, wineserver0, proxy0 = self._cpu(subject)
+        result = action()
+        left = self.settle()
+        own1, wineserver1, proxy1 = self._cpu(subject)
+        wall = time.monotonic() - started
+        relayed_gb = result["bytes"] * relayed_factor / 1e9
+        values = {
+            f"{name}_MBps": result["bytes"] / result["seconds"] / 1e6,
+            f"{name}_proxy_cpu_s": proxy1 - proxy0,
+            f"{name}_proxy_core_pct": 100 * (proxy1 - proxy0) / wall,
+            f"{name}_relayed_GB": relayed_gb,
+        }
+        if own0 is not None:
+            values[f"{name}_cpu_s"] = own1 - own0
+            values[f"{name}_core_pct"] = 100 * (own1 - own0) / wall
+        if wineserver0 is not None:
+            # Every Winsock call of every thread goes through this one single-threaded process.
+            values[f"{name}_wineserver_core_pct"] = 100 * (wineserver1 - wineserver0) / wall
+        if left:
+            values[f"{name}_unsettled"] = left
+        return values
+
+    def up1(self, subject):
+        seconds = self.settings.seconds
+        return self._transfer(subject, "up1", lambda: client.upload(subject.target, seconds))
+
+    def down1(self, subject):
+        seconds = self.settings.seconds
+        return self._transfer(subject, "down1", lambda: client.download(subject.target, seconds))
+
+    def up8(self, subject):
+        s = self.settings
+        return self._transfer(subject, "up8",
+                              lambda: client.parallel_upload(subject.target, s.seconds, s.parallel))
+
+    def duplex(self, subject):
+        seconds = self.settings.seconds
+        # Both directions carry the bytes: the forwarder relays them twice.
+        return self._transfer(subject, "duplex", lambda: client.duplex(subject.target, seconds),
+                              relayed_factor=2)
+
+    def latency(self, subject):
+        own0, wineserver0, proxy0 = self._cpu(subject)
+        result = client.latency(subject.target, self.settings.latency_count)
+        self.settle()
+        own1, wineserver1, proxy1 = self._cpu(subject)
+        times = sorted(result["seconds"])
+        if not times:
+            raise client.FigureFailed("no connection succeeded")
+        values = {
+            "latency_p50_ms": 1000 * statistics.median(times),
+            "latency_p99_ms": 1000 * times[min(len(times) - 1, int(0.99 * len(times)))],
+            "setup_proxy_cpu_ms": 1000 * (proxy1 - proxy0) / len(times),
+        }
+        if own0 is not None:
+            values["setup_cpu_ms"] = 1000 * (own1 - own0) / len(times)
+        if wineserver0 is not None:
+            values["setup_wineserver_cpu_ms"] = 1000 * (wineserver1 - wineserver0) / len(times)
+        if result["failures"]:
+            values["latency_failures"] = result["failures"]
+        return values
+
+    def concurrency(self, subject):
+        best, tried = 0, {}
+        # Threads while the burst is open tell whether a thread cap is what refuses the rest.
+        count_threads = (lambda: procstat.threads(procstat.tree(subject.pids()))) if subject.pids else None
+        for size in self.settings.concurrency_sizes:
+            ok, threads = client.burst(subject.target, size, BURST_TIMEOUT_S, while_open=count_threads)
+            self.settle()
+            tried[str(size)] = {"ok": ok, "threads": threads}
+            if ok < size:
+                break
+            best = size
+        return {"concurrency": best, "concurrency_tried": tried}
+
+    def memory(self, subject):
+        if subject.pids is None:
+            return {}
+        count = self.settings.hold_count
+        self.settle()
+        idle = procstat.pss_kib(procstat.tree(subject.pids()))
+
+        def while_open():
+            pids = procstat.tree(subject.pids())
+            return procstat.pss_kib(pids), procstat.threads(pids)
+
+        ok, (held, threads) = client.burst(subject.target, count, BURST_TIMEOUT_S, while_open=while_open)
+        left = self.settle()
+        after = procstat.pss_kib(procstat.tree(subject.pids()))
+        values = {
+            "pss_idle_MiB": idle / 1024,
+            "pss_open_MiB": held / 1024,
+            "pss_after_MiB": after / 1024,
+            "threads_open": threads,
+            "held_ok": ok,
+        }
+        if ok == count:
+            values["pss_per_conn_KiB"] = (held - idle) / count
+        if left:
+            values["memory_unsettled"] = left
+        return values
+
+
+FIGURES = ["up1", "down1", "up8", "duplex", "latency", "concurrency", "memory"]

@@ -1,0 +1,65 @@
+"""Command-line options and the two modes' sizes (full and --quick)."""
+import argparse
+import os
+from dataclasses import dataclass
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEFAULT_CHUNK = 2048
+FULL_CHUNKS = "2048,8192,16384,65536"
+
+
+@dataclass
+class Settings:
+    runs: int
+    seconds: float  # length of each transfer
+    parallel: int  # connections in the parallel transfer
+    latency_count: int
+    concurrency_sizes: list
+    hold_count: int  # connections held open for the memory figure
+    chunks: list
+    proxy: str
+    json_path: str
+    workdir: str
+    quick: bool
+    winsock_trace: bool
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(
+        prog="bench/run",
+        description="Quillor.exe under Wine beside socat with proxychains4 and socksify, all through "
+                    "one SOCKS5 server on loopback; prints a table and writes the raw numbers as JSON.")
+    parser.add_argument("--quick", action="store_true", help="one short run (about a minute)")
+    parser.add_argument("--runs", type=int, help="repetitions (default 3; 1 with --quick)")
+    parser.add_argument("--seconds", type=float, help="length of each transfer (default 5; 1 with --quick)")
+    parser.add_argument("--chunks", help=f"chunk sizes to build and measure (default {FULL_CHUNKS}; "
+                                         f"{DEFAULT_CHUNK} with --quick)")
+    parser.add_argument("--proxy", choices=["dante", "microsocks"], default="dante",
+                        help="SOCKS5 server all subjects go through (default dante; microsocks "
+                             "stalls transfers that load both directions)")
+    parser.add_argument("--json", help="where to write the raw numbers (default bench/results/)")
+    parser.add_argument("--workdir", default=os.path.join(REPO, "build", "bench"),
+                        help="build trees, Wine prefixes and logs (default build/bench)")
+    parser.add_argument("--winsock-trace", action="store_true",
+                        help="instead of the figures, count Quillor's Winsock calls per chunk "
+                             "in a short traced transfer")
+    args = parser.parse_args(argv)
+
+    chunks = [int(c) for c in (args.chunks or (str(DEFAULT_CHUNK) if args.quick else FULL_CHUNKS)).split(",")]
+    if DEFAULT_CHUNK not in chunks:
+        chunks.insert(0, DEFAULT_CHUNK)  # the main table always shows the program's default
+    if args.quick:
+        settings = Settings(runs=1, seconds=1.0, parallel=8, latency_count=100,
+                            concurrency_sizes=[100, 500], hold_count=200, chunks=chunks,
+                            proxy=args.proxy, json_path=args.json, workdir=args.workdir,
+                            quick=True, winsock_trace=args.winsock_trace)
+    else:
+        settings = Settings(runs=3, seconds=5.0, parallel=8, latency_count=500,
+                            concurrency_sizes=[100, 500, 1000, 2000], hold_count=500,
+                            chunks=chunks, proxy=args.proxy, json_path=args.json,
+                            workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace)
+    if args.runs is not None:
+        settings.runs = max(1, args.runs)
+    if args.seconds is not None:
+        settings.seconds = max(0.2, args.seconds)
+    return settings

@@ -1,0 +1,136 @@
+"""Reads CPU time, proportional memory (PSS), threads and children of processes from /proc."""
+import os
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def _stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        text = f.read()
+    # The command name may hold spaces and parentheses; the fields follow its last ')'.
+    return text[text.rindex(")") + 2:].split()
+
+
+def alive(pid):
+    """Whether any thread of the process still runs: a leader that has exited shows as a zombie
+    while its other threads go on, and a signal to the process still reaches those."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if text[text.rindex(")") + 2:].split()[0] not in ("Z", "X"):
+            return True
+    return False
+
+
+def environ_has(pid, entry):
+    """Whether the process's environment holds entry; read through any thread that still lives."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/environ", "rb") as f:
+                return entry in f.read().split(b"\0")
+        except OSError:
+            continue
+    return False
+
+
+def children(pid):
+    found = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                found.extend(int(c) for c in f.read().split())
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return found
+
+
+def descendants(pid, limit=100000):
+    found, queue = [], [pid]
+    while queue and len(found) < limit:
+        for child in children(queue.pop()):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def tree(pids):
+    """The given processes and all their descendants."""
+    result = []
+    for pid in pids:
+        result.append(pid)
+        result.extend(descendants(pid))
+    return result
+
+
+def cpu_seconds(pids):
+    """utime+stime of each process, plus what its children that have ended used (cutime+cstime).
+
+    Live descendants are counted by the caller passing tree(pids): a child counted live in one
+    reading is counted in its parent's cutime once reaped, so differences stay right.
+    """
+    total = 0
+    for pid in pids:
+        try:
+            fields = _stat_fields(pid)
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        # Fields 14 to 17 of stat: utime, stime, cutime, cstime (index 11..14 after the name).
+        total += sum(int(v) for v in fields[11:15])
+    return total / TICKS
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except (FileNotFoundError, ProcessLookupError, PermissionError):
+            continue
+    return total
+
+
+def threads(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("Threads:"):
+                        total += int(line.split()[1])
+                        break
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return total
+
+
+def socket_inodes(pids):
+    """Inode numbers of the sockets the processes hold."""
+    inodes = set()
+    for pid in pids:
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except (FileNotFoundError, ProcessLookupError, PermissionError):
+            continue
+        for fd in fds:
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(int(target[8:-1]))
+    return inodes

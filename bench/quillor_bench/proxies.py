@@ -1,0 +1,44 @@
+"""The SOCKS5 server every subject goes through: Dante by default, microsocks as an option."""
+import os
+from dataclasses import dataclass
+
+from . import netutil, procstat
+
+
+@dataclass
+class Proxy:
+    name: str
+    port: int
+    proc: object
+
+    def pids(self):
+        # Dante serves from child processes of the one started; they count as the proxy.
+        return procstat.tree([self.proc.pid])
+
+
+def _dante_config(path, port, log_path):
+    with open(path, "w") as f:
+        f.write(f"""logoutput: {log_path}
+internal: 127.0.0.1 port = {port}
+external: 127.0.0.1
+clientmethod: none
+socksmethod: none
+user.unprivileged: nobody
+client pass {{ from: 127.0.0.0/8 to: 127.0.0.0/8 }}
+socks pass {{ from: 127.0.0.0/8 to: 127.0.0.0/8 }}
+""")
+
+
+def start(kind, group, workdir):
+    port = netutil.free_port()
+    if kind == "dante":
+        conf = os.path.join(workdir, "danted.conf")
+        _dante_config(conf, port, os.path.join(workdir, "danted-server.log"))
+        # In the foreground, so the PID remembered is the server's own.
+        proc = group.start("danted", ["danted", "-f", conf, "-N", "1"])
+    elif kind == "microsocks":
+        proc = group.start("microsocks", ["microsocks", "-i", netutil.LOOPBACK, "-p", str(port)])
+    else:
+        raise ValueError(f"unknown SOCKS5 server {kind}")
+    netutil.wait_listening(port, 15, kind, alive=lambda: proc.poll() is None)
+    return Proxy(kind, port, proc)

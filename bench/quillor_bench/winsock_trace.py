@@ -1,0 +1,75 @@
+"""Counts Quillor's Winsock calls and Wine server requests per relayed chunk and per connection set-up."""
+import collections
+import os
+import re
+
+from . import client, figures
+
+# A call's entry line; the same function traces its result as "status ..." afterwards.
+WINSOCK_LINE = re.compile(rb"^([0-9a-f]+):trace:winsock:(\w+) (?!status )")
+# A request in the server's log (its reply reads "name() = ..."), with the requesting thread.
+SERVER_LINE = re.compile(rb"^([0-9a-f]+): (\w+)\((?!\) =)")
+SETUP_CONNECTIONS = 50
+
+
+def _read(path, start, end):
+    with open(path, "rb") as f:
+        f.seek(start)
+        return f.read(end - start).splitlines()
+
+
+def _count(quillor_lines, server_lines):
+    calls, requests, threads = collections.Counter(), collections.Counter(), set()
+    for line in quillor_lines:
+        match = WINSOCK_LINE.match(line)
+        if match:
+            threads.add(match.group(1))
+            calls[match.group(2).decode()] += 1
+    # Only Quillor's threads: the server also serves the prefix's helper processes.
+    for line in server_lines:
+        match = SERVER_LINE.match(line)
+        if match and match.group(1) in threads:
+            requests[match.group(2).decode()] += 1
+    return calls, requests
+
+
+def _print(title, counter, units, unit):
+    total = sum(counter.values())
+    print(f"    {title}: {total}, {total / units:.2f} per {unit}")
+    for name, n in counter.most_common(10):
+        print(f"      {name:<26} {n:>7}  {n / units:6.2f} per {unit}")
+
+
+def run(bed, exe, settings, log):
+    chunk = 2048
+    subject = bed.add_quillor(exe, chunk, winedebug="+winsock")
+    quillor_log = os.path.join(bed.workdir, f"wine-{chunk}-quillor.log")
+    server_log = os.path.join(bed.workdir, f"wine-{chunk}-wineserver.log")
+    measurer = figures.Measurer(bed, settings)
+    seconds = min(settings.seconds, 1.0)
+    phases = []
+    for name, action, unit in (
+            ("upload", lambda: client.upload(subject.target, seconds), "chunk"),
+            ("download", lambda: client.download(subject.target, seconds), "chunk"),
+            ("set-up", lambda: client.latency(subject.target, SETUP_CONNECTIONS), "connection")):
+        marks = (os.path.getsize(quillor_log), os.path.getsize(server_log))
+        result = action()
+        measurer.settle()
+        phases.append((name, result, unit, marks))
+        log(f"traced {name}")
+    # The traces are complete once the process has ended.
+    bed.group.stop(subject.wine.quillor)
+    ends = [p[3] for p in phases[1:]] + [(os.path.getsize(quillor_log), os.path.getsize(server_log))]
+    print(f"\nQuillor, {chunk}-byte chunks, traced with WINEDEBUG=+winsock and wineserver -d1 "
+          "(sock_ioctl is ws2_32's call into ntdll's socket driver):")
+    for (name, result, unit, (q0, s0)), (q1, s1) in zip(phases, ends):
+        calls, requests = _count(_read(quillor_log, q0, q1), _read(server_log, s0, s1))
+        if unit == "chunk":
+            units = max(1, result["bytes"] // chunk)
+            print(f"  {name}: {result['bytes']} bytes = {units} full chunks")
+        else:
+            units = max(1, SETUP_CONNECTIONS - result["failures"])
+            print(f"  {name}: {units} sequential connections")
+        _print("Winsock calls", calls, units, unit)
+        _print("Wine server requests", requests, units, unit)
+    return 0
