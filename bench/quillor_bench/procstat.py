@@ -90,13 +90,14 @@ def cpu_seconds(pids):
     return total / TICKS
 
 
-def pss_kib(pids):
+def _sum_line(pids, name, key):
+    """Adds up the number on the 'key' line of /proc/PID/name over the pids that still exist."""
     total = 0
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
+            with open(f"/proc/{pid}/{name}") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(key):
                         total += int(line.split()[1])
                         break
         except (FileNotFoundError, ProcessLookupError, PermissionError):
@@ -104,18 +105,12 @@ def pss_kib(pids):
     return total
 
 
+def pss_kib(pids):
+    return _sum_line(pids, "smaps_rollup", "Pss:")
+
+
 def threads(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/status") as f:
-                for line in f:
-                    if line.startswith("Threads:"):
-                        total += int(line.split()[1])
-                        break
-        except (FileNotFoundError, ProcessLookupError):
-            continue
-    return total
+    return _sum_line(pids, "status", "Threads:")
 
 
 def socket_inodes(pids):
