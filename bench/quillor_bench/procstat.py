@@ -11,30 +11,31 @@ def _stat_fields(pid):
     return text[text.rindex(")") + 2:].split()
 
 
-def alive(pid):
-    """Whether any thread of the process still runs: a leader that has exited shows as a zombie
-    while its other threads go on, and a signal to the process still reaches those."""
+def _task_files(pid, name, mode="r"):
+    """Yields the contents of /proc/PID/task/TID/name for each thread that can still be read."""
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
     except (FileNotFoundError, ProcessLookupError):
-        return False
+        return
     for tid in tasks:
         try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                text = f.read()
-        except (FileNotFoundError, ProcessLookupError):
+            with open(f"/proc/{pid}/task/{tid}/{name}", mode) as f:
+                yield f.read()
+        except OSError:
             continue
-        if text[text.rindex(")") + 2:].split()[0] not in ("Z", "X"):
-            return True
-    return False
+
+
+def alive(pid):
+    """Whether any thread of the process still runs: a leader that has exited shows as a zombie
+    while its other threads go on, and a signal to the process still reaches those."""
+    return any(text[text.rindex(")") + 2:].split()[0] not in ("Z", "X") for text in _task_files(pid, "stat"))
 
 
 def environ_has(pid, entry):
     """Whether the process's environment holds entry; read through any thread that still lives."""
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except (FileNotFoundError, ProcessLookupError):
-        return False
+    for data in _task_files(pid, "environ", "rb"):
+        return entry in data.split(b"\0")
+    return False
     for tid in tasks:
         try:
             with open(f"/proc/{pid}/task/{tid}/environ", "rb") as f:
