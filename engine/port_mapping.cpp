@@ -20,14 +20,16 @@ constexpr int listenBacklog = SOMAXCONN;
 PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
     : state(std::make_shared<MappingState>(address, remotePort)), localPortValue(localPort)
 {
-    acceptEvent = WSACreateEvent();
+    // Auto-reset: the wait that wakes the accept thread also resets the event, which spares a
+    // call into the system on every client's way in. accept() asks for the next notice.
+    acceptEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     startListening();
 }
 
 PortMapping::~PortMapping()
 {
     stopListening();
-    WSACloseEvent(acceptEvent);
+    CloseHandle(acceptEvent);
 }
 
 void PortMapping::startListening()
@@ -58,8 +60,8 @@ void PortMapping::stopListening()
 {
     if (listening == 0)
         return;
-    // Stored before the signal; the accept thread resets the event before it reads the flag,
-    // so the request cannot be missed.
+    // Stored before the signal; the accept thread's wait takes the signal before it reads the
+    // flag, so the request cannot be missed.
     listening = 0;
     WSASetEvent(acceptEvent);
     if (acceptThread != nullptr) {
@@ -91,7 +93,6 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
         DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
         if (woke == WSA_WAIT_EVENT_0)
             return 0;
-        WSAResetEvent(mapping->acceptEvent);
         if (mapping->listening == 0)
             return 0;
         SOCKET client = accept(mapping->listenSocket, nullptr, nullptr);
