@@ -1,6 +1,7 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #include "engine/relay_connection.h"
 
+#include "engine/connection_kit.h"
 #include "engine/connection_threads.h"
 
 #include <cstring>
@@ -56,17 +57,21 @@ bool RelayConnection::launch(const std::shared_ptr<MappingState>& mapping, SOCKE
 }
 
 RelayConnection::RelayConnection(const std::shared_ptr<MappingState>& owner, SOCKET client)
-    : clientSocket(client), clientEvent(WSACreateEvent()), proxyEvent(WSACreateEvent()), mapping(owner)
+    : RelayConnection(owner, client, takeConnectionKit())
+{
+}
+
+RelayConnection::RelayConnection(const std::shared_ptr<MappingState>& owner, SOCKET client, const ConnectionKit& kit)
+    : clientSocket(client), proxySocket(kit.proxySocket), clientEvent(kit.clientEvent), proxyEvent(kit.proxyEvent),
+      mapping(owner)
 {
     ++mapping->connectionCount;
 }
 
 RelayConnection::~RelayConnection()
 {
-    if (proxyEvent != WSA_INVALID_EVENT)
-        WSACloseEvent(proxyEvent);
-    if (clientEvent != WSA_INVALID_EVENT)
-        WSACloseEvent(clientEvent);
+    // Every way that used the socket towards the server closed it; one still here is unused.
+    leaveConnectionKit(ConnectionKit{proxySocket, clientEvent, proxyEvent});
     --mapping->connectionCount;
 }
 
@@ -81,10 +86,10 @@ unsigned __stdcall RelayConnection::connectionLoop(void* argument)
             continue;
         auto side = static_cast<Direction>(woke - WSA_WAIT_EVENT_0);
         auto back = side == Outbound ? Inbound : Outbound;
-        // Reset before reading the record: an event recorded in between signals again.
-        WSAResetEvent(events[side]);
+        // Reading the record resets the event with it, atomically: a network event recorded
+        // afterwards signals again.
         WSANETWORKEVENTS happened;
-        if (WSAEnumNetworkEvents(connection->source(side), nullptr, &happened) != 0) {
+        if (WSAEnumNetworkEvents(connection->source(side), events[side], &happened) != 0) {
             WSAGetLastError();
             continue;
         }
@@ -120,11 +125,35 @@ void RelayConnection::establish()
         && remote->h_addr_list[0] != nullptr) {
         in_addr remoteIp;
         std::memcpy(&remoteIp, remote->h_addr_list[0], sizeof remoteIp);
-        if (socksGreet() && socksConnect(remoteIp, remotePort)) {
-            // Selecting network events also makes each socket non-blocking.
+        if (socksGreet()) {
+            socksSendConnect(remoteIp, remotePort);
+            // The server now opens its own connection to the remote, the slowest step of the
+            // exchange, and the client side gets ready meanwhile. Selecting its events also
+            // makes the socket non-blocking. What they recorded so far is taken in now, so that
+            // no stale notice costs the relay a pass later; what the client has already sent is
+            // read, to go out the moment the server agrees.
             WSAEventSelect(clientSocket, clientEvent, relayEvents);
-            WSAEventSelect(proxySocket, proxyEvent, relayEvents);
-            return;
+            WSANETWORKEVENTS fromClient;
+            if (WSAEnumNetworkEvents(clientSocket, clientEvent, &fromClient) != 0)
+                fromClient.lNetworkEvents = 0;  // nothing taken in: the relay finds it all
+            // A notice of data taken in is given again only after a read.
+            int clientBytes = (fromClient.lNetworkEvents & FD_READ)
+                                  ? recv(clientSocket, pending[Outbound].bytes, relayChunkSize, 0)
+                                  : 0;
+            int remoteBytes = 0;
+            if (socksReceiveConnectReply(remoteBytes)) {
+                if (clientBytes > 0)
+                    forward(Outbound, clientBytes);
+                if (remoteBytes > 0)
+                    forward(Inbound, remoteBytes);
+                WSAEventSelect(proxySocket, proxyEvent, relayEvents);
+                // The client's end was among what was taken in: the relay would never hear of it.
+                if (fromClient.lNetworkEvents & FD_CLOSE) {
+                    drainAndClose(Outbound);
+                    running = 0;
+                }
+                return;
+            }
         }
     }
     closesocket(clientSocket);
@@ -135,18 +164,22 @@ void RelayConnection::establish()
 
 int RelayConnection::relayOnce(Direction direction)
 {
-    Pending& chunk = pending[direction];
-    int received = recv(source(direction), chunk.bytes, relayChunkSize, 0);
+    int received = recv(source(direction), pending[direction].bytes, relayChunkSize, 0);
     if (received <= 0) {
         WSAGetLastError();
         return received;
     }
+    forward(direction, received);
+    return received;
+}
+
+void RelayConnection::forward(Direction direction, int received)
+{
     mapping->status = MappingStatus::Active;
     counter(direction) += static_cast<std::uint64_t>(received);
-    chunk.offset = 0;
-    chunk.length = received;
+    pending[direction].offset = 0;
+    pending[direction].length = received;
     flush(direction);
-    return received;
 }
 
 void RelayConnection::relayBurst(Direction direction)
@@ -190,9 +223,8 @@ bool RelayConnection::flushWaiting(Direction direction, DWORD limitMs)
         DWORD woke = WSAWaitForMultipleEvents(1, &event, FALSE, remainingMs(start, limitMs), FALSE);
         if (woke != WSA_WAIT_EVENT_0)
             return false;
-        WSAResetEvent(event);
         WSANETWORKEVENTS happened;
-        WSAEnumNetworkEvents(destination(direction), nullptr, &happened);
+        WSAEnumNetworkEvents(destination(direction), event, &happened);
     }
 }
 

@@ -1,6 +1,7 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #pragma once
 
+#include "engine/connection_kit.h"
 #include "engine/mapping_state.h"
 
 #include <winsock2.h>
@@ -33,14 +34,19 @@ private:
     enum class SendResult { Done, Blocked, Broken };
 
     RelayConnection(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket);
+    RelayConnection(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket, const ConnectionKit& kit);
     ~RelayConnection();
 
     static unsigned __stdcall connectionLoop(void* connection);
     void establish();
     bool socksGreet();
-    bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+    void socksSendConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+    // On success, fromRemote bytes that followed the reply wait at the start of the inbound chunk.
+    bool socksReceiveConnectReply(int& fromRemote);
 
     int relayOnce(Direction direction);
+    // Counts `received` bytes now in the direction's chunk and sends what its destination takes.
+    void forward(Direction direction, int received);
     void relayBurst(Direction direction);
     SendResult flush(Direction direction);
     bool flushWaiting(Direction direction, DWORD limitMs);

@@ -18,13 +18,17 @@ std::array<std::uint8_t, 10> connectRequest(const std::array<std::uint8_t, 4>& r
             static_cast<std::uint8_t>(remotePort & 0xFF)};
 }
 
-int fixedReplyTailSize(std::uint8_t addressType)
+int connectReplySize(const std::uint8_t* reply, int have)
 {
-    switch (addressType) {
+    if (have < connectReplyHeadSize)
+        return 0;
+    switch (reply[3]) {
     case AddressType::ipv4:
-        return 4 + 2;
+        return connectReplyHeadSize + 4 + 2;
     case AddressType::ipv6:
-        return 16 + 2;
+        return connectReplyHeadSize + 16 + 2;
+    case AddressType::domainName:
+        return have > connectReplyHeadSize ? connectReplyHeadSize + 1 + reply[4] + 2 : 0;
     default:
         return -1;
     }

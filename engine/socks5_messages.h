@@ -40,17 +40,11 @@ std::array<std::uint8_t, 10> connectRequest(const std::array<std::uint8_t, 4>& r
 //  |  1  |  1  |   1   |  1   | variable |    2     |
 //  +-----+-----+-------+------+----------+----------+
 // BND.ADDR is 4 bytes (IPv4), 16 (IPv6), or a length byte and that many bytes (domain name).
-// The reply is read in as few receives as its layout allows: VER to ATYP first, then the rest of
-// a fixed-size address at once; for a domain name its length byte, then the rest.
 constexpr int connectReplyHeadSize = 4;
 constexpr int connectReplyMaxSize = 4 + 1 + 255 + 2;
 
-// What follows the head for an IPv4 or IPv6 address; -1 for a domain name or an unknown ATYP.
-int fixedReplyTailSize(std::uint8_t addressType);
-// What follows a domain name's length byte.
-constexpr int domainReplyTailSize(std::uint8_t nameLength)
-{
-    return nameLength + 2;
-}
+// The length of the reply whose first `have` bytes are given: 0 while they cannot tell it yet
+// (the head, and for a domain name its length byte, not all in), -1 for an unknown ATYP.
+int connectReplySize(const std::uint8_t* reply, int have);
 
 }  // namespace socks5

@@ -39,7 +39,9 @@ bool RelayConnection::socksGreet()
         mapping->status = MappingStatus::Failed;
         return false;
     }
-    proxySocket = socket(AF_INET, SOCK_STREAM, 0);
+    // The kit this connection took may hold a socket made ready when an earlier one ended.
+    if (proxySocket == INVALID_SOCKET)
+        proxySocket = socket(AF_INET, SOCK_STREAM, 0);
     if (proxySocket == INVALID_SOCKET)
         return false;
 
@@ -64,26 +66,40 @@ bool RelayConnection::socksGreet()
     return false;
 }
 
-bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remotePort)
+void RelayConnection::socksSendConnect(const in_addr& remoteIp, std::uint16_t remotePort)
 {
     std::array<std::uint8_t, 4> ip;
     std::memcpy(ip.data(), &remoteIp, ip.size());
     const auto request = socks5::connectRequest(ip, remotePort);
+    // A failed send shows up as the reply that never comes.
     send(proxySocket, reinterpret_cast<const char*>(request.data()), request.size(), 0);
+}
 
-    // Every byte of the reply is taken off the socket, so none of it reaches the client.
-    std::uint8_t reply[socks5::connectReplyMaxSize];
-    std::uint8_t* rest = reply + socks5::connectReplyHeadSize;
-    bool succeeded = receiveExactly(proxySocket, reply, socks5::connectReplyHeadSize)
-                     && reply[1] == socks5::replySucceeded;
-    if (succeeded && reply[3] == socks5::AddressType::domainName)
-        succeeded = receiveExactly(proxySocket, rest, 1)
-                    && receiveExactly(proxySocket, rest + 1, socks5::domainReplyTailSize(rest[0]));
-    else if (succeeded)
-        succeeded = socks5::fixedReplyTailSize(reply[3]) > 0
-                    && receiveExactly(proxySocket, rest, socks5::fixedReplyTailSize(reply[3]));
-    if (succeeded)
+bool RelayConnection::socksReceiveConnectReply(int& fromRemote)
+{
+    // The reply is read into the inbound chunk, as much as each receive brings: the one that
+    // brings its last bytes may bring the remote's first ones with them, and those are the
+    // client's. Every byte of the reply itself is taken off the socket and none reaches the client.
+    static_assert(relayChunkSize >= socks5::connectReplyMaxSize, "a chunk holds the longest reply");
+    char* bytes = pending[Inbound].bytes;
+    const auto* reply = reinterpret_cast<const std::uint8_t*>(bytes);
+    int have = 0;
+    int size = 0;
+    bool succeeded = true;
+    while (succeeded && (size == 0 || have < size)) {
+        int received = recv(proxySocket, bytes + have, relayChunkSize - have, 0);
+        succeeded = received > 0;
+        if (succeeded) {
+            have += received;
+            size = socks5::connectReplySize(reply, have);
+            succeeded = size >= 0 && (have < socks5::connectReplyHeadSize || reply[1] == socks5::replySucceeded);
+        }
+    }
+    if (succeeded) {
+        fromRemote = have - size;
+        std::memmove(bytes, bytes + size, static_cast<std::size_t>(fromRemote));
         return true;
+    }
     closesocket(proxySocket);
     proxySocket = INVALID_SOCKET;
     mapping->status = MappingStatus::Failed;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 namespace {
@@ -34,15 +36,27 @@ TEST(Socks5Messages, GreetingAndConnectRequestAreTheDocumentedBytes)
               (Bytes{0x05, 0x01, 0x00, 0x01, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x50}));
 }
 
-TEST(Socks5Messages, ReplyLengthFollowsTheAddressType)
+TEST(Socks5Messages, ReplyLengthFollowsTheAddressTypeOnceItIsIn)
 {
-    EXPECT_EQ(socks5::connectReplyHeadSize + socks5::fixedReplyTailSize(1), 10);
-    EXPECT_EQ(socks5::connectReplyHeadSize + socks5::fixedReplyTailSize(4), 22);
-    EXPECT_EQ(socks5::connectReplyHeadSize + 1 + socks5::domainReplyTailSize(9), 16);
-    EXPECT_EQ(socks5::connectReplyHeadSize + 1 + socks5::domainReplyTailSize(255), socks5::connectReplyMaxSize);
-    EXPECT_EQ(socks5::fixedReplyTailSize(3), -1);
-    EXPECT_EQ(socks5::fixedReplyTailSize(2), -1);
-    EXPECT_EQ(socks5::fixedReplyTailSize(0), -1);
+    struct Case {
+        Bytes start;
+        int size;
+    } cases[] = {
+        {{}, 0},
+        {{5, 0, 0}, 0},
+        {{5, 0, 0, 1}, 10},
+        {{5, 0, 0, 4, 0}, 22},
+        {{5, 0, 0, 3}, 0},
+        {{5, 0, 0, 3, 9}, 16},
+        {{5, 0, 0, 3, 0}, 7},
+        {{5, 0, 0, 3, 255}, socks5::connectReplyMaxSize},
+        {{5, 0, 0, 0}, -1},
+        {{5, 0, 0, 2}, -1},
+        {{5, 0, 0, 5}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(socks5::connectReplySize(c.start.data(), static_cast<int>(c.start.size())), c.size)
+            << "reply starting with " << testing::PrintToString(c.start);
 }
 
 TEST(ProxySettingsDefaults, AreSocksOnPort3080AndHostIsCutAt255)
@@ -166,6 +180,8 @@ struct SuccessReply {
     Bytes connectReply;
     bool inPieces;
     Bytes methodReply = {5, 0};
+    // Sent with the reply, in the same send, as a remote that speaks first could make it.
+    Bytes remoteFirst = {};
 };
 
 class SocksReply : public testing::TestWithParam<SuccessReply> {};
@@ -174,10 +190,12 @@ TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
 {
     const Bytes remoteBytes = patternBytes(5000, 7);
     auto remote = startSourceServer(remoteBytes);
+    const SuccessReply& reply = GetParam();
     SocksScript script;
-    script.connectReply = GetParam().connectReply;
-    script.inPieces = GetParam().inPieces;
-    script.methodReply = GetParam().methodReply;
+    script.connectReply = reply.connectReply;
+    script.connectReply.insert(script.connectReply.end(), reply.remoteFirst.begin(), reply.remoteFirst.end());
+    script.inPieces = reply.inPieces;
+    script.methodReply = reply.methodReply;
     script.relayTo = remote->port();
     ScriptedSocksServer proxy(script);
     useProxy(proxy.port());
@@ -186,9 +204,11 @@ TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
 
     Socket client = connectLoopback(localPort);
     std::string received = receiveUntilEnd(client.get());
-    EXPECT_EQ(Bytes(received.begin(), received.end()), remoteBytes);
+    Bytes expected = reply.remoteFirst;
+    expected.insert(expected.end(), remoteBytes.begin(), remoteBytes.end());
+    EXPECT_EQ(Bytes(received.begin(), received.end()), expected);
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
-    EXPECT_EQ(mapping->state->bytesIn.load(), remoteBytes.size());
+    EXPECT_EQ(mapping->state->bytesIn.load(), expected.size());
     EXPECT_EQ(mapping->state->status.load(), MappingStatus::Active);
 }
 
@@ -207,7 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SuccessReply{"Ipv6", ipv6Reply(), false},
                     SuccessReply{"Ipv6InPieces", ipv6Reply(), true},
                     SuccessReply{"DomainName", {5, 0, 0, 3, 9, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0, 80}, false},
-                    SuccessReply{"VersionBytesAreNotExamined", {0, 0, 0, 1, 127, 0, 0, 1, 0, 80}, false, {4, 0}}),
+                    SuccessReply{"VersionBytesAreNotExamined", {0, 0, 0, 1, 127, 0, 0, 1, 0, 80}, false, {4, 0}},
+                    SuccessReply{"RemoteBytesInTheSameReceive", {5, 0, 0, 1, 127, 0, 0, 1, 0, 80}, false, {5, 0},
+                                 {'S', 'S', 'H', '-', '2'}},
+                    // Shorter than an IPv4 reply: a read of ten bytes would take two of the remote's.
+                    SuccessReply{"ShortDomainNameThenRemoteBytes", {5, 0, 0, 3, 1, 'r', 0, 80}, false, {5, 0},
+                                 {'2', '2', '0', ' '}},
+                    SuccessReply{"ShortDomainNameThenRemoteBytesInPieces", {5, 0, 0, 3, 1, 'r', 0, 80}, true,
+                                 {5, 0}, {'2', '2', '0', ' '}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SocksReply, ClientDataSentBeforeTheExchangeEndsIsRelayed)
@@ -223,5 +250,36 @@ TEST(SocksReply, ClientDataSentBeforeTheExchangeEndsIsRelayed)
 
     EXPECT_TRUE(echoesThrough(localPort));
 }
+
+class ClientEndsEarly : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ClientEndsEarly, EveryByteItSentIsDeliveredAndTheConnectionEnds)
+{
+    std::promise<std::string> arrived;
+    LoopbackServer remote([&](Socket& connection) { arrived.set_value(receiveUntilEnd(connection.get())); });
+    SocksScript slow;
+    slow.inPieces = true;
+    slow.relayTo = remote.port();
+    ScriptedSocksServer proxy(slow);
+    useProxy(proxy.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(remote.port(), localPort);
+
+    const Bytes sent = patternBytes(GetParam(), 11);
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(sent.empty() || sendAll(client.get(), sent.data(), sent.size()));
+    shutdown(client.get(), SD_SEND);
+
+    auto received = arrived.get_future();
+    ASSERT_EQ(received.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::string bytes = received.get();
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), sent);
+    EXPECT_TRUE(endsWithoutData(client.get()));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_EQ(mapping->state->bytesOut.load(), sent.size());
+}
+
+// Nothing, one byte, and more than one chunk, so that part is read only after the exchange.
+INSTANTIATE_TEST_SUITE_P(BeforeTheServerAgrees, ClientEndsEarly, testing::Values(0, 1, 5000));
 
 }  // namespace

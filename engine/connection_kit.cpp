@@ -1,0 +1,58 @@
+// Kits left by ended connections for the next ones.
+#include "engine/connection_kit.h"
+
+#include <mutex>
+
+namespace {
+
+// As many as there are connection threads waiting for work: enough for clients that come one
+// after another, and a program at rest holds only a handful of spare handles.
+constexpr int mostKept = 8;
+
+std::mutex keptLock;  // guards kept and keptCount
+ConnectionKit kept[mostKept];
+int keptCount = 0;
+
+bool roomToKeep()
+{
+    std::lock_guard<std::mutex> guard(keptLock);
+    return keptCount < mostKept;
+}
+
+}  // namespace
+
+ConnectionKit takeConnectionKit()
+{
+    {
+        std::lock_guard<std::mutex> guard(keptLock);
+        if (keptCount > 0)
+            return kept[--keptCount];
+    }
+    ConnectionKit kit;
+    kit.clientEvent = WSACreateEvent();
+    kit.proxyEvent = WSACreateEvent();
+    return kit;
+}
+
+void leaveConnectionKit(const ConnectionKit& kit)
+{
+    ConnectionKit left = kit;
+    if (left.clientEvent != WSA_INVALID_EVENT && left.proxyEvent != WSA_INVALID_EVENT && roomToKeep()) {
+        // Nothing can set the events after this: the sockets that recorded into them are closed.
+        WSAResetEvent(left.clientEvent);
+        WSAResetEvent(left.proxyEvent);
+        if (left.proxySocket == INVALID_SOCKET)
+            left.proxySocket = socket(AF_INET, SOCK_STREAM, 0);
+        std::lock_guard<std::mutex> guard(keptLock);
+        if (keptCount < mostKept) {
+            kept[keptCount++] = left;
+            return;
+        }
+    }
+    if (left.proxySocket != INVALID_SOCKET)
+        closesocket(left.proxySocket);
+    if (left.proxyEvent != WSA_INVALID_EVENT)
+        WSACloseEvent(left.proxyEvent);
+    if (left.clientEvent != WSA_INVALID_EVENT)
+        WSACloseEvent(left.clientEvent);
+}
