@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr long relayEvents = FD_READ | FD_WRITE | FD_CLOSE;
+// FD_WRITE joins a socket's events only once a send to it has had to wait. Selected from the
+// start, it is recorded at once for a socket that can take data, and that notice, which nothing
+// waits for, would cost the relay a pass just as the first answer comes in.
+constexpr long relayEvents = FD_READ | FD_CLOSE;
 
 // Once a connection ends, how long its peers get to take what is still owed to them and to end
 // their own side. Closing a socket that still holds unread data resets it, which can destroy
@@ -203,7 +206,13 @@ RelayConnection::SendResult RelayConnection::flush(Direction direction)
         if (sent > 0) {
             chunk.offset += sent;
         } else if (lastErrorWouldBlock()) {
-            // FD_WRITE follows once the destination has room again.
+            // FD_WRITE follows once the destination has room again. Selecting events anew
+            // clears what was recorded for the socket, but the system records again at once
+            // whatever still holds: data to read, an end, room to send.
+            if (!watchingWrites[direction]) {
+                WSAEventSelect(destination(direction), destinationEvent(direction), relayEvents | FD_WRITE);
+                watchingWrites[direction] = true;
+            }
             return SendResult::Blocked;
         } else {
             broken[direction] = true;

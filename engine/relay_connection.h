@@ -69,4 +69,5 @@ private:
     const std::shared_ptr<MappingState> mapping;
     Pending pending[2];
     bool broken[2] = {false, false};  // the direction's destination failed; nothing more reaches it
+    bool watchingWrites[2] = {false, false};  // FD_WRITE is selected on the direction's destination
 };
