@@ -131,30 +131,24 @@ void RelayConnection::establish()
         if (socksGreet()) {
             socksSendConnect(remoteIp, remotePort);
             // The server now opens its own connection to the remote, the slowest step of the
-            // exchange, and the client side gets ready meanwhile. Selecting its events also
-            // makes the socket non-blocking. What they recorded so far is taken in now, so that
-            // no stale notice costs the relay a pass later; what the client has already sent is
-            // read, to go out the moment the server agrees.
-            WSAEventSelect(clientSocket, clientEvent, relayEvents);
-            WSANETWORKEVENTS fromClient;
-            if (WSAEnumNetworkEvents(clientSocket, clientEvent, &fromClient) != 0)
-                fromClient.lNetworkEvents = 0;  // nothing taken in: the relay finds it all
-            // A notice of data taken in is given again only after a read.
-            int clientBytes = (fromClient.lNetworkEvents & FD_READ)
-                                  ? recv(clientSocket, pending[Outbound].bytes, relayChunkSize, 0)
-                                  : 0;
+            // exchange. Meanwhile what the client has already sent is read, so that it goes out
+            // the moment the server agrees. The socket still blocks, so it is read only when it
+            // holds something, and then never waits.
+            int clientBytes = 0;
+            u_long waiting = 0;
+            if (ioctlsocket(clientSocket, FIONREAD, &waiting) == 0 && waiting > 0)
+                clientBytes = recv(clientSocket, pending[Outbound].bytes, relayChunkSize, 0);
             int remoteBytes = 0;
             if (socksReceiveConnectReply(remoteBytes)) {
                 if (clientBytes > 0)
                     forward(Outbound, clientBytes);
                 if (remoteBytes > 0)
                     forward(Inbound, remoteBytes);
+                // Selected only now, the events record what holds now, nothing already dealt
+                // with: more data, or an end that came during the exchange. This also makes
+                // each socket non-blocking.
                 WSAEventSelect(proxySocket, proxyEvent, relayEvents);
-                // The client's end was among what was taken in: the relay would never hear of it.
-                if (fromClient.lNetworkEvents & FD_CLOSE) {
-                    drainAndClose(Outbound);
-                    running = 0;
-                }
+                WSAEventSelect(clientSocket, clientEvent, relayEvents);
                 return;
             }
         }
