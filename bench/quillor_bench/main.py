@@ -76,8 +76,8 @@ def measure(bed, settings, log):
                                                    else len(main_keys), s.chunk or 0))
     results = {s.key: [dict() for _ in range(settings.runs)] for s in subjects}
     failures = {s.key: {} for s in subjects}
-    chosen = list(figures.FIGURES)
-    if settings.proxy == "microsocks":
+    chosen = list(settings.figures)
+    if settings.proxy == "microsocks" and "duplex" in chosen:
         # Its relay blocks one direction while it writes the other: full duplex stalls in it alone.
         chosen.remove("duplex")
         log("full duplex not measured: microsocks stalls it even without a forwarder")

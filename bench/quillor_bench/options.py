@@ -3,6 +3,8 @@ import argparse
 import os
 from dataclasses import dataclass
 
+from .figures import FIGURES
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_CHUNK = 2048
 FULL_CHUNKS = "2048,8192,16384,65536"
@@ -22,6 +24,7 @@ class Settings:
     workdir: str
     quick: bool
     winsock_trace: bool
+    figures: list  # which figures to measure, in the order they are measured
 
 
 def parse(argv):
@@ -40,6 +43,8 @@ def parse(argv):
     parser.add_argument("--json", help="where to write the raw numbers (default bench/results/)")
     parser.add_argument("--workdir", default=os.path.join(REPO, "build", "bench"),
                         help="build trees, Wine prefixes and logs (default build/bench)")
+    parser.add_argument("--figures", help="comma-separated figures to measure (default all: "
+                                          "up1,down1,up8,duplex,latency,concurrency,memory)")
     parser.add_argument("--winsock-trace", action="store_true",
                         help="instead of the figures, count Quillor's Winsock calls per chunk "
                              "in a short traced transfer")
@@ -52,12 +57,17 @@ def parse(argv):
         settings = Settings(runs=1, seconds=1.0, parallel=8, latency_count=100,
                             concurrency_sizes=[100, 500], hold_count=200, chunks=chunks,
                             proxy=args.proxy, json_path=args.json, workdir=args.workdir,
-                            quick=True, winsock_trace=args.winsock_trace)
+                            quick=True, winsock_trace=args.winsock_trace, figures=[])
     else:
         settings = Settings(runs=3, seconds=5.0, parallel=8, latency_count=500,
                             concurrency_sizes=[100, 500, 1000, 2000], hold_count=500,
                             chunks=chunks, proxy=args.proxy, json_path=args.json,
-                            workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace)
+                            workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace,
+                            figures=[])
+    settings.figures = list(FIGURES) if not args.figures else args.figures.split(",")
+    unknown = [f for f in settings.figures if f not in FIGURES]
+    if unknown:
+        parser.error(f"unknown figures: {', '.join(unknown)}")
     if args.runs is not None:
         settings.runs = max(1, args.runs)
     if args.seconds is not None:
