@@ -28,9 +28,10 @@ ConnectionKit takeConnectionKit()
         if (keptCount > 0)
             return kept[--keptCount];
     }
+    // Auto-reset: the relay's wait resets the event it wakes on, and no call is spent on that.
     ConnectionKit kit;
-    kit.clientEvent = WSACreateEvent();
-    kit.proxyEvent = WSACreateEvent();
+    kit.clientEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    kit.proxyEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     return kit;
 }
 
@@ -52,7 +53,7 @@ void leaveConnectionKit(const ConnectionKit& kit)
     if (left.proxySocket != INVALID_SOCKET)
         closesocket(left.proxySocket);
     if (left.proxyEvent != WSA_INVALID_EVENT)
-        WSACloseEvent(left.proxyEvent);
+        CloseHandle(left.proxyEvent);
     if (left.clientEvent != WSA_INVALID_EVENT)
-        WSACloseEvent(left.clientEvent);
+        CloseHandle(left.clientEvent);
 }

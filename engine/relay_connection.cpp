@@ -89,21 +89,17 @@ unsigned __stdcall RelayConnection::connectionLoop(void* argument)
             continue;
         auto side = static_cast<Direction>(woke - WSA_WAIT_EVENT_0);
         auto back = side == Outbound ? Inbound : Outbound;
-        // Reading the record resets the event with it, atomically: a network event recorded
-        // afterwards signals again.
-        WSANETWORKEVENTS happened;
-        if (WSAEnumNetworkEvents(connection->source(side), events[side], &happened) != 0) {
-            WSAGetLastError();
-            continue;
+        // The wait has reset the event. What woke it is not looked up: each step it may call
+        // for is tried instead, and one with nothing to do costs a single call, less than
+        // reading the network events would.
+        // This side may have room again: the way towards it goes on.
+        if (!connection->pending[back].empty() && connection->flush(back) == SendResult::Done
+            && connection->relayBurst(back)) {
+            connection->drainAndClose(back);
+            break;
         }
-        // This side took what was waiting for it: the way towards it may read its source again.
-        if ((happened.lNetworkEvents & FD_WRITE) && !connection->pending[back].empty()
-            && connection->flush(back) == SendResult::Done)
-            connection->relayBurst(back);
-        // While a chunk waits for its destination this side is not read; FD_WRITE resumes it.
-        if ((happened.lNetworkEvents & FD_READ) && connection->pending[side].empty())
-            connection->relayBurst(side);
-        if (happened.lNetworkEvents & FD_CLOSE) {
+        // While a chunk waits for its destination this side is not read; room there resumes it.
+        if (connection->pending[side].empty() && connection->relayBurst(side)) {
             connection->drainAndClose(side);
             break;
         }
@@ -162,11 +158,8 @@ void RelayConnection::establish()
 int RelayConnection::relayOnce(Direction direction)
 {
     int received = recv(source(direction), pending[direction].bytes, relayChunkSize, 0);
-    if (received <= 0) {
-        WSAGetLastError();
-        return received;
-    }
-    forward(direction, received);
+    if (received > 0)
+        forward(direction, received);
     return received;
 }
 
@@ -179,13 +172,20 @@ void RelayConnection::forward(Direction direction, int received)
     flush(direction);
 }
 
-void RelayConnection::relayBurst(Direction direction)
+bool RelayConnection::relayBurst(Direction direction)
 {
-    // A short read means the source is empty for now; stopping there spares the recv that
-    // would only say so.
-    for (int chunk = 0; chunk < chunksPerWake; ++chunk)
-        if (relayOnce(direction) < relayChunkSize || !pending[direction].empty())
-            return;
+    // Reading on until the source has nothing more is what asks the system for the next notice
+    // of data; it also finds an end that came with the last bytes, whose notice the wait for
+    // those bytes may already have taken.
+    for (int chunk = 0; chunk < chunksPerWake; ++chunk) {
+        int received = relayOnce(direction);
+        if (received == 0 || (received < 0 && !lastErrorWouldBlock()))
+            return true;
+        if (received < 0 || !pending[direction].empty())
+            return false;
+    }
+    // The source still has more; the notice of it is given again at once.
+    return false;
 }
 
 RelayConnection::SendResult RelayConnection::flush(Direction direction)
@@ -223,11 +223,10 @@ bool RelayConnection::flushWaiting(Direction direction, DWORD limitMs)
         SendResult result = flush(direction);
         if (result != SendResult::Blocked)
             return result == SendResult::Done;
+        // Any notice about the destination wakes this wait; the next send tells whether it was room.
         DWORD woke = WSAWaitForMultipleEvents(1, &event, FALSE, remainingMs(start, limitMs), FALSE);
         if (woke != WSA_WAIT_EVENT_0)
             return false;
-        WSANETWORKEVENTS happened;
-        WSAEnumNetworkEvents(destination(direction), event, &happened);
     }
 }
 
@@ -266,6 +265,5 @@ void RelayConnection::awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scrat
             return;
         if (WSAWaitForMultipleEvents(1, &event, FALSE, remainingMs(start, limitMs), FALSE) != WSA_WAIT_EVENT_0)
             return;
-        WSAResetEvent(event);
     }
 }

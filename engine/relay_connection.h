@@ -47,7 +47,9 @@ private:
     int relayOnce(Direction direction);
     // Counts `received` bytes now in the direction's chunk and sends what its destination takes.
     void forward(Direction direction, int received);
-    void relayBurst(Direction direction);
+    // Relays chunks while the source has more, up to a bound; true once the source has ended
+    // (in order or by a reset).
+    bool relayBurst(Direction direction);
     SendResult flush(Direction direction);
     bool flushWaiting(Direction direction, DWORD limitMs);
     void drainAndClose(Direction direction);
