@@ -23,8 +23,8 @@ constexpr DWORD closeGraceMs = 3000;
 constexpr DWORD relayWaitMs = 5000;
 
 // Chunks moved per wake-up while the source has more and the destination takes it all. Every
-// wake-up costs a wait, a reset and a look at the network events, which are dear where each
-// socket call is; the bound keeps one busy direction from starving the other.
+// wake-up costs a wait and a read that finds the source empty, which are dear where each socket
+// call is; the bound keeps one busy direction from starving the other.
 constexpr int chunksPerWake = 16;
 
 bool lastErrorWouldBlock()
