@@ -5,6 +5,8 @@ import time
 from . import client, netutil, procstat
 
 SETTLE_S = 30
+# Connections per turn in the set-up latency figure.
+LATENCY_BATCH = 50
 BURST_TIMEOUT_S = 40
 
 
@@ -66,25 +68,50 @@ class Measurer:
         return self._transfer(subject, "duplex", lambda: client.duplex(subject.target, seconds),
                               relayed_factor=2)
 
-    def latency(self, subject):
-        own0, wineserver0, proxy0 = self._cpu(subject)
-        result = client.latency(subject.target, self.settings.latency_count)
-        self.settle()
-        own1, wineserver1, proxy1 = self._cpu(subject)
-        times = sorted(result["seconds"])
+    def latency(self, subjects):
+        """Set-up latency of every subject, their connections taken in alternating batches.
+
+        Machine noise comes and goes within a second; batches that take turns meet it alike,
+        where one long block per subject would each meet their own.
+        """
+        count = self.settings.latency_count
+        times = {s.key: [] for s in subjects}
+        failures = {s.key: 0 for s in subjects}
+        cpu = {s.key: [0.0, 0.0, 0.0] for s in subjects}
+        for batch in range((count + LATENCY_BATCH - 1) // LATENCY_BATCH):
+            size = min(LATENCY_BATCH, count - batch * LATENCY_BATCH)
+            turn = batch % len(subjects)
+            for subject in subjects[turn:] + subjects[:turn]:
+                before = self._cpu(subject)
+                result = client.latency(subject.target, size)
+                self.settle()
+                after = self._cpu(subject)
+                for i in range(3):
+                    if before[i] is not None:
+                        cpu[subject.key][i] += after[i] - before[i]
+                    else:
+                        cpu[subject.key][i] = None
+                times[subject.key] += result["seconds"]
+                failures[subject.key] += result["failures"]
+        return {s.key: self._latency_values(sorted(times[s.key]), failures[s.key], cpu[s.key])
+                for s in subjects}
+
+    @staticmethod
+    def _latency_values(times, failures, cpu):
         if not times:
-            raise client.FigureFailed("no connection succeeded")
+            return {"latency_failures": failures}
+        own, wineserver, proxy = cpu
         values = {
             "latency_p50_ms": 1000 * statistics.median(times),
             "latency_p99_ms": 1000 * times[min(len(times) - 1, int(0.99 * len(times)))],
-            "setup_proxy_cpu_ms": 1000 * (proxy1 - proxy0) / len(times),
+            "setup_proxy_cpu_ms": 1000 * proxy / len(times),
         }
-        if own0 is not None:
-            values["setup_cpu_ms"] = 1000 * (own1 - own0) / len(times)
-        if wineserver0 is not None:
-            values["setup_wineserver_cpu_ms"] = 1000 * (wineserver1 - wineserver0) / len(times)
-        if result["failures"]:
-            values["latency_failures"] = result["failures"]
+        if own is not None:
+            values["setup_cpu_ms"] = 1000 * own / len(times)
+        if wineserver is not None:
+            values["setup_wineserver_cpu_ms"] = 1000 * wineserver / len(times)
+        if failures:
+            values["latency_failures"] = failures
         return values
 
     def concurrency(self, subject):

@@ -69,6 +69,28 @@ def start_quillors(bed, exes):
     bed.subjects.sort(key=lambda s: s.chunk)
 
 
+def _measure_latency(measurer, subjects, run, settings, results, failures, log):
+    # The subjects take turns within the figure itself, a batch of connections each.
+    started = time.monotonic()
+    try:
+        measured = measurer.latency(subjects)
+    except OSError as error:
+        measured = {s.key: {} for s in subjects}
+        for subject in subjects:
+            failures[subject.key].setdefault("latency_p50_ms", []).append(f"run {run + 1}: {error}")
+    for subject in subjects:
+        values = measured[subject.key]
+        if "latency_p50_ms" in values:
+            results[subject.key][run].update(values)
+            outcome = _short(values)
+        else:
+            for key in FIGURE_KEYS["latency"]:
+                failures[subject.key].setdefault(key, []).append(f"run {run + 1}: no connection succeeded")
+            outcome = "FAILED: no connection succeeded"
+        log(f"run {run + 1}/{settings.runs} latency     {subject.label:<22} {outcome}")
+    log(f"run {run + 1}/{settings.runs} latency     all subjects in turns  {time.monotonic() - started:5.1f} s")
+
+
 def measure(bed, settings, log):
     measurer = figures.Measurer(bed, settings)
     main_keys = ["quillor", "proxychains", "socksify", "socks-client", "direct"]
@@ -85,6 +107,10 @@ def measure(bed, settings, log):
         # Each repetition starts the round with another subject, so drift hits all alike.
         order = subjects[run % len(subjects):] + subjects[:run % len(subjects)]
         for figure in chosen:
+            if figure == "latency":
+                _measure_latency(measurer, [s for s in order if s.runs(figure)], run, settings, results,
+                                 failures, log)
+                continue
             for subject in order:
                 if not subject.runs(figure) or (figure == "memory" and subject.pids is None):
                     continue
