@@ -3,8 +3,8 @@
 
 #include "engine/connection_kit.h"
 #include "engine/connection_threads.h"
+#include "engine/host_lookup.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
@@ -119,11 +119,8 @@ void RelayConnection::establish()
     std::uint16_t remotePort;
     mapping->readTarget(address, remotePort);
 
-    const hostent* remote = gethostbyname(address);
-    if (remote != nullptr && remote->h_addrtype == AF_INET && remote->h_length == 4
-        && remote->h_addr_list[0] != nullptr) {
-        in_addr remoteIp;
-        std::memcpy(&remoteIp, remote->h_addr_list[0], sizeof remoteIp);
+    in_addr remoteIp;
+    if (lookUpIpv4(address, remoteIp)) {
         if (socksGreet()) {
             socksSendConnect(remoteIp, remotePort);
             // The server now opens its own connection to the remote, the slowest step of the

@@ -1,4 +1,5 @@
 // The client side of the SOCKS5 exchange: method negotiation and CONNECT, on blocking sockets.
+#include "engine/host_lookup.h"
 #include "engine/proxy_settings.h"
 #include "engine/relay_connection.h"
 #include "engine/socks5_messages.h"
@@ -21,21 +22,19 @@ bool receiveExactly(SOCKET socket, std::uint8_t* into, int size)
 }
 
 // The proxy host as it stands now; the UI thread may replace it between two calls.
-const hostent* resolveProxyHost()
+bool resolveProxyHost(in_addr& address)
 {
     ProxySettings::HostText host;
     proxySettings.copyHost(host);
-    const hostent* found = gethostbyname(host);
-    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 || found->h_addr_list[0] == nullptr)
-        return nullptr;
-    return found;
+    return lookUpIpv4(host, address);
 }
 
 }  // namespace
 
 bool RelayConnection::socksGreet()
 {
-    if (resolveProxyHost() == nullptr) {
+    in_addr proxyAddress;
+    if (!resolveProxyHost(proxyAddress)) {
         mapping->status = MappingStatus::Failed;
         return false;
     }
@@ -46,14 +45,13 @@ bool RelayConnection::socksGreet()
         return false;
 
     // The second resolution decides where to connect: a change of host in between applies.
-    const hostent* proxyHost = resolveProxyHost();
     std::uint8_t reply[socks5::methodReplySize];
-    if (proxyHost != nullptr) {
+    if (resolveProxyHost(proxyAddress)) {
         sockaddr_in server;
         std::memset(&server, 0, sizeof server);
         server.sin_family = AF_INET;
         server.sin_port = htons(proxySettings.port.load());
-        std::memcpy(&server.sin_addr, proxyHost->h_addr_list[0], sizeof server.sin_addr);
+        server.sin_addr = proxyAddress;
         // A failed connect shows up as the reply that never comes.
         connect(proxySocket, reinterpret_cast<const sockaddr*>(&server), sizeof server);
         send(proxySocket, reinterpret_cast<const char*>(socks5::greeting.data()), socks5::greeting.size(), 0);

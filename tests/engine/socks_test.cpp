@@ -1,4 +1,5 @@
 // The SOCKS5 exchange as a proxy sees it, and every way a proxy can fail a connection.
+#include "engine/host_lookup.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/socks5_messages.h"
@@ -57,6 +58,29 @@ TEST(Socks5Messages, ReplyLengthFollowsTheAddressTypeOnceItIsIn)
     for (const Case& c : cases)
         EXPECT_EQ(socks5::connectReplySize(c.start.data(), static_cast<int>(c.start.size())), c.size)
             << "reply starting with " << testing::PrintToString(c.start);
+}
+
+TEST(HostLookup, DottedAddressesStandForThemselvesAndNamesGoToTheResolver)
+{
+    struct Case {
+        const char* host;
+        bool found;
+        const char* address;  // as inet_ntoa writes it; nullptr: not checked
+    } cases[] = {
+        {"127.0.0.1", true, "127.0.0.1"},
+        {"192.0.2.7", true, "192.0.2.7"},
+        {"localhost", true, "127.0.0.1"},
+        {"", true, nullptr},  // the local host
+        {"no-such-host..invalid", false, nullptr},
+    };
+    startNetworkOnce();
+    for (const Case& c : cases) {
+        in_addr address{};
+        EXPECT_EQ(lookUpIpv4(c.host, address), c.found) << "\"" << c.host << "\"";
+        if (c.found && c.address != nullptr) {
+            EXPECT_STREQ(inet_ntoa(address), c.address) << "\"" << c.host << "\"";
+        }
+    }
 }
 
 TEST(ProxySettingsDefaults, AreSocksOnPort3080AndHostIsCutAt255)
