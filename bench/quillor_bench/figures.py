@@ -77,7 +77,8 @@ class Measurer:
         count = self.settings.latency_count
         times = {s.key: [] for s in subjects}
         failures = {s.key: 0 for s in subjects}
-        cpu = {s.key: [0.0, 0.0, 0.0] for s in subjects}
+        # None where a subject has no such process: a limit has neither a forwarder nor Wine.
+        cpu = {s.key: [None if v is None else 0.0 for v in self._cpu(s)] for s in subjects}
         for batch in range((count + LATENCY_BATCH - 1) // LATENCY_BATCH):
             size = min(LATENCY_BATCH, count - batch * LATENCY_BATCH)
             turn = batch % len(subjects)
@@ -89,8 +90,6 @@ class Measurer:
                 for i in range(3):
                     if before[i] is not None:
                         cpu[subject.key][i] += after[i] - before[i]
-                    else:
-                        cpu[subject.key][i] = None
                 times[subject.key] += result["seconds"]
                 failures[subject.key] += result["failures"]
         return {s.key: self._latency_values(sorted(times[s.key]), failures[s.key], cpu[s.key])

@@ -73,11 +73,9 @@ def _measure_latency(measurer, subjects, run, settings, results, failures, log):
     # The subjects take turns within the figure itself, a batch of connections each.
     started = time.monotonic()
     try:
-        measured = measurer.latency(subjects)
-    except OSError as error:
-        measured = {s.key: {} for s in subjects}
-        for subject in subjects:
-            failures[subject.key].setdefault("latency_p50_ms", []).append(f"run {run + 1}: {error}")
+        measured, error = measurer.latency(subjects), "no connection succeeded"
+    except OSError as failure:
+        measured, error = {s.key: {} for s in subjects}, str(failure)
     for subject in subjects:
         values = measured[subject.key]
         if "latency_p50_ms" in values:
@@ -85,8 +83,8 @@ def _measure_latency(measurer, subjects, run, settings, results, failures, log):
             outcome = _short(values)
         else:
             for key in FIGURE_KEYS["latency"]:
-                failures[subject.key].setdefault(key, []).append(f"run {run + 1}: no connection succeeded")
-            outcome = "FAILED: no connection succeeded"
+                failures[subject.key].setdefault(key, []).append(f"run {run + 1}: {error}")
+            outcome = f"FAILED: {error}"
         log(f"run {run + 1}/{settings.runs} latency     {subject.label:<22} {outcome}")
     log(f"run {run + 1}/{settings.runs} latency     all subjects in turns  {time.monotonic() - started:5.1f} s")
 

@@ -53,21 +53,21 @@ def parse(argv):
     chunks = [int(c) for c in (args.chunks or (str(DEFAULT_CHUNK) if args.quick else FULL_CHUNKS)).split(",")]
     if DEFAULT_CHUNK not in chunks:
         chunks.insert(0, DEFAULT_CHUNK)  # the main table always shows the program's default
+    chosen = list(FIGURES) if not args.figures else args.figures.split(",")
+    unknown = [f for f in chosen if f not in FIGURES]
+    if unknown:
+        parser.error(f"unknown figures: {', '.join(unknown)}")
     if args.quick:
         settings = Settings(runs=1, seconds=1.0, parallel=8, latency_count=100,
                             concurrency_sizes=[100, 500], hold_count=200, chunks=chunks,
                             proxy=args.proxy, json_path=args.json, workdir=args.workdir,
-                            quick=True, winsock_trace=args.winsock_trace, figures=[])
+                            quick=True, winsock_trace=args.winsock_trace, figures=chosen)
     else:
         settings = Settings(runs=3, seconds=5.0, parallel=8, latency_count=500,
                             concurrency_sizes=[100, 500, 1000, 2000], hold_count=500,
                             chunks=chunks, proxy=args.proxy, json_path=args.json,
                             workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace,
-                            figures=[])
-    settings.figures = list(FIGURES) if not args.figures else args.figures.split(",")
-    unknown = [f for f in settings.figures if f not in FIGURES]
-    if unknown:
-        parser.error(f"unknown figures: {', '.join(unknown)}")
+                            figures=chosen)
     if args.runs is not None:
         settings.runs = max(1, args.runs)
     if args.seconds is not None:
