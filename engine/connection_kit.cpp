@@ -21,6 +21,16 @@ bool roomToKeep()
 
 }  // namespace
 
+SOCKET openProxySocket(WSAEVENT proxyEvent)
+{
+    SOCKET made = socket(AF_INET, SOCK_STREAM, 0);
+    if (made != INVALID_SOCKET && WSAEventSelect(made, proxyEvent, proxySocketEvents) != 0) {
+        closesocket(made);
+        made = INVALID_SOCKET;
+    }
+    return made;
+}
+
 ConnectionKit takeConnectionKit()
 {
     {
@@ -39,11 +49,12 @@ void leaveConnectionKit(const ConnectionKit& kit)
 {
     ConnectionKit left = kit;
     if (left.clientEvent != WSA_INVALID_EVENT && left.proxyEvent != WSA_INVALID_EVENT && roomToKeep()) {
-        // Nothing can set the events after this: the sockets that recorded into them are closed.
+        // Nothing can set the events after this: the sockets that recorded into them are closed,
+        // and one that never connected records nothing.
         WSAResetEvent(left.clientEvent);
         WSAResetEvent(left.proxyEvent);
         if (left.proxySocket == INVALID_SOCKET)
-            left.proxySocket = socket(AF_INET, SOCK_STREAM, 0);
+            left.proxySocket = openProxySocket(left.proxyEvent);
         std::lock_guard<std::mutex> guard(keptLock);
         if (keptCount < mostKept) {
             kept[keptCount++] = left;

@@ -7,10 +7,18 @@
 #include <winsock2.h>
 
 struct ConnectionKit {
-    SOCKET proxySocket = INVALID_SOCKET;  // never connected; INVALID_SOCKET when none was made
+    SOCKET proxySocket = INVALID_SOCKET;  // from openProxySocket, never connected; or INVALID_SOCKET
     WSAEVENT clientEvent = WSA_INVALID_EVENT;
     WSAEVENT proxyEvent = WSA_INVALID_EVENT;
 };
+
+// What the socket towards the server reports into its event from the start: the end of its
+// connect, then what the relay waits for. The whole exchange with the server waits on that event.
+constexpr long proxySocketEvents = FD_CONNECT | FD_READ | FD_CLOSE;
+
+// A new socket towards the server, non-blocking, with proxySocketEvents selected into proxyEvent;
+// INVALID_SOCKET when the system gave none.
+SOCKET openProxySocket(WSAEVENT proxyEvent);
 
 // A kit an ended connection left, or else two new events and no socket. Either event is
 // WSA_INVALID_EVENT when the system had none to give.

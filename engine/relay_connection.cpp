@@ -120,30 +120,36 @@ void RelayConnection::establish()
     mapping->readTarget(address, remotePort);
 
     in_addr remoteIp;
-    if (lookUpIpv4(address, remoteIp)) {
-        if (socksGreet()) {
-            socksSendConnect(remoteIp, remotePort);
-            // The server now opens its own connection to the remote, the slowest step of the
-            // exchange. Meanwhile what the client has already sent is read, so that it goes out
-            // the moment the server agrees. The socket still blocks, so it is read only when it
-            // holds something, and then never waits.
-            int clientBytes = 0;
-            u_long waiting = 0;
-            if (ioctlsocket(clientSocket, FIONREAD, &waiting) == 0 && waiting > 0)
-                clientBytes = recv(clientSocket, pending[Outbound].bytes, relayChunkSize, 0);
-            int remoteBytes = 0;
-            if (socksReceiveConnectReply(remoteBytes)) {
-                if (clientBytes > 0)
-                    forward(Outbound, clientBytes);
-                if (remoteBytes > 0)
-                    forward(Inbound, remoteBytes);
-                // Selected only now, the events record what holds now, nothing already dealt
-                // with: more data, or an end that came during the exchange. This also makes
-                // each socket non-blocking.
-                WSAEventSelect(proxySocket, proxyEvent, relayEvents);
-                WSAEventSelect(clientSocket, clientEvent, relayEvents);
+    if (lookUpIpv4(address, remoteIp) && socksGreet() && socksSendConnect(remoteIp, remotePort)) {
+        // The server now opens its own connection to the remote, the slowest step of the
+        // exchange. Meanwhile what the client has already sent is read, so that it goes out the
+        // moment the server agrees, and the client's events are selected, which is due anyway.
+        // An accepted socket is non-blocking like its listener, so the read never waits. It comes
+        // first: selected before it, the events would record the data it takes and wake the relay
+        // for nothing. An end the read does not reach is recorded by the selection.
+        int clientBytes = recv(clientSocket, pending[Outbound].bytes, relayChunkSize, 0);
+        ended[Outbound] = clientBytes == 0 || (clientBytes < 0 && !lastErrorWouldBlock());
+        WSAEventSelect(clientSocket, clientEvent, relayEvents);
+        int remoteBytes = 0;
+        if (socksReceiveConnectReply(remoteBytes)) {
+            if (clientBytes > 0)
+                forward(Outbound, clientBytes);
+            if (remoteBytes > 0)
+                forward(Inbound, remoteBytes);
+            if (ended[Outbound]) {
+                drainAndClose(Outbound);
+                running = 0;
                 return;
             }
+            // The server's socket had its events selected from the start, and the exchange's
+            // waits took some of its notices. One of them may have been an end that came with
+            // the reply, which only a receive now finds; it runs while the client's first bytes
+            // travel, and it asks for the next notice of data.
+            if (pending[Inbound].empty() && relayBurst(Inbound)) {
+                drainAndClose(Inbound);
+                running = 0;
+            }
+            return;
         }
     }
     closesocket(clientSocket);
@@ -157,6 +163,8 @@ int RelayConnection::relayOnce(Direction direction)
     int received = recv(source(direction), pending[direction].bytes, relayChunkSize, 0);
     if (received > 0)
         forward(direction, received);
+    else if (received == 0 || !lastErrorWouldBlock())
+        ended[direction] = true;
     return received;
 }
 
@@ -231,7 +239,7 @@ void RelayConnection::drainAndClose(Direction direction)
 {
     // Everything the closing side sent reaches the other side before that one learns of the end.
     bool delivering = flushWaiting(direction, INFINITE);
-    while (delivering && relayOnce(direction) > 0)
+    while (delivering && !ended[direction] && relayOnce(direction) > 0)
         delivering = flushWaiting(direction, INFINITE);
 
     // A chunk already taken from the other side still goes to the closing side if it reads on.
@@ -241,10 +249,13 @@ void RelayConnection::drainAndClose(Direction direction)
 
     // Both peers see an orderly end after the last byte. What either still sends is dropped,
     // but it is read before the socket closes, since closing over unread data resets the peer.
+    // A side whose end was read has nothing more to send.
     shutdown(proxySocket, SD_SEND);
     shutdown(clientSocket, SD_SEND);
-    awaitPeerEnd(proxySocket, proxyEvent, pending[Inbound], remainingMs(start, closeGraceMs));
-    awaitPeerEnd(clientSocket, clientEvent, pending[Outbound], remainingMs(start, closeGraceMs));
+    if (!ended[Inbound])
+        awaitPeerEnd(proxySocket, proxyEvent, pending[Inbound], remainingMs(start, closeGraceMs));
+    if (!ended[Outbound])
+        awaitPeerEnd(clientSocket, clientEvent, pending[Outbound], remainingMs(start, closeGraceMs));
     closesocket(proxySocket);
     closesocket(clientSocket);
     proxySocket = INVALID_SOCKET;

@@ -40,9 +40,11 @@ private:
     static unsigned __stdcall connectionLoop(void* connection);
     void establish();
     bool socksGreet();
-    void socksSendConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+    bool socksSendConnect(const in_addr& remoteIp, std::uint16_t remotePort);
     // On success, fromRemote bytes that followed the reply wait at the start of the inbound chunk.
     bool socksReceiveConnectReply(int& fromRemote);
+    // recv on the socket towards the server that waits for its event while there is nothing.
+    int receiveFromProxy(char* into, int size);
 
     int relayOnce(Direction direction);
     // Counts `received` bytes now in the direction's chunk and sends what its destination takes.
@@ -71,5 +73,6 @@ private:
     const std::shared_ptr<MappingState> mapping;
     Pending pending[2];
     bool broken[2] = {false, false};  // the direction's destination failed; nothing more reaches it
+    bool ended[2] = {false, false};   // the direction's source has ended, in order or by a reset
     bool watchingWrites[2] = {false, false};  // FD_WRITE is selected on the direction's destination
 };
