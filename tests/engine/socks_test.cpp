@@ -206,6 +206,8 @@ struct SuccessReply {
     Bytes methodReply = {5, 0};
     // Sent with the reply, in the same send, as a remote that speaks first could make it.
     Bytes remoteFirst = {};
+    // The server ends the connection right after, with nothing relayed.
+    bool endsWithReply = false;
 };
 
 class SocksReply : public testing::TestWithParam<SuccessReply> {};
@@ -220,7 +222,8 @@ TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
     script.connectReply.insert(script.connectReply.end(), reply.remoteFirst.begin(), reply.remoteFirst.end());
     script.inPieces = reply.inPieces;
     script.methodReply = reply.methodReply;
-    script.relayTo = remote->port();
+    script.relayTo = reply.endsWithReply ? 0 : remote->port();
+    script.endAfterReply = reply.endsWithReply;
     ScriptedSocksServer proxy(script);
     useProxy(proxy.port());
     std::uint16_t localPort;
@@ -229,11 +232,15 @@ TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
     Socket client = connectLoopback(localPort);
     std::string received = receiveUntilEnd(client.get());
     Bytes expected = reply.remoteFirst;
-    expected.insert(expected.end(), remoteBytes.begin(), remoteBytes.end());
+    if (!reply.endsWithReply)
+        expected.insert(expected.end(), remoteBytes.begin(), remoteBytes.end());
     EXPECT_EQ(Bytes(received.begin(), received.end()), expected);
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
     EXPECT_EQ(mapping->state->bytesIn.load(), expected.size());
-    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Active);
+    // A mapping shows Active once bytes have been relayed.
+    if (!expected.empty()) {
+        EXPECT_EQ(mapping->state->status.load(), MappingStatus::Active);
+    }
 }
 
 Bytes ipv6Reply()
@@ -258,7 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SuccessReply{"ShortDomainNameThenRemoteBytes", {5, 0, 0, 3, 1, 'r', 0, 80}, false, {5, 0},
                                  {'2', '2', '0', ' '}},
                     SuccessReply{"ShortDomainNameThenRemoteBytesInPieces", {5, 0, 0, 3, 1, 'r', 0, 80}, true,
-                                 {5, 0}, {'2', '2', '0', ' '}}),
+                                 {5, 0}, {'2', '2', '0', ' '}},
+                    // The end comes with the reply: the client gets the bytes, then the end.
+                    SuccessReply{"RemoteBytesThenEndWithTheReply", {5, 0, 0, 1, 127, 0, 0, 1, 0, 80}, false,
+                                 {5, 0}, {'5', '5', '4', ' '}, true},
+                    SuccessReply{"EndWithTheReply", {5, 0, 0, 1, 127, 0, 0, 1, 0, 80}, false, {5, 0}, {}, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SocksReply, ClientDataSentBeforeTheExchangeEndsIsRelayed)

@@ -66,6 +66,8 @@ void ScriptedSocksServer::serve(Socket& client)
         return;
     if (!script.afterReply.empty())
         sendAll(client.get(), script.afterReply.data(), script.afterReply.size());
+    if (script.endAfterReply)
+        shutdown(client.get(), SD_SEND);
     if (script.relayTo == 0) {
         receiveUntilEnd(client.get());
         return;

@@ -19,6 +19,8 @@ struct SocksScript {
     std::vector<std::uint8_t> afterReply;
     // After a successful CONNECT, relay to this loopback port (0: relay nothing, wait for the end).
     std::uint16_t relayTo = 0;
+    // End the connection right after the reply and afterReply, as a remote that hangs up would.
+    bool endAfterReply = false;
 };
 
 class ScriptedSocksServer {
