@@ -185,6 +185,9 @@ def main(argv):
               "forked children.\nRatios are Quillor / other (throughput, concurrency: >1 is better; "
               "latency, memory, CPU: <1 is better).\n")
         print(main_text)
+        paired_text = report.paired_latency(results)
+        if paired_text:
+            print("\n" + paired_text)
         if chunk_text:
             print("\nChunk size (Quillor builds differing only in QUILLOR_CHUNK_SIZE):\n")
             print(chunk_text)
@@ -211,7 +214,7 @@ def main(argv):
                         for s in subjects},
             "failures": failures,
             "seconds": {"total": total_s, "measuring": measuring_s},
-            "tables": {"main": main_text, "chunks": chunk_text},
+            "tables": {"main": main_text, "paired_latency": paired_text, "chunks": chunk_text},
         })
         log(f"raw numbers: {json_path}; whole run {total_s:.0f} s, measuring {measuring_s:.0f} s")
         return 0

@@ -111,6 +111,27 @@ def main_table(settings, subjects, results, failures):
     return _table(header, body)
 
 
+def paired_latency(results):
+    """Quillor / best peer within each run, where the subjects took turns in the same seconds.
+
+    Across runs the machine drifts by more than the subjects differ; the ratio of each run's
+    own figures leaves that drift out, which the ratio of the medians over all runs does not.
+    """
+    lines = []
+    for key, label in (("latency_p50_ms", "p50"), ("latency_p99_ms", "p99")):
+        ratios = []
+        for run, values in enumerate(results.get("quillor", [])):
+            peers = [results[p][run].get(key) for p in ("proxychains", "socksify") if p in results]
+            peers = [v for v in peers if isinstance(v, (int, float)) and v > 0]
+            if isinstance(values.get(key), (int, float)) and peers:
+                ratios.append(values[key] / min(peers))
+        if ratios:
+            lines.append(f"set-up latency {label}, Quillor / best peer within each run: "
+                         f"median {statistics.median(ratios):.3f} [{min(ratios):.3f}–{max(ratios):.3f}] "
+                         f"over {len(ratios)} run(s)")
+    return "\n".join(lines)
+
+
 CHUNK_COLUMNS = [("up1_MBps", "1 up MB/s", "high"), ("down1_MBps", "1 down MB/s", "high"),
                  ("up8_MBps", "8 up MB/s", "high"), ("duplex_MBps", "duplex MB/s", "high"),
                  ("cpu_s_per_GB", "CPU s/GB", "low"), ("pss_per_conn_KiB", "KiB/conn", "low")]
