@@ -32,6 +32,13 @@ bool lastErrorWouldBlock()
     return WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
+// Whether a recv's result says that its source has ended: in order (0) or by an error other than
+// having nothing for now. Asked right after the recv, before another call can change the error.
+bool sourceEnded(int received)
+{
+    return received == 0 || (received < 0 && !lastErrorWouldBlock());
+}
+
 // What is left of limitMs since start; 0 once it has passed. INFINITE stays INFINITE.
 DWORD remainingMs(ULONGLONG start, DWORD limitMs)
 {
@@ -128,7 +135,7 @@ void RelayConnection::establish()
         // first: selected before it, the events would record the data it takes and wake the relay
         // for nothing. An end the read does not reach is recorded by the selection.
         int clientBytes = recv(clientSocket, pending[Outbound].bytes, relayChunkSize, 0);
-        ended[Outbound] = clientBytes == 0 || (clientBytes < 0 && !lastErrorWouldBlock());
+        ended[Outbound] = sourceEnded(clientBytes);
         WSAEventSelect(clientSocket, clientEvent, relayEvents);
         int remoteBytes = 0;
         if (socksReceiveConnectReply(remoteBytes)) {
@@ -163,7 +170,7 @@ int RelayConnection::relayOnce(Direction direction)
     int received = recv(source(direction), pending[direction].bytes, relayChunkSize, 0);
     if (received > 0)
         forward(direction, received);
-    else if (received == 0 || !lastErrorWouldBlock())
+    else if (sourceEnded(received))
         ended[direction] = true;
     return received;
 }
@@ -184,7 +191,7 @@ bool RelayConnection::relayBurst(Direction direction)
     // those bytes may already have taken.
     for (int chunk = 0; chunk < chunksPerWake; ++chunk) {
         int received = relayOnce(direction);
-        if (received == 0 || (received < 0 && !lastErrorWouldBlock()))
+        if (ended[direction])
             return true;
         if (received < 0 || !pending[direction].empty())
             return false;
@@ -269,7 +276,7 @@ void RelayConnection::awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scrat
         int received = recv(socket, scratch.bytes, relayChunkSize, 0);
         if (received > 0)
             continue;
-        if (received == 0 || !lastErrorWouldBlock())
+        if (sourceEnded(received))
             return;
         if (WSAWaitForMultipleEvents(1, &event, FALSE, remainingMs(start, limitMs), FALSE) != WSA_WAIT_EVENT_0)
             return;
