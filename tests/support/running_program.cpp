@@ -1,0 +1,292 @@
+// Quillor.exe as its own process, started and driven from a test through its windows and registry.
+#include "tests/support/running_program.h"
+
+#include "resources/resource.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
+
+#include <commctrl.h>
+
+namespace {
+
+constexpr char keyPath[] = "Software\\Quillor";
+
+struct WindowSearch {
+    DWORD processId;
+    const char* caption;
+    bool visibleOnly;
+    HWND found;
+};
+
+BOOL CALLBACK matchDialog(HWND window, LPARAM lParam)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char caption[64] = "", className[64] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    GetClassNameA(window, className, sizeof className);
+    if (owner != search->processId || std::string(caption) != search->caption || std::string(className) != "#32770"
+        || (search->visibleOnly && !IsWindowVisible(window)))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND findDialog(DWORD processId, const char* caption, bool visibleOnly)
+{
+    WindowSearch search{processId, caption, visibleOnly, nullptr};
+    EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Memory in another process for list-view messages, which are not carried across processes.
+class RemoteBlock {
+public:
+    RemoteBlock(DWORD processId, SIZE_T size)
+        : process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId))
+    {
+        if (process)
+            base = static_cast<std::uint8_t*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    }
+    ~RemoteBlock()
+    {
+        if (base)
+            VirtualFreeEx(process, base, 0, MEM_RELEASE);
+        if (process)
+            CloseHandle(process);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+    bool valid() const { return base != nullptr; }
+    std::uint8_t* at(SIZE_T offset) const { return base + offset; }
+    void put(SIZE_T offset, const void* data, SIZE_T size) const
+    {
+        WriteProcessMemory(process, base + offset, data, size, nullptr);
+    }
+    void take(SIZE_T offset, void* data, SIZE_T size) const
+    {
+        ReadProcessMemory(process, base + offset, data, size, nullptr);
+    }
+
+private:
+    HANDLE process = nullptr;
+    std::uint8_t* base = nullptr;
+};
+
+}  // namespace
+
+std::string windowsPath(std::string path)
+{
+    if (!path.empty() && path[0] == '/') {
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        path = "Z:" + path;
+    }
+    return path;
+}
+
+std::vector<std::uint8_t> savedData(const std::vector<SavedMapping>& mappings)
+{
+    std::vector<std::uint8_t> bytes;
+    auto put16 = [&](std::uint16_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    for (const SavedMapping& m : mappings) {
+        put16(static_cast<std::uint16_t>(m.address.size()));
+        bytes.insert(bytes.end(), m.address.begin(), m.address.end());
+        put16(m.remotePort);
+        put16(m.localPort);
+    }
+    return bytes;
+}
+
+SettingsKey::SettingsKey(bool create)
+{
+    if (create)
+        RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    else if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        key = nullptr;
+}
+
+SettingsKey::~SettingsKey()
+{
+    if (key)
+        RegCloseKey(key);
+}
+
+void SettingsKey::set(const char* name, DWORD type, const void* data, DWORD size)
+{
+    RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+}
+
+std::vector<std::uint8_t> SettingsKey::get(const char* name, DWORD& type) const
+{
+    std::vector<std::uint8_t> data(8192);
+    DWORD size = static_cast<DWORD>(data.size());
+    if (!key || RegQueryValueExA(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+        type = REG_NONE;
+        return {};
+    }
+    data.resize(size);
+    return data;
+}
+
+void deleteSettingsKey()
+{
+    RegDeleteKeyA(HKEY_CURRENT_USER, keyPath);
+}
+
+void seedRegistry(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& savedata)
+{
+    deleteSettingsKey();
+    SettingsKey key(true);
+    key.set("socks_addr", REG_SZ, host.c_str(), static_cast<DWORD>(host.size() + 1));
+    DWORD portValue = port;
+    key.set("socks_port", REG_DWORD, &portValue, sizeof portValue);
+    key.set("savedata", REG_BINARY, savedata.data(), static_cast<DWORD>(savedata.size()));
+}
+
+Program::Program(const std::string& exePath)
+{
+    std::string command = "\"" + windowsPath(exePath) + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process) != FALSE;
+}
+
+Program::~Program()
+{
+    if (!started)
+        return;
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+bool Program::running() const
+{
+    return started && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool Program::ended(unsigned limitMs) const
+{
+    return started && WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
+}
+
+DWORD Program::exitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.hProcess, &code);
+    return code;
+}
+
+HWND Program::mainWindow() const
+{
+    return findDialog(id(), "Quillor", false);
+}
+
+HWND Program::waitForMainWindow() const
+{
+    HWND window = nullptr;
+    waitUntil([&] { return (window = mainWindow()) != nullptr; }, 30000);
+    return window;
+}
+
+void Program::exit() const
+{
+    PostMessageA(mainWindow(), WM_COMMAND, IDM_EXIT, 0);
+}
+
+HWND Program::openDialog(int command, const char* caption) const
+{
+    PostMessageA(mainWindow(), WM_COMMAND, static_cast<WPARAM>(command), 0);
+    HWND dialog = nullptr;
+    waitUntil([&] { return (dialog = findDialog(id(), caption, true)) != nullptr; }, 30000);
+    return dialog;
+}
+
+bool Program::confirm(HWND dialog)
+{
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return waitUntil([&] { return !IsWindow(dialog); }, 30000);
+}
+
+bool Program::addMapping(std::uint16_t localPort, const std::string& address, std::uint16_t remotePort) const
+{
+    HWND dialog = openDialog(IDC_ADD, "Connection settings");
+    if (!dialog)
+        return false;
+    // WM_SETTEXT is one of the messages the system carries across processes.
+    SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(localPort).c_str());
+    SetDlgItemTextA(dialog, IDC_ADDRESS, address.c_str());
+    SetDlgItemTextA(dialog, IDC_PORT, std::to_string(remotePort).c_str());
+    return confirm(dialog);
+}
+
+bool Program::setProxy(const std::string& host, std::uint16_t port) const
+{
+    HWND dialog = openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    if (!dialog)
+        return false;
+    SetDlgItemTextA(dialog, IDC_ADDRESS, host.c_str());
+    SetDlgItemTextA(dialog, IDC_PORT, std::to_string(port).c_str());
+    return confirm(dialog);
+}
+
+bool Program::deleteRow(int row) const
+{
+    HWND listView = GetDlgItem(mainWindow(), IDC_MAPPING_LIST);
+    int before = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    RemoteBlock remote(id(), sizeof(LVITEMA));
+    if (!remote.valid())
+        return false;
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    remote.put(0, &item, sizeof item);
+    SendMessageA(listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(remote.at(0)));
+    PostMessageA(mainWindow(), WM_COMMAND, IDC_DELETE, 0);
+    return waitUntil([&] { return SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0) == before - 1; }, 30000);
+}
+
+std::vector<std::vector<std::string>> Program::listRows(int columns) const
+{
+    std::vector<std::vector<std::string>> rows;
+    HWND listView = GetDlgItem(mainWindow(), IDC_MAPPING_LIST);
+    constexpr SIZE_T textSize = 256;
+    RemoteBlock remote(id(), sizeof(LVITEMA) + textSize);
+    if (!remote.valid())
+        return rows;
+    int count = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < columns; ++column) {
+            LVITEMA item = {};
+            item.iSubItem = column;
+            item.pszText = reinterpret_cast<char*>(remote.at(sizeof(LVITEMA)));
+            item.cchTextMax = textSize;
+            remote.put(0, &item, sizeof item);
+            SendMessageA(listView, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(remote.at(0)));
+            char text[textSize] = "";
+            remote.take(sizeof(LVITEMA), text, textSize - 1);
+            cells.emplace_back(text);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+bool forwardsThrough(std::uint16_t localPort, const std::string& message)
+{
+    Socket client = connectLoopback(localPort);
+    if (!client.valid() || !sendAll(client.get(), message.data(), message.size()))
+        return false;
+    std::string echoed(message.size(), '\0');
+    return receiveExactly(client.get(), echoed.data(), echoed.size()) && echoed == message;
+}

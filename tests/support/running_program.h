@@ -1,0 +1,85 @@
+// Quillor.exe as its own process, started and driven from a test through its windows and registry.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Wine shows the Unix file system as drive Z:.
+std::string windowsPath(std::string path);
+
+struct SavedMapping {
+    std::string address;
+    std::uint16_t remotePort;
+    std::uint16_t localPort;
+};
+
+// The bytes of "savedata" for these mappings, in this order.
+std::vector<std::uint8_t> savedData(const std::vector<SavedMapping>& mappings);
+
+// HKCU\Software\Quillor, opened for reading or created for writing; closed when it goes.
+class SettingsKey {
+public:
+    explicit SettingsKey(bool create);
+    ~SettingsKey();
+    SettingsKey(const SettingsKey&) = delete;
+    SettingsKey& operator=(const SettingsKey&) = delete;
+
+    bool exists() const { return key != nullptr; }
+    void set(const char* name, DWORD type, const void* data, DWORD size);
+    // The value's bytes, with type REG_NONE when it is missing.
+    std::vector<std::uint8_t> get(const char* name, DWORD& type) const;
+
+private:
+    HKEY key = nullptr;
+};
+
+void deleteSettingsKey();
+// A key that holds exactly these three values, as a last Exit would have left it.
+void seedRegistry(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& savedata);
+
+// One running Quillor.exe; ended by force only if a test leaves it running.
+class Program {
+public:
+    explicit Program(const std::string& exePath);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool running() const;
+    bool ended(unsigned limitMs = 30000) const;
+    DWORD exitCode() const;
+    DWORD id() const { return process.dwProcessId; }
+
+    // The program's main window: its one dialog captioned "Quillor", hidden or not.
+    HWND mainWindow() const;
+    HWND waitForMainWindow() const;
+    // Exit from the tray menu.
+    void exit() const;
+
+    // Opens one of the main window's dialogs with its command and gives the dialog, or null when
+    // it did not show. Nothing in it is confirmed until confirm().
+    HWND openDialog(int command, const char* caption) const;
+    // OK in an open dialog; true once the dialog has gone.
+    static bool confirm(HWND dialog);
+
+    // "Add.." with these entries and OK.
+    bool addMapping(std::uint16_t localPort, const std::string& address, std::uint16_t remotePort) const;
+    // "Socks server.." with these entries and OK.
+    bool setProxy(const std::string& host, std::uint16_t port) const;
+    // Selects the row and presses "Delete"; true once the row count has fallen.
+    bool deleteRow(int row) const;
+    // The cells of every row of the main window's list view, up to `columns` columns.
+    std::vector<std::vector<std::string>> listRows(int columns) const;
+
+    bool started = false;
+
+private:
+    PROCESS_INFORMATION process = {};
+};
+
+// The mapping's port gets a client through the running program and its SOCKS server, whose
+// echo comes back whole.
+bool forwardsThrough(std::uint16_t localPort, const std::string& message);
