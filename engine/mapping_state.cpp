@@ -2,10 +2,23 @@
 #include "engine/mapping_state.h"
 
 #include <cstring>
+#include <new>
+
+MappingState* MappingState::create(const char* address, std::uint16_t remotePort)
+{
+    return new (std::nothrow) MappingState(address, remotePort);
+}
 
 MappingState::MappingState(const char* address, std::uint16_t remotePort)
 {
     setTarget(address, remotePort);
+}
+
+void MappingState::release()
+{
+    // The last holder must see every write the others made before it frees the state.
+    if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
 }
 
 void MappingState::setTarget(const char* address, std::uint16_t remotePort)

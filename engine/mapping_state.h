@@ -6,15 +6,24 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
-// Held through shared ownership by the PortMapping and by each of its RelayConnections, so
-// connections go on counting after their mapping's listener stopped or the mapping was destroyed.
+// Held by the PortMapping and by each of its RelayConnections, so connections go on counting
+// after their mapping's listener stopped or the mapping was destroyed; the last holder frees it.
 class MappingState {
 public:
     static constexpr int maxAddressLength = 29;
     using AddressText = char[maxAddressLength + 1];
 
-    MappingState(const char* address, std::uint16_t remotePort);
+    // A new state with one holder, the caller; null when there was no memory for it.
+    static MappingState* create(const char* address, std::uint16_t remotePort);
+
+    MappingState(const MappingState&) = delete;
+    MappingState& operator=(const MappingState&) = delete;
+
+    void hold() { holders.fetch_add(1, std::memory_order_relaxed); }
+    // Frees the state when this was its last holder.
+    void release();
 
     // Only the owning PortMapping calls this, on the UI thread. Longer text is cut.
     void setTarget(const char* address, std::uint16_t remotePort);
@@ -31,9 +40,45 @@ public:
     std::atomic<MappingStatus> status{MappingStatus::Idle};
 
 private:
+    MappingState(const char* address, std::uint16_t remotePort);
+    ~MappingState() = default;
+
+    std::atomic<std::int32_t> holders{1};
     mutable std::mutex targetLock;  // guards target
     struct {
         AddressText address;
         std::uint16_t remotePort;
     } target;
+};
+
+// One holder's share of a MappingState; copying it adds a holder, and it lets go when it goes.
+class MappingRef {
+public:
+    MappingRef() = default;
+    // Takes over a holder the caller already has, such as the one create gives.
+    explicit MappingRef(MappingState* adopted) : state(adopted) {}
+    MappingRef(const MappingRef& other) : state(other.state)
+    {
+        if (state)
+            state->hold();
+    }
+    MappingRef(MappingRef&& other) noexcept : state(other.state) { other.state = nullptr; }
+    MappingRef& operator=(MappingRef other) noexcept
+    {
+        std::swap(state, other.state);
+        return *this;
+    }
+    ~MappingRef()
+    {
+        if (state)
+            state->release();
+    }
+
+    MappingState* get() const { return state; }
+    MappingState* operator->() const { return state; }
+    MappingState& operator*() const { return *state; }
+    explicit operator bool() const { return state != nullptr; }
+
+private:
+    MappingState* state = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <process.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -18,18 +19,31 @@ constexpr int listenBacklog = SOMAXCONN;
 }  // namespace
 
 PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
-    : state(std::make_shared<MappingState>(address, remotePort)), localPortValue(localPort)
+    : state(MappingState::create(address, remotePort)), localPortValue(localPort)
 {
+    if (!state)
+        return;
     // Auto-reset: the wait that wakes the accept thread also resets the event, which spares a
     // call into the system on every client's way in. accept() asks for the next notice.
     acceptEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     startListening();
 }
 
+PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
+{
+    PortMapping* mapping = new (std::nothrow) PortMapping(address, remotePort, localPort);
+    if (mapping != nullptr && !mapping->state) {
+        delete mapping;
+        mapping = nullptr;
+    }
+    return mapping;
+}
+
 PortMapping::~PortMapping()
 {
     stopListening();
-    CloseHandle(acceptEvent);
+    if (acceptEvent != nullptr)
+        CloseHandle(acceptEvent);
 }
 
 void PortMapping::startListening()
@@ -48,6 +62,7 @@ void PortMapping::startListening()
         opened = bind(listenSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
                  && listen(listenSocket, listenBacklog) == 0;
     }
+    listenerOpen = opened;
     // A listener that never opened must not look like one waiting for its first client.
     if (!opened)
         state->status = MappingStatus::Failed;
@@ -78,7 +93,8 @@ void PortMapping::update(const char* address, std::uint16_t remotePort, std::uin
     state->setTarget(address, remotePort);
     std::uint16_t previous = localPortValue;
     localPortValue = localPort;
-    if (previous != localPort) {
+    // The same port again is how a user brings back a listener whose port was taken.
+    if (previous != localPort || !listenerOpen) {
         stopListening();
         startListening();
     }

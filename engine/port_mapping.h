@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 class PortMapping {
 public:
-    // Note the order: the remote port comes before the local port. Starts listening at once.
+    // Note the order: the remote port comes before the local port. Starts listening at once,
+    // unless there was no memory for its state (see newPortMapping).
     PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
     // Stops the listener; connections still relaying keep the shared state alive.
     ~PortMapping();
@@ -22,7 +22,7 @@ public:
     void startListening();
     // Returns once the accept thread has ended.
     void stopListening();
-    // Restarts the listener only when the local port changes.
+    // Restarts the listener when the local port changes, and brings back one that could not open.
     void update(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
 
     const char* address() const { return state->address(); }
@@ -31,7 +31,8 @@ public:
 
     // Written by the UI thread (constructor, update, destructor) and read by the accept thread.
     std::atomic<std::int32_t> listening{0};
-    const std::shared_ptr<MappingState> state;
+    // Null only when memory ran out during construction.
+    const MappingRef state;
 
 private:
     static unsigned __stdcall acceptLoop(void* mapping);
@@ -40,4 +41,8 @@ private:
     WSAEVENT acceptEvent = WSA_INVALID_EVENT;
     HANDLE acceptThread = nullptr;
     SOCKET listenSocket = INVALID_SOCKET;
+    bool listenerOpen = false;  // the last start of listening bound and listened; UI thread only
 };
+
+// A new listening mapping, or null when there was no memory for it.
+PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);

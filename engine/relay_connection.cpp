@@ -50,7 +50,7 @@ DWORD remainingMs(ULONGLONG start, DWORD limitMs)
 
 }  // namespace
 
-bool RelayConnection::launch(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket)
+bool RelayConnection::launch(const MappingRef& mapping, SOCKET clientSocket)
 {
     RelayConnection* connection = new (std::nothrow) RelayConnection(mapping, clientSocket);
     if (connection == nullptr) {
@@ -66,12 +66,12 @@ bool RelayConnection::launch(const std::shared_ptr<MappingState>& mapping, SOCKE
     return started;
 }
 
-RelayConnection::RelayConnection(const std::shared_ptr<MappingState>& owner, SOCKET client)
+RelayConnection::RelayConnection(const MappingRef& owner, SOCKET client)
     : RelayConnection(owner, client, takeConnectionKit())
 {
 }
 
-RelayConnection::RelayConnection(const std::shared_ptr<MappingState>& owner, SOCKET client, const ConnectionKit& kit)
+RelayConnection::RelayConnection(const MappingRef& owner, SOCKET client, const ConnectionKit& kit)
     : clientSocket(client), proxySocket(kit.proxySocket), clientEvent(kit.clientEvent), proxyEvent(kit.proxyEvent),
       mapping(owner)
 {

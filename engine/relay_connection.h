@@ -7,7 +7,6 @@
 #include <winsock2.h>
 
 #include <cstdint>
-#include <memory>
 
 // Bytes moved per relay step, and the most that waits unsent in one direction.
 constexpr int relayChunkSize = QUILLOR_CHUNK_SIZE;
@@ -16,7 +15,7 @@ class RelayConnection {
 public:
     // Takes over clientSocket and starts the connection's own thread, which deletes the object
     // when it ends. When that cannot be done the socket is closed and the count left as it was.
-    static bool launch(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket);
+    static bool launch(const MappingRef& mapping, SOCKET clientSocket);
 
     RelayConnection(const RelayConnection&) = delete;
     RelayConnection& operator=(const RelayConnection&) = delete;
@@ -33,8 +32,8 @@ private:
     };
     enum class SendResult { Done, Blocked, Broken };
 
-    RelayConnection(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket);
-    RelayConnection(const std::shared_ptr<MappingState>& mapping, SOCKET clientSocket, const ConnectionKit& kit);
+    RelayConnection(const MappingRef& mapping, SOCKET clientSocket);
+    RelayConnection(const MappingRef& mapping, SOCKET clientSocket, const ConnectionKit& kit);
     ~RelayConnection();
 
     static unsigned __stdcall connectionLoop(void* connection);
@@ -70,7 +69,7 @@ private:
     WSAEVENT clientEvent;
     WSAEVENT proxyEvent;
     int running = 1;
-    const std::shared_ptr<MappingState> mapping;
+    const MappingRef mapping;
     Pending pending[2];
     bool broken[2] = {false, false};  // the direction's destination failed; nothing more reaches it
     bool ended[2] = {false, false};   // the direction's source has ended, in order or by a reset

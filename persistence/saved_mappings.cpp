@@ -5,7 +5,6 @@
 #include "engine/port_mapping.h"
 #include "persistence/saved_record.h"
 
-#include <new>
 
 static_assert(maxSavedAddressLength == MappingState::maxAddressLength,
               "a saved record carries exactly what a mapping's address holds");
@@ -32,7 +31,7 @@ void loadMappings(ByteBuffer& buffer)
         return;
     SavedRecord record;
     while (readSavedRecord(buffer, record)) {
-        PortMapping* mapping = new (std::nothrow) PortMapping(record.address, record.remotePort, record.localPort);
+        PortMapping* mapping = newPortMapping(record.address, record.remotePort, record.localPort);
         if (mapping == nullptr)
             return;
         // A listener nobody holds could never be stopped.

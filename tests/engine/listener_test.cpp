@@ -98,6 +98,26 @@ TEST_F(Listener, UpdateWithTheSamePortKeepsTheListenerAndTheStatus)
     EXPECT_TRUE(echoes(port)) << "later connections go to the new address";
 }
 
+// Regression: a listener whose port was taken stayed dead after the port was freed, since OK with
+// the same port changed nothing.
+TEST_F(Listener, UpdateWithTheSamePortBringsBackAListenerThatCouldNotOpen)
+{
+    std::uint16_t port = freeLoopbackPort();
+    Socket squatter(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in any = {};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    ASSERT_EQ(bind(squatter.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(listen(squatter.get(), 1), 0);
+    PortMapping mapping("127.0.0.1", echo->port(), port);
+    ASSERT_EQ(mapping.state->status.load(), MappingStatus::Failed);
+
+    squatter.reset();
+    mapping.update("127.0.0.1", echo->port(), port);
+    EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
+    EXPECT_TRUE(echoes(port)) << "the freed port is listened on again";
+}
+
 TEST_F(Listener, AddressLongerThan29CharactersIsCut)
 {
     const char* longName = "a-very-long-host-name.example.invalid";
@@ -162,7 +182,7 @@ TEST_F(Listener, DestroyingAMappingMidTransferLetsTheTransferCompleteIntact)
 
     std::uint16_t port;
     auto mapping = loopbackMapping(source->port(), port);
-    std::shared_ptr<MappingState> state = mapping->state;
+    MappingRef state = mapping->state;
     Socket client = connectLoopback(port);
     char first[1024];
     ASSERT_TRUE(receiveExactly(client.get(), first, sizeof first));
