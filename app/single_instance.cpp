@@ -10,9 +10,10 @@ namespace {
 // "Local\" keeps the name within the user's session.
 constexpr char mutexName[] = "Local\\Quillor.SingleInstance";
 constexpr char windowMark[] = "Quillor.MainWindow";
-// The running one may still be starting: its window appears after its saved mappings listen.
-constexpr int findAttempts = 200;
-constexpr DWORD findPauseMs = 50;
+// The running one may still be starting (its window appears after its saved mappings listen) or
+// ending (its window is gone while it saves and closes its ports); either takes a few seconds.
+constexpr int handOverAttempts = 200;
+constexpr DWORD handOverPauseMs = 50;
 
 BOOL CALLBACK findMarkedWindow(HWND window, LPARAM found)
 {
@@ -22,28 +23,52 @@ BOOL CALLBACK findMarkedWindow(HWND window, LPARAM found)
     return FALSE;
 }
 
-HWND runningMainWindow()
+HWND markedWindow()
 {
-    for (int attempt = 0; attempt < findAttempts; ++attempt) {
-        HWND found = nullptr;
-        EnumWindows(findMarkedWindow, reinterpret_cast<LPARAM>(&found));
-        if (found)
-            return found;
-        Sleep(findPauseMs);
-    }
-    return nullptr;
+    HWND found = nullptr;
+    EnumWindows(findMarkedWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void showWindowOf(HWND window)
+{
+    // This process was started by the user and may raise a window; it passes that right on.
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    AllowSetForegroundWindow(processId);
+    PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance()
 {
-    mutex = CreateMutexA(nullptr, FALSE, mutexName);
-    first = mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+    // Owned by the UI thread for the whole run, so a later start can wait for this one to end.
+    mutex = CreateMutexA(nullptr, TRUE, mutexName);
+    // Only an existing mutex means another Quillor: without one at all, running beats not running.
+    if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) {
+        owned = mutex != nullptr;
+        return;
+    }
+    for (int attempt = 0; attempt < handOverAttempts; ++attempt) {
+        if (HWND window = markedWindow()) {
+            showWindowOf(window);
+            return;
+        }
+        // The mutex comes free once the other has saved its settings and closed its ports, so
+        // that this one loads what that one wrote. An abandoned mutex is just as free.
+        DWORD waited = WaitForSingleObject(mutex, handOverPauseMs);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+            owned = true;
+            return;
+        }
+    }
 }
 
 SingleInstance::~SingleInstance()
 {
+    if (owned)
+        ReleaseMutex(mutex);
     if (mutex)
         CloseHandle(mutex);
 }
@@ -51,16 +76,4 @@ SingleInstance::~SingleInstance()
 void SingleInstance::markMainWindow(HWND window) const
 {
     SetPropA(window, windowMark, reinterpret_cast<HANDLE>(1));
-}
-
-void SingleInstance::showRunningInstance() const
-{
-    HWND window = runningMainWindow();
-    if (!window)
-        return;
-    // This process was started by the user and may raise a window; it passes that right on.
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    AllowSetForegroundWindow(processId);
-    PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
 }

@@ -5,19 +5,20 @@
 
 class SingleInstance {
 public:
-    // Claims the session-wide name; the first process to do so is the one that runs.
+    // Claims the session-wide name. A later start shows the running one's window as "Show
+    // window" does; should that one be ending, this one waits for it and then runs.
     SingleInstance();
+    // Lets a waiting start go on: by now this one has saved its settings and closed its ports.
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    bool isFirst() const { return first; }
+    // Whether this process is the one that runs.
+    bool shouldRun() const { return owned || mutex == nullptr; }
     // Lets later starts find this process's main window.
     void markMainWindow(HWND window) const;
-    // From a later start: brings the running one's main window up as "Show window" does.
-    void showRunningInstance() const;
 
 private:
     HANDLE mutex = nullptr;
-    bool first = false;
+    bool owned = false;
 };

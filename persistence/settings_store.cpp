@@ -85,5 +85,8 @@ void saveSettings(ByteBuffer& buffer)
     DWORD port = proxySettings.port;
     RegSetValueExA(key.handle(), "socks_port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
 
-    RegSetValueExA(key.handle(), "savedata", 0, REG_BINARY, buffer.base, static_cast<DWORD>(buffer.cursor - buffer.base));
+    // A buffer without a block holds no list, which is not the same as an empty one.
+    if (buffer.base != nullptr)
+        RegSetValueExA(key.handle(), "savedata", 0, REG_BINARY, buffer.base,
+                       static_cast<DWORD>(buffer.cursor - buffer.base));
 }

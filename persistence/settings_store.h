@@ -8,5 +8,6 @@
 // the size of "savedata". What cannot be read leaves its setting as it was.
 void loadSettings(ByteBuffer& buffer);
 
-// Writes the proxy server and the buffer's bytes from base up to the cursor.
+// Writes the proxy server and the buffer's bytes from base up to the cursor; "savedata" is left
+// as it is when the buffer has no block.
 void saveSettings(ByteBuffer& buffer);

@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
+#include "persistence/save_all.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/mapping_list_view.h"
@@ -12,7 +13,6 @@
 
 #include <commctrl.h>
 
-#include <new>
 
 namespace {
 
@@ -55,7 +55,7 @@ INT_PTR runConnectionDialog(HWND window, PortMapping* mapping)
 void addNewMapping(HWND window)
 {
     // Listens at once on a port the system chooses, until the dialog moves or discards it.
-    PortMapping* mapping = new (std::nothrow) PortMapping("", 0, 0);
+    PortMapping* mapping = newPortMapping("", 0, 0);
     if (mapping == nullptr)
         return;
     if (runConnectionDialog(window, mapping) != 0)
@@ -153,6 +153,19 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return command(window, LOWORD(wParam), HIWORD(wParam));
     case WM_TIMER:
         refreshList(listViewOf(window));
+        return 1;
+    case WM_QUERYENDSESSION:
+        // Nothing here needs the user before the session may end; a dialog's own answer counts too.
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+        return 1;
+    case WM_ENDSESSION:
+        // Sign-out, shutdown or an installer's restart manager: the process is ended once this
+        // returns, without the shutdown that Exit runs, so the save happens here. An open dialog
+        // keeps what it has not confirmed to itself.
+        if (wParam) {
+            ByteBuffer buffer;
+            saveAll(buffer);
+        }
         return 1;
     case trayCallbackMessage:
         trayEvent(window, static_cast<UINT>(lParam));

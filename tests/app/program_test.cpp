@@ -30,22 +30,24 @@ protected:
 
     void TearDown() override { deleteSettingsKey(); }
 
-    void expectRegistryHoldsTheSeed() const
+    void expectRegistryHolds(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& data) const
     {
         SettingsKey key(false);
         ASSERT_TRUE(key.exists()) << "nothing was written";
         DWORD type = 0;
-        std::vector<std::uint8_t> host = key.get("socks_addr", type);
+        std::vector<std::uint8_t> hostValue = key.get("socks_addr", type);
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-        EXPECT_EQ(std::string(host.begin(), host.end()), std::string("127.0.0.1", 10));
-        std::vector<std::uint8_t> port = key.get("socks_port", type);
+        EXPECT_EQ(std::string(hostValue.begin(), hostValue.end()), std::string(host.c_str(), host.size() + 1));
+        std::vector<std::uint8_t> portValue = key.get("socks_port", type);
         EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
-        std::vector<std::uint8_t> expectedPort = {static_cast<std::uint8_t>(proxyPort & 0xFF),
-                                                  static_cast<std::uint8_t>(proxyPort >> 8), 0, 0};
-        EXPECT_EQ(port, expectedPort);
-        EXPECT_EQ(key.get("savedata", type), saved);
+        std::vector<std::uint8_t> expectedPort = {static_cast<std::uint8_t>(port & 0xFF),
+                                                  static_cast<std::uint8_t>(port >> 8), 0, 0};
+        EXPECT_EQ(portValue, expectedPort);
+        EXPECT_EQ(key.get("savedata", type), data);
         EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     }
+
+    void expectRegistryHoldsTheSeed() const { expectRegistryHolds("127.0.0.1", proxyPort, saved); }
 
     std::unique_ptr<LoopbackServer> echo;
     std::uint16_t proxyPort = 0;
@@ -127,6 +129,118 @@ TEST_F(ProgramTest, SecondStartWhileOneRunsShowsTheFirstAndLeavesTheRegistryAlon
     first.exit();
     ASSERT_TRUE(first.ended());
     expectRegistryHoldsTheSeed();
+}
+
+// Ends the session as Windows does at sign-out: WM_QUERYENDSESSION, then WM_ENDSESSION, then the
+// processes end. Under Wine wineboot does exactly that; elsewhere the messages are sent here.
+void endSession(const Program& program)
+{
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, sizeof system);
+    std::string command = std::string(system) + "\\wineboot.exe";
+    if (GetFileAttributesA(command.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        command = "\"" + command + "\" --end-session";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION ending = {};
+        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &ending)) {
+            WaitForSingleObject(ending.hProcess, 60000);
+            CloseHandle(ending.hThread);
+            CloseHandle(ending.hProcess);
+        }
+        return;
+    }
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(program.mainWindow(), WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 30000, &answer);
+    SendMessageTimeoutA(program.mainWindow(), WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 30000, &answer);
+}
+
+// Regression: signing out, shutting down or an installer's restart lost every change since start-up.
+TEST_F(ProgramTest, EndOfTheSessionSavesWhatWasConfirmedSinceStartUp)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    SavedMapping added{"127.0.0.1", echo->port(), freeLoopbackPort()};
+    ASSERT_TRUE(program.addMapping(added.localPort, added.address, added.remotePort));
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000));
+    ASSERT_TRUE(program.deleteRow(0));
+    ASSERT_TRUE(program.setProxy("127.0.0.2", 1081));
+    // Typed into a dialog that is still open: the user never confirmed it.
+    HWND typing = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(typing, nullptr);
+    SetDlgItemTextA(typing, IDC_ADDRESS, "never.confirmed");
+
+    endSession(program);
+    ASSERT_TRUE(program.ended()) << "the session's end did not end the program";
+    expectRegistryHolds("127.0.0.2", 1081, savedData({mappings[1], mappings[2], added}));
+}
+
+TEST_F(ProgramTest, CancelledSessionEndChangesNothingAndTheProgramRunsOn)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = program.waitForMainWindow();
+    ASSERT_NE(window, nullptr);
+    deleteSettingsKey();
+
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 30000, &answer));
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the program must let the session end";
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, FALSE, 0, SMTO_BLOCK, 30000, &answer));
+
+    EXPECT_FALSE(SettingsKey(false).exists()) << "a cancelled end wrote the registry";
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "after a cancelled end"));
+    program.exit();
+    ASSERT_TRUE(program.ended());
+    expectRegistryHoldsTheSeed();
+}
+
+// Owns a named kernel object of the test's, released when it goes.
+struct NamedObject {
+    HANDLE handle;
+    ~NamedObject()
+    {
+        if (handle)
+            CloseHandle(handle);
+    }
+};
+
+constexpr char instanceName[] = "Local\\Quillor.SingleInstance";
+
+// Regression: a start made while the running one was ending found no window and gave up.
+TEST_F(ProgramTest, AStartWhileTheOtherIsEndingWaitsForItAndThenRuns)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    // Held as an ending Quillor holds it: its window is gone, its settings not yet saved.
+    NamedObject ending{CreateMutexA(nullptr, TRUE, instanceName)};
+    ASSERT_NE(ending.handle, nullptr);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_TRUE(program.started);
+    EXPECT_FALSE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 1500))
+        << "it ran beside the one that holds the name";
+    EXPECT_TRUE(program.running()) << "it gave up instead of waiting";
+
+    ReleaseMutex(ending.handle);
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "after the hand-over"));
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    program.exit();
+    ASSERT_TRUE(program.ended());
+}
+
+// Regression: any failure to make the mutex was taken for another instance, so nothing ran.
+TEST_F(ProgramTest, ANameThatCannotBeAMutexDoesNotStopTheProgram)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    NamedObject squatter{CreateEventA(nullptr, TRUE, FALSE, instanceName)};
+    ASSERT_NE(squatter.handle, nullptr);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    program.exit();
+    ASSERT_TRUE(program.ended());
 }
 
 }  // namespace
