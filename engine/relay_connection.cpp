@@ -4,6 +4,7 @@
 #include "engine/connection_kit.h"
 #include "engine/connection_threads.h"
 #include "engine/host_lookup.h"
+#include "engine/time_left.h"
 
 #include <new>
 
@@ -14,38 +15,23 @@ namespace {
 // waits for, would cost the relay a pass just as the first answer comes in.
 constexpr long relayEvents = FD_READ | FD_CLOSE;
 
-// Once a connection ends, how long its peers get to take what is still owed to them and to end
-// their own side. Closing a socket that still holds unread data resets it, which can destroy
-// bytes its peer has not read yet; past this limit the sockets are closed all the same.
+// Once a connection ends at once (a reset, a failed send), how long its peers get to take what is
+// still owed to them and to end their own side. Closing a socket that still holds unread data
+// resets it, which can destroy bytes its peer has not read yet; past this limit the sockets are
+// closed all the same.
 constexpr DWORD closeGraceMs = 3000;
 
 // Each relaying wait is bounded only so that the loop looks at `running` again now and then.
 constexpr DWORD relayWaitMs = 5000;
 
 // Chunks moved per wake-up while the source has more and the destination takes it all. Every
-// wake-up costs a wait and a read that finds the source empty, which are dear where each socket
-// call is; the bound keeps one busy direction from starving the other.
+// wake-up costs a wait, which is dear where each socket call is; the bound keeps one busy
+// direction from starving the other.
 constexpr int chunksPerWake = 16;
 
 bool lastErrorWouldBlock()
 {
     return WSAGetLastError() == WSAEWOULDBLOCK;
-}
-
-// Whether a recv's result says that its source has ended: in order (0) or by an error other than
-// having nothing for now. Asked right after the recv, before another call can change the error.
-bool sourceEnded(int received)
-{
-    return received == 0 || (received < 0 && !lastErrorWouldBlock());
-}
-
-// What is left of limitMs since start; 0 once it has passed. INFINITE stays INFINITE.
-DWORD remainingMs(ULONGLONG start, DWORD limitMs)
-{
-    if (limitMs == INFINITE)
-        return INFINITE;
-    ULONGLONG spent = GetTickCount64() - start;
-    return spent >= limitMs ? 0 : static_cast<DWORD>(limitMs - spent);
 }
 
 }  // namespace
@@ -88,34 +74,9 @@ RelayConnection::~RelayConnection()
 unsigned __stdcall RelayConnection::connectionLoop(void* argument)
 {
     auto* connection = static_cast<RelayConnection*>(argument);
-    WSAEVENT events[2] = {connection->clientEvent, connection->proxyEvent};
     connection->establish();
-    while (connection->running) {
-        DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, relayWaitMs, FALSE);
-        if (woke != WSA_WAIT_EVENT_0 + Outbound && woke != WSA_WAIT_EVENT_0 + Inbound)
-            continue;
-        auto side = static_cast<Direction>(woke - WSA_WAIT_EVENT_0);
-        auto back = side == Outbound ? Inbound : Outbound;
-        // The wait has reset the event. What woke it is not looked up: each step it may call
-        // for is tried instead, and one with nothing to do costs a single call, less than
-        // reading the network events would.
-        // This side may have room again: the way towards it goes on.
-        if (!connection->pending[back].empty() && connection->flush(back) == SendResult::Done
-            && connection->relayBurst(back)) {
-            connection->drainAndClose(back);
-            break;
-        }
-        // While a chunk waits for its destination this side is not read; room there resumes it.
-        if (connection->pending[side].empty() && connection->relayBurst(side)) {
-            connection->drainAndClose(side);
-            break;
-        }
-        // A destination that failed ends the connection as if it had closed.
-        if (connection->broken[side] || connection->broken[back]) {
-            connection->drainAndClose(connection->broken[side] ? back : side);
-            break;
-        }
-    }
+    if (connection->running)
+        connection->relay();
     delete connection;
     return 0;
 }
@@ -127,41 +88,74 @@ void RelayConnection::establish()
     mapping->readTarget(address, remotePort);
 
     in_addr remoteIp;
-    if (lookUpIpv4(address, remoteIp) && socksGreet() && socksSendConnect(remoteIp, remotePort)) {
-        // The server now opens its own connection to the remote, the slowest step of the
-        // exchange. Meanwhile what the client has already sent is read, so that it goes out the
-        // moment the server agrees, and the client's events are selected, which is due anyway.
-        // An accepted socket is non-blocking like its listener, so the read never waits. It comes
-        // first: selected before it, the events would record the data it takes and wake the relay
-        // for nothing. An end the read does not reach is recorded by the selection.
-        int clientBytes = recv(clientSocket, pending[Outbound].bytes, relayChunkSize, 0);
-        ended[Outbound] = sourceEnded(clientBytes);
-        WSAEventSelect(clientSocket, clientEvent, relayEvents);
-        int remoteBytes = 0;
-        if (socksReceiveConnectReply(remoteBytes)) {
-            if (clientBytes > 0)
-                forward(Outbound, clientBytes);
-            if (remoteBytes > 0)
-                forward(Inbound, remoteBytes);
-            if (ended[Outbound]) {
-                drainAndClose(Outbound);
-                running = 0;
-                return;
-            }
-            // The server's socket had its events selected from the start, and the exchange's
-            // waits took some of its notices. One of them may have been an end that came with
-            // the reply, which only a receive now finds; it runs while the client's first bytes
-            // travel, and it asks for the next notice of data.
-            if (pending[Inbound].empty() && relayBurst(Inbound)) {
-                drainAndClose(Inbound);
-                running = 0;
-            }
-            return;
-        }
+    if (!lookUpIpv4(address, remoteIp) || !socksGreet() || !socksConnect(remoteIp, remotePort)) {
+        failSetUp();
+        return;
+    }
+    // What either side sent during the set-up goes out now, and is counted.
+    for (Direction d : {Outbound, Inbound})
+        if (!pending[d].empty())
+            forward(d, pending[d].length);
+    // The set-up's waits took the server's notices, and one of them may have been an end that
+    // came with the reply, which only a receive now finds; it runs while the client's first
+    // bytes travel, and it asks for the next notice of data. The client needs the same only when
+    // its end, or more than a chunk, came during the set-up.
+    bool whole = relayBurst(Inbound) && (!(ended[Outbound] || clientUnread) || relayBurst(Outbound));
+    if (!whole) {
+        drainAndClose();
+        running = 0;
+    } else if (finished[Outbound] && finished[Inbound]) {
+        closesocket(proxySocket);
+        closesocket(clientSocket);
+        proxySocket = clientSocket = INVALID_SOCKET;
+        running = 0;
+    }
+}
+
+void RelayConnection::failSetUp()
+{
+    if (proxySocket != INVALID_SOCKET) {
+        closesocket(proxySocket);
+        proxySocket = INVALID_SOCKET;
     }
     closesocket(clientSocket);
     clientSocket = INVALID_SOCKET;
     mapping->status = MappingStatus::Failed;
+    running = 0;
+}
+
+void RelayConnection::relay()
+{
+    // The side that was not served last comes first in the next wait, so that when both are due
+    // neither can keep the other waiting.
+    Direction first = Outbound;
+    for (;;) {
+        Direction second = first == Outbound ? Inbound : Outbound;
+        WSAEVENT events[2] = {sourceEvent(first), sourceEvent(second)};
+        DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, relayWaitMs, FALSE);
+        if (woke != WSA_WAIT_EVENT_0 && woke != WSA_WAIT_EVENT_0 + 1)
+            continue;
+        Direction side = woke == WSA_WAIT_EVENT_0 ? first : second;
+        Direction back = side == Outbound ? Inbound : Outbound;
+        first = back;
+        // The wait has reset the event. What woke it is not looked up: each step it may call for
+        // is tried instead, and one with nothing to do costs a single call, less than reading the
+        // network events would. This side may have room again: the way towards it goes on. While
+        // a chunk of this side's waits for room at the other, this side is not read.
+        bool whole = (pending[back].empty() || relayBurst(back))
+                     && (finished[side] || !pending[side].empty() || relayBurst(side));
+        if (!whole) {
+            drainAndClose();
+            break;
+        }
+        // Both ways ended in order and every byte went: nothing is left unread on either socket.
+        if (finished[Outbound] && finished[Inbound]) {
+            closesocket(proxySocket);
+            closesocket(clientSocket);
+            proxySocket = clientSocket = INVALID_SOCKET;
+            break;
+        }
+    }
     running = 0;
 }
 
@@ -170,8 +164,10 @@ int RelayConnection::relayOnce(Direction direction)
     int received = recv(source(direction), pending[direction].bytes, relayChunkSize, 0);
     if (received > 0)
         forward(direction, received);
-    else if (sourceEnded(received))
+    else if (received == 0)
         ended[direction] = true;
+    else if (!lastErrorWouldBlock())
+        reset[direction] = true;
     return received;
 }
 
@@ -186,18 +182,32 @@ void RelayConnection::forward(Direction direction, int received)
 
 bool RelayConnection::relayBurst(Direction direction)
 {
-    // Reading on until the source has nothing more is what asks the system for the next notice
-    // of data; it also finds an end that came with the last bytes, whose notice the wait for
-    // those bytes may already have taken.
-    for (int chunk = 0; chunk < chunksPerWake; ++chunk) {
-        int received = relayOnce(direction);
-        if (ended[direction])
+    if (flush(direction) != SendResult::Done)
+        return !broken[direction];
+    for (int chunk = 0; !ended[direction]; ++chunk) {
+        if (chunk == chunksPerWake) {
+            // The source may hold more, and its notice may be spent already: come back at once.
+            SetEvent(sourceEvent(direction));
             return true;
-        if (received < 0 || !pending[direction].empty())
+        }
+        int received = relayOnce(direction);
+        if (reset[direction] || broken[direction])
             return false;
+        // Nothing more for now, or a chunk that waits for room: a notice brings either back.
+        if (received < 0 || !pending[direction].empty())
+            return true;
     }
-    // The source still has more; the notice of it is given again at once.
-    return false;
+    passEnd(direction);
+    return true;
+}
+
+void RelayConnection::passEnd(Direction direction)
+{
+    // The other way goes on until its own source ends: a client that has sent its request and
+    // ended its side still gets the whole answer.
+    if (!finished[direction])
+        shutdown(destination(direction), SD_SEND);
+    finished[direction] = true;
 }
 
 RelayConnection::SendResult RelayConnection::flush(Direction direction)
@@ -242,26 +252,21 @@ bool RelayConnection::flushWaiting(Direction direction, DWORD limitMs)
     }
 }
 
-void RelayConnection::drainAndClose(Direction direction)
+void RelayConnection::drainAndClose()
 {
-    // Everything the closing side sent reaches the other side before that one learns of the end.
-    bool delivering = flushWaiting(direction, INFINITE);
-    while (delivering && !ended[direction] && relayOnce(direction) > 0)
-        delivering = flushWaiting(direction, INFINITE);
-
-    // A chunk already taken from the other side still goes to the closing side if it reads on.
-    auto back = direction == Outbound ? Inbound : Outbound;
+    // What was received already still goes to a destination that works, within the grace.
     ULONGLONG start = GetTickCount64();
-    flushWaiting(back, closeGraceMs);
+    flushWaiting(Outbound, closeGraceMs);
+    flushWaiting(Inbound, remainingMs(start, closeGraceMs));
 
     // Both peers see an orderly end after the last byte. What either still sends is dropped,
     // but it is read before the socket closes, since closing over unread data resets the peer.
     // A side whose end was read has nothing more to send.
     shutdown(proxySocket, SD_SEND);
     shutdown(clientSocket, SD_SEND);
-    if (!ended[Inbound])
+    if (!ended[Inbound] && !reset[Inbound])
         awaitPeerEnd(proxySocket, proxyEvent, pending[Inbound], remainingMs(start, closeGraceMs));
-    if (!ended[Outbound])
+    if (!ended[Outbound] && !reset[Outbound])
         awaitPeerEnd(clientSocket, clientEvent, pending[Outbound], remainingMs(start, closeGraceMs));
     closesocket(proxySocket);
     closesocket(clientSocket);
@@ -276,7 +281,7 @@ void RelayConnection::awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scrat
         int received = recv(socket, scratch.bytes, relayChunkSize, 0);
         if (received > 0)
             continue;
-        if (sourceEnded(received))
+        if (received == 0 || !lastErrorWouldBlock())
             return;
         if (WSAWaitForMultipleEvents(1, &event, FALSE, remainingMs(start, limitMs), FALSE) != WSA_WAIT_EVENT_0)
             return;

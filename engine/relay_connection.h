@@ -37,27 +37,40 @@ private:
     ~RelayConnection();
 
     static unsigned __stdcall connectionLoop(void* connection);
+
+    // The set-up: the remote's address, then the SOCKS5 exchange. Clears `running` when it fails.
     void establish();
     bool socksGreet();
-    bool socksSendConnect(const in_addr& remoteIp, std::uint16_t remotePort);
-    // On success, fromRemote bytes that followed the reply wait at the start of the inbound chunk.
-    bool socksReceiveConnectReply(int& fromRemote);
-    // recv on the socket towards the server that waits for its event while there is nothing.
-    int receiveFromProxy(char* into, int size);
+    bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+    bool connectToProxy(const in_addr& proxyAddress);
+    // Receives from the server into buffer until `have` reaches `need`, taking what more the
+    // receives bring, up to capacity; waits on the server's event meanwhile.
+    bool receiveFromProxy(char* buffer, int capacity, int& have, int need);
+    // Waits for the server's next notice while watching the client; false when the client has
+    // gone for good or the time left to a client that ended its side has run out.
+    bool awaitProxy();
+    // What the client's notice during the set-up says; false for a reset.
+    bool takeClientNotice();
+    void failSetUp();
 
+    // The relay from the end of the set-up until both ways have ended or one fails.
+    void relay();
     int relayOnce(Direction direction);
     // Counts `received` bytes now in the direction's chunk and sends what its destination takes.
     void forward(Direction direction, int received);
-    // Relays chunks while the source has more, up to a bound; true once the source has ended
-    // (in order or by a reset).
+    // Moves a direction on as far as it goes now; false when the connection has to end at once.
     bool relayBurst(Direction direction);
+    // The source has ended in order and every byte it sent has gone: its destination learns of it.
+    void passEnd(Direction direction);
     SendResult flush(Direction direction);
     bool flushWaiting(Direction direction, DWORD limitMs);
-    void drainAndClose(Direction direction);
+    // Ends the connection at once after a reset or a failed send, both sockets closed.
+    void drainAndClose();
     static void awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scratch, DWORD limitMs);
 
     SOCKET source(Direction d) const { return d == Outbound ? clientSocket : proxySocket; }
     SOCKET destination(Direction d) const { return d == Outbound ? proxySocket : clientSocket; }
+    WSAEVENT sourceEvent(Direction d) const { return d == Outbound ? clientEvent : proxyEvent; }
     WSAEVENT destinationEvent(Direction d) const { return d == Outbound ? proxyEvent : clientEvent; }
     std::atomic<std::uint64_t>& counter(Direction d) const
     {
@@ -71,7 +84,13 @@ private:
     int running = 1;
     const MappingRef mapping;
     Pending pending[2];
-    bool broken[2] = {false, false};  // the direction's destination failed; nothing more reaches it
-    bool ended[2] = {false, false};   // the direction's source has ended, in order or by a reset
+    bool ended[2] = {false, false};     // the direction's source has ended in order
+    bool finished[2] = {false, false};  // ... and its destination has been told
+    bool reset[2] = {false, false};     // the direction's source failed or reset
+    bool broken[2] = {false, false};    // the direction's destination failed; nothing more reaches it
     bool watchingWrites[2] = {false, false};  // FD_WRITE is selected on the direction's destination
+    // The client's end came during the set-up: when, and whether bytes it sent are still unread.
+    bool clientEndSeen = false;
+    ULONGLONG clientEndSeenAt = 0;
+    bool clientUnread = false;
 };

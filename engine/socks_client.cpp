@@ -1,16 +1,25 @@
 // The client side of the SOCKS5 exchange: method negotiation and CONNECT. The socket towards the
 // server is non-blocking from its making on, and every wait in the exchange is for its event:
 // under a system where each call is dear, a connect that completes into an event costs fewer
-// calls than one that blocks.
+// calls than one that blocks. The same waits watch the client, which may leave meanwhile.
 #include "engine/connection_kit.h"
 #include "engine/host_lookup.h"
 #include "engine/proxy_settings.h"
 #include "engine/relay_connection.h"
 #include "engine/socks5_messages.h"
+#include "engine/time_left.h"
 
 #include <cstring>
 
 namespace {
+
+// The client events that the relay waits for; the client is watched from the connect on.
+constexpr long clientEvents = FD_READ | FD_CLOSE;
+
+// A client that ended its side during the set-up may wait for its answer (a half-close) or may
+// have gone. A server that never answers must not keep such a connection's thread and its place
+// in the count for ever, yet a slow one that answers within this still serves the client.
+constexpr DWORD setUpAfterClientEndMs = 45000;
 
 // The proxy host as it stands now; the UI thread may replace it between two calls.
 bool resolveProxyHost(in_addr& address)
@@ -29,18 +38,83 @@ bool sendWhole(SOCKET socket, const std::uint8_t* bytes, int size)
 
 }  // namespace
 
-int RelayConnection::receiveFromProxy(char* into, int size)
+bool RelayConnection::awaitProxy()
+{
+    // The server's event comes first, so its notice wins when both are set.
+    HANDLE events[2] = {proxyEvent, clientEvent};
+    for (;;) {
+        DWORD watched = clientEndSeen ? 1 : 2;
+        DWORD limit = clientEndSeen ? remainingMs(clientEndSeenAt, setUpAfterClientEndMs) : INFINITE;
+        DWORD woke = WaitForMultipleObjects(watched, events, FALSE, limit);
+        if (woke == WAIT_OBJECT_0)
+            return true;
+        if (woke != WAIT_OBJECT_0 + 1 || !takeClientNotice())
+            return false;
+    }
+}
+
+bool RelayConnection::takeClientNotice()
+{
+    Pending& early = pending[Outbound];
+    if (early.empty()) {
+        // Kept, and counted only once it goes out.
+        int received = recv(clientSocket, early.bytes, relayChunkSize, 0);
+        if (received > 0) {
+            early.offset = 0;
+            early.length = received;
+            return true;
+        }
+        if (received < 0)
+            return WSAGetLastError() == WSAEWOULDBLOCK;
+        ended[Outbound] = true;
+    } else {
+        // No room to read more before the relay runs, so the notice itself tells an end from more
+        // data. Reading it clears the record, so the relay reads the client before it waits.
+        WSANETWORKEVENTS events;
+        if (WSAEnumNetworkEvents(clientSocket, nullptr, &events) != 0)
+            return true;
+        clientUnread = true;
+        if (!(events.lNetworkEvents & FD_CLOSE))
+            return true;
+        if (events.iErrorCode[FD_CLOSE_BIT] != 0)
+            return false;
+    }
+    clientEndSeen = true;
+    clientEndSeenAt = GetTickCount64();
+    return true;
+}
+
+bool RelayConnection::receiveFromProxy(char* buffer, int capacity, int& have, int need)
 {
     // A wait follows only a receive that found nothing. That receive asks for the next notice
     // of data, and an end that came before it shows in its result, not in a notice that an
     // earlier wait may already have taken.
-    for (;;) {
-        int received = recv(proxySocket, into, size, 0);
-        if (received >= 0 || WSAGetLastError() != WSAEWOULDBLOCK)
-            return received;
-        if (WaitForSingleObject(proxyEvent, INFINITE) != WAIT_OBJECT_0)
-            return SOCKET_ERROR;
+    while (have < need) {
+        int received = recv(proxySocket, buffer + have, capacity - have, 0);
+        if (received > 0)
+            have += received;
+        else if (received == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !awaitProxy())
+            return false;
     }
+    return true;
+}
+
+bool RelayConnection::connectToProxy(const in_addr& proxyAddress)
+{
+    sockaddr_in server;
+    std::memset(&server, 0, sizeof server);
+    server.sin_family = AF_INET;
+    server.sin_port = htons(proxySettings.port.load());
+    server.sin_addr = proxyAddress;
+    bool started = connect(proxySocket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0
+                   || WSAGetLastError() == WSAEWOULDBLOCK;
+    // While the connect completes, the client's events are selected: from here on every wait
+    // of the set-up sees a client that leaves.
+    WSAEventSelect(clientSocket, clientEvent, clientEvents);
+    // FD_CONNECT is the socket's first notice, whether the connect succeeds or fails; a failed
+    // one shows in the send after it. A stray notice left by a connect that was done at once only
+    // costs the first receive a wait that ends at once.
+    return started && awaitProxy();
 }
 
 bool RelayConnection::socksGreet()
@@ -58,51 +132,24 @@ bool RelayConnection::socksGreet()
 
     // The second resolution decides where to connect: a change of host in between applies.
     std::uint8_t reply[socks5::methodReplySize];
-    if (resolveProxyHost(proxyAddress)) {
-        sockaddr_in server;
-        std::memset(&server, 0, sizeof server);
-        server.sin_family = AF_INET;
-        server.sin_port = htons(proxySettings.port.load());
-        server.sin_addr = proxyAddress;
-        // FD_CONNECT is the socket's first notice, whether the connect succeeds or fails; a
-        // failed one shows in the send after it. A stray notice left by a connect that was done
-        // at once only costs the first receive a wait that ends at once.
-        bool connected = connect(proxySocket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0
-                         || (WSAGetLastError() == WSAEWOULDBLOCK
-                             && WaitForSingleObject(proxyEvent, INFINITE) == WAIT_OBJECT_0);
-        if (connected && sendWhole(proxySocket, socks5::greeting.data(), socks5::greeting.size())) {
-            int have = 0;
-            while (have < socks5::methodReplySize) {
-                int received = receiveFromProxy(reinterpret_cast<char*>(reply) + have, socks5::methodReplySize - have);
-                if (received <= 0)
-                    break;
-                have += received;
-            }
-            if (have == socks5::methodReplySize && reply[1] == socks5::methodNoAuthentication)
-                return true;
-        }
-    }
+    int have = 0;
+    if (resolveProxyHost(proxyAddress) && connectToProxy(proxyAddress)
+        && sendWhole(proxySocket, socks5::greeting.data(), socks5::greeting.size())
+        && receiveFromProxy(reinterpret_cast<char*>(reply), sizeof reply, have, sizeof reply)
+        && reply[1] == socks5::methodNoAuthentication)
+        return true;
     mapping->status = MappingStatus::Failed;
     closesocket(proxySocket);
     proxySocket = INVALID_SOCKET;
     return false;
 }
 
-bool RelayConnection::socksSendConnect(const in_addr& remoteIp, std::uint16_t remotePort)
+bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remotePort)
 {
     std::array<std::uint8_t, 4> ip;
     std::memcpy(ip.data(), &remoteIp, ip.size());
     const auto request = socks5::connectRequest(ip, remotePort);
-    if (sendWhole(proxySocket, request.data(), static_cast<int>(request.size())))
-        return true;
-    closesocket(proxySocket);
-    proxySocket = INVALID_SOCKET;
-    mapping->status = MappingStatus::Failed;
-    return false;
-}
 
-bool RelayConnection::socksReceiveConnectReply(int& fromRemote)
-{
     // The reply is read into the inbound chunk, as much as each receive brings: the one that
     // brings its last bytes may bring the remote's first ones with them, and those are the
     // client's. Every byte of the reply itself is taken off the socket and none reaches the client.
@@ -111,19 +158,19 @@ bool RelayConnection::socksReceiveConnectReply(int& fromRemote)
     const auto* reply = reinterpret_cast<const std::uint8_t*>(bytes);
     int have = 0;
     int size = 0;
-    bool succeeded = true;
-    while (succeeded && (size == 0 || have < size)) {
-        int received = receiveFromProxy(bytes + have, relayChunkSize - have);
-        succeeded = received > 0;
-        if (succeeded) {
-            have += received;
+    // REP is judged the moment its byte is in, so a refusal cut short fails at once. Then the
+    // head tells the address type, and for a domain name its length byte tells the rest.
+    if (sendWhole(proxySocket, request.data(), static_cast<int>(request.size()))
+        && receiveFromProxy(bytes, relayChunkSize, have, 2) && reply[1] == socks5::replySucceeded) {
+        size = socks5::connectReplySize(reply, have);
+        while (size == 0 && receiveFromProxy(bytes, relayChunkSize, have, have + 1))
             size = socks5::connectReplySize(reply, have);
-            succeeded = size >= 0 && (have < socks5::connectReplyHeadSize || reply[1] == socks5::replySucceeded);
-        }
     }
-    if (succeeded) {
-        fromRemote = have - size;
-        std::memmove(bytes, bytes + size, static_cast<std::size_t>(fromRemote));
+    if (size > 0 && receiveFromProxy(bytes, relayChunkSize, have, size)) {
+        // What followed the reply is the remote's; it goes out, and is counted, once the set-up is done.
+        pending[Inbound].offset = 0;
+        pending[Inbound].length = have - size;
+        std::memmove(bytes, bytes + size, static_cast<std::size_t>(have - size));
         return true;
     }
     closesocket(proxySocket);

@@ -191,6 +191,8 @@ TEST_F(Listener, DestroyingAMappingMidTransferLetsTheTransferCompleteIntact)
     EXPECT_FALSE(acceptsConnections(port)) << "destruction closes the listener at once";
 
     std::string rest = receiveUntilEnd(client.get(), 60000);
+    // The remote ended first; the connection ends once the client ends its side too.
+    client.reset();
     Bytes received(first, first + sizeof first);
     received.insert(received.end(), rest.begin(), rest.end());
     EXPECT_EQ(received, payload);

@@ -3,10 +3,13 @@
 #include "engine/relay_connection.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -104,6 +107,8 @@ TEST_F(RealPeers, OneWayThenTheOtherThroughMicrosocks)
     Bytes received = readAll(reader.get(), payload.size() + 1);
     EXPECT_EQ(received.size(), payload.size());
     EXPECT_EQ(sumOf(received), sumOf(payload));
+    // The remote ended first; the connection ends once the client ends its side too.
+    reader.reset();
 
     EXPECT_TRUE(waitUntil([&] { return outbound->state->connectionCount == 0; }));
     EXPECT_TRUE(waitUntil([&] { return inbound->state->connectionCount == 0; }));
@@ -151,6 +156,8 @@ TEST_F(RealPeers, ABurstFromTheRemoteIsCountedExactly)
     Socket client = connectLoopback(localPort);
     Bytes received = readAll(client.get(), burst.size() + 1);
     EXPECT_EQ(received, burst);
+    // The remote ended first; the connection ends once the client ends its side too.
+    client.reset();
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
     EXPECT_EQ(mapping->state->bytesIn.load(), 5000u);
     EXPECT_EQ(mapping->state->bytesOut.load(), 0u);
@@ -196,7 +203,9 @@ TEST_F(RealPeers, ResetByEitherEndClosesTheConnectionAndTheMappingServesOn)
     auto other = loopbackMapping(resetting->port(), otherPort);
     Socket victim = connectLoopback(otherPort);
     ASSERT_TRUE(sendAll(victim.get(), "x", 1));
+    // Through the SOCKS server the remote's reset arrives as an orderly end, passed on as one.
     receiveUntilEnd(victim.get());
+    victim.reset();
     EXPECT_TRUE(waitUntil([&] { return other->state->connectionCount == 0; }));
 
     Socket next = connectLoopback(localPort);
@@ -204,5 +213,110 @@ TEST_F(RealPeers, ResetByEitherEndClosesTheConnectionAndTheMappingServesOn)
     EXPECT_TRUE(receiveExactly(next.get(), answer, sizeof answer));
     EXPECT_EQ(std::string(answer, 4), "pong");
 }
+
+// A way through a SOCKS server to one remote that passes each side's end on to the other.
+struct HalfClosePath {
+    const char* name;
+    bool throughDante;  // otherwise through the tests' own server, which passes ends on as well
+};
+
+class HalfClose : public testing::TestWithParam<HalfClosePath> {
+protected:
+    void SetUp() override
+    {
+        startNetworkOnce();
+        ASSERT_NE(dantePort(), 0);
+    }
+
+    // A mapping through this test's path to the remote on remotePort.
+    std::unique_ptr<PortMapping> mappingTo(std::uint16_t remotePort)
+    {
+        if (GetParam().throughDante) {
+            useProxy(dantePort());
+        } else {
+            SocksScript passing;
+            passing.relayTo = remotePort;
+            scripted = std::make_unique<ScriptedSocksServer>(passing);
+            useProxy(scripted->port());
+        }
+        return loopbackMapping(remotePort, localPort);
+    }
+
+    std::unique_ptr<ScriptedSocksServer> scripted;
+    std::uint16_t localPort = 0;
+};
+
+// Regression: a client that sent its request and ended its side got none of the answer.
+TEST_P(HalfClose, ClientThatEndsItsSideGetsTheWholeAnswer)
+{
+    const Bytes answer = patternBytes(100 * 1024, 21);
+    auto remote = startAnsweringServer(answer);
+    auto mapping = mappingTo(remote->port());
+
+    const Bytes request = patternBytes(1024, 22);
+    for (int client = 0; client < 10; ++client) {
+        Socket asking = connectLoopback(localPort);
+        ASSERT_TRUE(sendAll(asking.get(), request.data(), request.size()));
+        shutdown(asking.get(), SD_SEND);
+        std::string got = receiveUntilEnd(asking.get());
+        EXPECT_EQ(got.size(), answer.size()) << "client " << client;
+        EXPECT_EQ(sumOf(Bytes(got.begin(), got.end())), sumOf(answer)) << "client " << client;
+    }
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_EQ(mapping->state->bytesOut.load(), 10 * request.size());
+    EXPECT_EQ(mapping->state->bytesIn.load(), 10 * answer.size());
+}
+
+TEST_P(HalfClose, RemoteThatEndsItsSideStillGetsEveryByteTheClientSends)
+{
+    const Bytes greeting = patternBytes(100 * 1024, 23);
+    std::promise<std::string> arrived;
+    LoopbackServer remote([&](Socket& connection) {
+        sendAll(connection.get(), greeting.data(), greeting.size());
+        shutdown(connection.get(), SD_SEND);
+        arrived.set_value(receiveUntilEnd(connection.get(), 120000));
+    });
+    auto mapping = mappingTo(remote.port());
+
+    const Bytes upload = patternBytes(1024 * 1024, 24);
+    Socket client = connectLoopback(localPort);
+    std::thread writer([&] {
+        sendAll(client.get(), upload.data(), upload.size());
+        shutdown(client.get(), SD_SEND);
+    });
+    std::string got = receiveUntilEnd(client.get());
+    writer.join();
+    EXPECT_EQ(Bytes(got.begin(), got.end()), greeting);
+
+    auto received = arrived.get_future();
+    ASSERT_EQ(received.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    std::string atRemote = received.get();
+    EXPECT_EQ(atRemote.size(), upload.size());
+    EXPECT_EQ(sumOf(Bytes(atRemote.begin(), atRemote.end())), sumOf(upload));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+}
+
+TEST_P(HalfClose, ClientThatClosesWhileTheRemoteStillSendsEndsTheConnection)
+{
+    // Sends until the way to the client breaks, at most 256 MiB.
+    LoopbackServer remote([](Socket& connection) {
+        const Bytes piece = patternBytes(64 * 1024, 25);
+        for (int i = 0; i < 4096 && sendAll(connection.get(), piece.data(), piece.size()); ++i) {
+        }
+    });
+    auto mapping = mappingTo(remote.port());
+
+    Socket client = connectLoopback(localPort);
+    char some[64 * 1024];
+    ASSERT_TRUE(receiveExactly(client.get(), some, sizeof some));
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 60000));
+}
+
+// microsocks ends both ways as soon as either side ends its own, with or without a forwarder in
+// front, so it cannot carry a half-close.
+INSTANTIATE_TEST_SUITE_P(ThroughASocksServer, HalfClose,
+                         testing::Values(HalfClosePath{"Dante", true}, HalfClosePath{"PassingServer", false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

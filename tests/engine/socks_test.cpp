@@ -8,6 +8,9 @@
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -179,6 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailingProxy{"MethodReplyOfOneByteThenClose", [](auto& h) { scripted(h, withMethodReply({5})); }},
         FailingProxy{"ClosesWithoutAnyReply", [](auto& h) { scripted(h, withMethodReply({})); }},
         FailingProxy{"ConnectionRefusedReply", [](auto& h) { scripted(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})); }},
+        // Regression: the reply was awaited whole, so a refusal cut short waited for the server.
+        FailingProxy{"RefusalCutShortOnAConnectionLeftOpen",
+                     [](auto& h) {
+                         SocksScript script = withConnectReply({5, 5});
+                         script.keepOpenAfterRefusal = true;
+                         scripted(h, script);
+                     }},
         FailingProxy{"ConnectReplyOfOneByteThenClose", [](auto& h) { scripted(h, withConnectReply({5})); }},
         FailingProxy{"ConnectReplyCutShort", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 1, 127, 0})); }},
         FailingProxy{"UnknownAddressType", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); }},
@@ -231,6 +241,8 @@ TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
 
     Socket client = connectLoopback(localPort);
     std::string received = receiveUntilEnd(client.get());
+    // The remote ended first; the connection ends once the client ends its side too.
+    client.reset();
     Bytes expected = reply.remoteFirst;
     if (!reply.endsWithReply)
         expected.insert(expected.end(), remoteBytes.begin(), remoteBytes.end());
@@ -316,5 +328,74 @@ TEST_P(ClientEndsEarly, EveryByteItSentIsDeliveredAndTheConnectionEnds)
 
 // Nothing, one byte, and more than one chunk, so that part is read only after the exchange.
 INSTANTIATE_TEST_SUITE_P(BeforeTheServerAgrees, ClientEndsEarly, testing::Values(0, 1, 5000));
+
+// Threads of this test program, the relay's among them.
+int threadCount()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Regression: clients that left while the server stayed silent kept a thread and a count each,
+// for as long as the server kept its side open.
+TEST(SilentServer, ClientsThatLeaveTheSetUpFreeTheirThreadsAndCounts)
+{
+    SocksScript silent;
+    silent.silent = true;
+    ScriptedSocksServer proxy(silent);
+    useProxy(proxy.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(80, localPort);
+    const int before = threadCount();
+
+    constexpr int clients = 40;
+    std::vector<Socket> leaving;
+    for (int i = 0; i < clients; ++i) {
+        leaving.push_back(connectLoopback(localPort));
+        sendAll(leaving.back().get(), "GET /", 5);
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.connections() == clients; }));
+    ASSERT_EQ(mapping->state->connectionCount.load(), clients);
+
+    // Half of them reset. Windows ends their set-up at once; under Wine a reset from a client
+    // that has nothing unread goes out as an orderly end, which may be a half-close and so gets
+    // the set-up's bound, like the other half.
+    for (int i = 0; i < clients; ++i)
+        i % 2 ? leaving[i].abort() : leaving[i].reset();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
+    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Failed);
+    // A few threads may wait for the next connections, as after any connection.
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before + 8; })) << threadCount() << " threads, " << before
+                                                                       << " before";
+}
+
+TEST(SilentServer, AClientThatEndsItsSideBeforeASlowServerAgreesGetsTheWholeAnswer)
+{
+    const Bytes answer = patternBytes(100 * 1024, 26);
+    auto remote = startAnsweringServer(answer);
+    SocksScript slow;
+    slow.connectReplyDelayMs = 2000;
+    slow.relayTo = remote->port();
+    ScriptedSocksServer proxy(slow);
+    useProxy(proxy.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(remote->port(), localPort);
+
+    const Bytes request = patternBytes(1024, 27);
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(sendAll(client.get(), request.data(), request.size()));
+    shutdown(client.get(), SD_SEND);
+    std::string got = receiveUntilEnd(client.get());
+    EXPECT_EQ(Bytes(got.begin(), got.end()), answer);
+    EXPECT_EQ(mapping->state->bytesOut.load(), request.size());
+}
 
 }  // namespace

@@ -213,6 +213,15 @@ std::unique_ptr<LoopbackServer> startEchoServer()
     });
 }
 
+std::unique_ptr<LoopbackServer> startAnsweringServer(std::vector<std::uint8_t> answer)
+{
+    return std::make_unique<LoopbackServer>([answer = std::move(answer)](Socket& client) {
+        receiveUntilEnd(client.get());
+        sendAll(client.get(), answer.data(), answer.size());
+        shutdown(client.get(), SD_SEND);
+    });
+}
+
 std::unique_ptr<LoopbackServer> startSourceServer(std::vector<std::uint8_t> bytes, unsigned pauseEveryBytes)
 {
     return std::make_unique<LoopbackServer>([bytes = std::move(bytes), pauseEveryBytes](Socket& client) {

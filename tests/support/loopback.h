@@ -89,6 +89,8 @@ private:
 
 // Echoes every byte back until the client ends.
 std::unique_ptr<LoopbackServer> startEchoServer();
+// Reads the request until the client ends its side, then sends the answer and closes in order.
+std::unique_ptr<LoopbackServer> startAnsweringServer(std::vector<std::uint8_t> answer);
 // Sends the given bytes (optionally in slow pieces) and then closes in order.
 std::unique_ptr<LoopbackServer> startSourceServer(std::vector<std::uint8_t> bytes, unsigned pauseEveryBytes = 0);
 

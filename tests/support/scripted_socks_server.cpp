@@ -44,6 +44,11 @@ void ScriptedSocksServer::serve(Socket& client)
         if (recorded.empty())
             recorded.assign(greeting, greeting + sizeof greeting);
     }
+    // Bounded, so that a client that never goes cannot keep the test waiting for ever.
+    if (script.silent) {
+        receiveUntilEnd(client.get(), 150000);
+        return;
+    }
     if (script.methodReply.empty() || !sendReply(client.get(), script.methodReply, script.inPieces))
         return;
     if (script.methodReply.size() < 2 || script.methodReply[1] != 0) {
@@ -59,11 +64,15 @@ void ScriptedSocksServer::serve(Socket& client)
             recorded.insert(recorded.end(), request, request + sizeof request);
         requests.emplace_back(request, request + sizeof request);
     }
+    Sleep(script.connectReplyDelayMs);
     if (script.connectReply.empty() || !sendReply(client.get(), script.connectReply, script.inPieces))
         return;
     // A refusal or a reply cut short is followed by the end of the connection.
-    if (script.connectReply.size() < 10 || script.connectReply[1] != 0)
+    if (script.connectReply.size() < 10 || script.connectReply[1] != 0) {
+        if (script.keepOpenAfterRefusal)
+            receiveUntilEnd(client.get(), 30000);
         return;
+    }
     if (!script.afterReply.empty())
         sendAll(client.get(), script.afterReply.data(), script.afterReply.size());
     if (script.endAfterReply)
@@ -79,23 +88,28 @@ void ScriptedSocksServer::serve(Socket& client)
 
 void relayBetween(SOCKET a, SOCKET b)
 {
+    SOCKET ends[2] = {a, b};
+    bool sending[2] = {true, true};
     char chunk[16384];
-    for (;;) {
+    while (sending[0] || sending[1]) {
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(a, &readable);
-        FD_SET(b, &readable);
+        for (int i = 0; i < 2; ++i)
+            if (sending[i])
+                FD_SET(ends[i], &readable);
         timeval limit{30, 0};
         if (select(0, &readable, nullptr, nullptr, &limit) <= 0)
             return;
-        for (SOCKET from : {a, b}) {
-            if (!FD_ISSET(from, &readable))
+        for (int i = 0; i < 2; ++i) {
+            if (!sending[i] || !FD_ISSET(ends[i], &readable))
                 continue;
-            SOCKET to = from == a ? b : a;
-            int received = recv(from, chunk, sizeof chunk, 0);
-            if (received <= 0 || !sendAll(to, chunk, static_cast<std::size_t>(received))) {
-                shutdown(to, SD_SEND);
+            SOCKET to = ends[1 - i];
+            int received = recv(ends[i], chunk, sizeof chunk, 0);
+            if (received < 0 || (received > 0 && !sendAll(to, chunk, static_cast<std::size_t>(received))))
                 return;
+            if (received == 0) {
+                shutdown(to, SD_SEND);
+                sending[i] = false;
             }
         }
     }

@@ -21,6 +21,12 @@ struct SocksScript {
     std::uint16_t relayTo = 0;
     // End the connection right after the reply and afterReply, as a remote that hangs up would.
     bool endAfterReply = false;
+    // Answer nothing at all after the greeting, and keep the connection until the other end goes.
+    bool silent = false;
+    // After a refused or cut-short CONNECT reply, stay connected until the other end goes.
+    bool keepOpenAfterRefusal = false;
+    // How long the remote takes to answer the CONNECT request.
+    unsigned connectReplyDelayMs = 0;
 };
 
 class ScriptedSocksServer {
@@ -42,5 +48,6 @@ private:
     std::unique_ptr<LoopbackServer> server;
 };
 
-// Relays between two connected sockets until either ends; used by the scripted server.
+// Relays between two connected sockets, each way until its sender ends it, as a SOCKS server
+// that passes a half-close on does; a reset or a failed send ends both at once.
 void relayBetween(SOCKET a, SOCKET b);
