@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -25,7 +26,7 @@ PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uin
         return;
     // Auto-reset: the wait that wakes the accept thread also resets the event, which spares a
     // call into the system on every client's way in. accept() asks for the next notice.
-    acceptEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    acceptEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     startListening();
 }
 
@@ -42,8 +43,6 @@ PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::
 PortMapping::~PortMapping()
 {
     stopListening();
-    if (acceptEvent != nullptr)
-        CloseHandle(acceptEvent);
 }
 
 void PortMapping::startListening()
@@ -51,22 +50,22 @@ void PortMapping::startListening()
     listening = 1;
     state->status = MappingStatus::Idle;
 
-    listenSocket = socket(AF_INET, SOCK_STREAM, 0);
-    bool opened = listenSocket != INVALID_SOCKET;
+    listenSocket.reset(socket(AF_INET, SOCK_STREAM, 0));
+    bool opened = listenSocket.valid();
     if (opened) {
         sockaddr_in local;
         std::memset(&local, 0, sizeof local);
         local.sin_family = AF_INET;
         local.sin_port = htons(localPortValue);
         local.sin_addr.s_addr = htonl(INADDR_ANY);
-        opened = bind(listenSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
-                 && listen(listenSocket, listenBacklog) == 0;
+        opened = bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
+                 && listen(listenSocket.get(), listenBacklog) == 0;
     }
     listenerOpen = opened;
     // A listener that never opened must not look like one waiting for its first client.
     if (!opened)
         state->status = MappingStatus::Failed;
-    WSAEventSelect(listenSocket, acceptEvent, FD_ACCEPT);
+    WSAEventSelect(listenSocket.get(), acceptEvent.get(), FD_ACCEPT);
     acceptThread = reinterpret_cast<HANDLE>(_beginthreadex(
         nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
 }
@@ -78,14 +77,13 @@ void PortMapping::stopListening()
     // Stored before the signal; the accept thread's wait takes the signal before it reads the
     // flag, so the request cannot be missed.
     listening = 0;
-    WSASetEvent(acceptEvent);
+    WSASetEvent(acceptEvent.get());
     if (acceptThread != nullptr) {
         WaitForSingleObject(acceptThread, INFINITE);
         CloseHandle(acceptThread);
         acceptThread = nullptr;
     }
-    closesocket(listenSocket);
-    listenSocket = INVALID_SOCKET;
+    listenSocket.reset();
 }
 
 void PortMapping::update(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
@@ -104,15 +102,15 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
 {
     auto* mapping = static_cast<PortMapping*>(argument);
     // The shutdown event comes first, so it wins when both are signalled.
-    WSAEVENT events[2] = {shutdownEvent, mapping->acceptEvent};
+    HANDLE events[2] = {shutdownEvent, mapping->acceptEvent.get()};
     for (;;) {
         DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
         if (woke == WSA_WAIT_EVENT_0)
             return 0;
         if (mapping->listening == 0)
             return 0;
-        SOCKET client = accept(mapping->listenSocket, nullptr, nullptr);
-        if (client != INVALID_SOCKET)
-            RelayConnection::launch(mapping->state, client);
+        SocketHandle client(accept(mapping->listenSocket.get(), nullptr, nullptr));
+        if (client.valid())
+            RelayConnection::launch(mapping->state, std::move(client));
     }
 }

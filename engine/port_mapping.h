@@ -1,6 +1,7 @@
 // One forwarding rule: a listener on a local port whose clients are relayed to address:remotePort.
 #pragma once
 
+#include "engine/handles.h"
 #include "engine/mapping_state.h"
 
 #include <winsock2.h>
@@ -38,9 +39,9 @@ private:
     static unsigned __stdcall acceptLoop(void* mapping);
 
     std::uint16_t localPortValue;  // 0 lets the system choose; the chosen port is not read back
-    WSAEVENT acceptEvent = WSA_INVALID_EVENT;
-    HANDLE acceptThread = nullptr;
-    SOCKET listenSocket = INVALID_SOCKET;
+    EventHandle acceptEvent;
+    HANDLE acceptThread = nullptr;  // joined and closed by stopListening
+    SocketHandle listenSocket;
     bool listenerOpen = false;  // the last start of listening bound and listened; UI thread only
 };
 

@@ -1,12 +1,11 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #include "engine/relay_connection.h"
 
-#include "engine/connection_kit.h"
-#include "engine/connection_threads.h"
 #include "engine/host_lookup.h"
 #include "engine/time_left.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -36,49 +35,40 @@ bool lastErrorWouldBlock()
 
 }  // namespace
 
-bool RelayConnection::launch(const MappingRef& mapping, SOCKET clientSocket)
+bool RelayConnection::launch(const MappingRef& mapping, SocketHandle clientSocket)
 {
-    RelayConnection* connection = new (std::nothrow) RelayConnection(mapping, clientSocket);
-    if (connection == nullptr) {
-        closesocket(clientSocket);
+    // A parked worker brings the kit its last connection left; a new one brings new events.
+    ConnectionWorker* worker = ConnectionWorker::take();
+    if (worker == nullptr)
         return false;
-    }
-    bool started = connection->clientEvent != WSA_INVALID_EVENT && connection->proxyEvent != WSA_INVALID_EVENT
-                   && runOnConnectionThread(connectionLoop, connection);
-    if (!started) {
-        delete connection;
-        closesocket(clientSocket);
-    }
-    return started;
+    auto* connection = new (std::nothrow) RelayConnection(mapping, std::move(clientSocket), std::move(worker->kit));
+    if (worker->run(connection))
+        return true;
+    delete connection;
+    return false;
 }
 
-RelayConnection::RelayConnection(const MappingRef& owner, SOCKET client)
-    : RelayConnection(owner, client, takeConnectionKit())
-{
-}
-
-RelayConnection::RelayConnection(const MappingRef& owner, SOCKET client, const ConnectionKit& kit)
-    : clientSocket(client), proxySocket(kit.proxySocket), clientEvent(kit.clientEvent), proxyEvent(kit.proxyEvent),
-      mapping(owner)
+RelayConnection::RelayConnection(const MappingRef& owner, SocketHandle client, ConnectionKit&& kit)
+    : clientSocket(std::move(client)), clientEvent(std::move(kit.clientEvent)), proxyEvent(std::move(kit.proxyEvent)),
+      spareSocket(std::move(kit.proxySocket)), mapping(owner)
 {
     ++mapping->connectionCount;
 }
 
 RelayConnection::~RelayConnection()
 {
-    // Every way that used the socket towards the server closed it; one still here is unused.
-    leaveConnectionKit(ConnectionKit{proxySocket, clientEvent, proxyEvent});
     --mapping->connectionCount;
 }
 
-unsigned __stdcall RelayConnection::connectionLoop(void* argument)
+ConnectionKit RelayConnection::connectionLoop(RelayConnection* connection)
 {
-    auto* connection = static_cast<RelayConnection*>(argument);
     connection->establish();
     if (connection->running)
         connection->relay();
+    ConnectionKit left{std::move(connection->spareSocket), std::move(connection->clientEvent),
+                       std::move(connection->proxyEvent)};
     delete connection;
-    return 0;
+    return left;
 }
 
 void RelayConnection::establish()
@@ -105,23 +95,22 @@ void RelayConnection::establish()
         drainAndClose();
         running = 0;
     } else if (finished[Outbound] && finished[Inbound]) {
-        closesocket(proxySocket);
-        closesocket(clientSocket);
-        proxySocket = clientSocket = INVALID_SOCKET;
+        closeBoth();
         running = 0;
     }
 }
 
 void RelayConnection::failSetUp()
 {
-    if (proxySocket != INVALID_SOCKET) {
-        closesocket(proxySocket);
-        proxySocket = INVALID_SOCKET;
-    }
-    closesocket(clientSocket);
-    clientSocket = INVALID_SOCKET;
+    closeBoth();
     mapping->status = MappingStatus::Failed;
     running = 0;
+}
+
+void RelayConnection::closeBoth()
+{
+    proxySocket.reset();
+    clientSocket.reset();
 }
 
 void RelayConnection::relay()
@@ -131,7 +120,7 @@ void RelayConnection::relay()
     Direction first = Outbound;
     for (;;) {
         Direction second = first == Outbound ? Inbound : Outbound;
-        WSAEVENT events[2] = {sourceEvent(first), sourceEvent(second)};
+        HANDLE events[2] = {sourceEvent(first), sourceEvent(second)};
         DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, relayWaitMs, FALSE);
         if (woke != WSA_WAIT_EVENT_0 && woke != WSA_WAIT_EVENT_0 + 1)
             continue;
@@ -148,11 +137,8 @@ void RelayConnection::relay()
             drainAndClose();
             break;
         }
-        // Both ways ended in order and every byte went: nothing is left unread on either socket.
         if (finished[Outbound] && finished[Inbound]) {
-            closesocket(proxySocket);
-            closesocket(clientSocket);
-            proxySocket = clientSocket = INVALID_SOCKET;
+            closeBoth();
             break;
         }
     }
@@ -240,7 +226,7 @@ RelayConnection::SendResult RelayConnection::flush(Direction direction)
 bool RelayConnection::flushWaiting(Direction direction, DWORD limitMs)
 {
     ULONGLONG start = GetTickCount64();
-    WSAEVENT event = destinationEvent(direction);
+    HANDLE event = destinationEvent(direction);
     for (;;) {
         SendResult result = flush(direction);
         if (result != SendResult::Blocked)
@@ -262,19 +248,16 @@ void RelayConnection::drainAndClose()
     // Both peers see an orderly end after the last byte. What either still sends is dropped,
     // but it is read before the socket closes, since closing over unread data resets the peer.
     // A side whose end was read has nothing more to send.
-    shutdown(proxySocket, SD_SEND);
-    shutdown(clientSocket, SD_SEND);
+    shutdown(proxySocket.get(), SD_SEND);
+    shutdown(clientSocket.get(), SD_SEND);
     if (!ended[Inbound] && !reset[Inbound])
-        awaitPeerEnd(proxySocket, proxyEvent, pending[Inbound], remainingMs(start, closeGraceMs));
+        awaitPeerEnd(proxySocket.get(), proxyEvent.get(), pending[Inbound], remainingMs(start, closeGraceMs));
     if (!ended[Outbound] && !reset[Outbound])
-        awaitPeerEnd(clientSocket, clientEvent, pending[Outbound], remainingMs(start, closeGraceMs));
-    closesocket(proxySocket);
-    closesocket(clientSocket);
-    proxySocket = INVALID_SOCKET;
-    clientSocket = INVALID_SOCKET;
+        awaitPeerEnd(clientSocket.get(), clientEvent.get(), pending[Outbound], remainingMs(start, closeGraceMs));
+    closeBoth();
 }
 
-void RelayConnection::awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scratch, DWORD limitMs)
+void RelayConnection::awaitPeerEnd(SOCKET socket, HANDLE event, Pending& scratch, DWORD limitMs)
 {
     ULONGLONG start = GetTickCount64();
     for (;;) {

@@ -1,7 +1,8 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #pragma once
 
-#include "engine/connection_kit.h"
+#include "engine/connection_worker.h"
+#include "engine/handles.h"
 #include "engine/mapping_state.h"
 
 #include <winsock2.h>
@@ -13,9 +14,14 @@ constexpr int relayChunkSize = QUILLOR_CHUNK_SIZE;
 
 class RelayConnection {
 public:
-    // Takes over clientSocket and starts the connection's own thread, which deletes the object
-    // when it ends. When that cannot be done the socket is closed and the count left as it was.
-    static bool launch(const MappingRef& mapping, SOCKET clientSocket);
+    // Takes over the client and runs the connection on a thread of its own, which deletes the
+    // object when it ends. When that cannot be done the client is closed and the count left as it was.
+    static bool launch(const MappingRef& mapping, SocketHandle clientSocket);
+
+    // The connection's whole life on its thread: set-up, relay, then its destruction. Gives back
+    // what it leaves for the next connection: its events, and the kit's socket towards the server
+    // if it never took it.
+    static ConnectionKit connectionLoop(RelayConnection* connection);
 
     RelayConnection(const RelayConnection&) = delete;
     RelayConnection& operator=(const RelayConnection&) = delete;
@@ -32,11 +38,8 @@ private:
     };
     enum class SendResult { Done, Blocked, Broken };
 
-    RelayConnection(const MappingRef& mapping, SOCKET clientSocket);
-    RelayConnection(const MappingRef& mapping, SOCKET clientSocket, const ConnectionKit& kit);
+    RelayConnection(const MappingRef& mapping, SocketHandle clientSocket, ConnectionKit&& kit);
     ~RelayConnection();
-
-    static unsigned __stdcall connectionLoop(void* connection);
 
     // The set-up: the remote's address, then the SOCKS5 exchange. Clears `running` when it fails.
     void establish();
@@ -66,21 +69,26 @@ private:
     bool flushWaiting(Direction direction, DWORD limitMs);
     // Ends the connection at once after a reset or a failed send, both sockets closed.
     void drainAndClose();
-    static void awaitPeerEnd(SOCKET socket, WSAEVENT event, Pending& scratch, DWORD limitMs);
+    static void awaitPeerEnd(SOCKET socket, HANDLE event, Pending& scratch, DWORD limitMs);
+    // Both sockets go; an end that both sides gave in order leaves nothing unread on either.
+    void closeBoth();
 
-    SOCKET source(Direction d) const { return d == Outbound ? clientSocket : proxySocket; }
-    SOCKET destination(Direction d) const { return d == Outbound ? proxySocket : clientSocket; }
-    WSAEVENT sourceEvent(Direction d) const { return d == Outbound ? clientEvent : proxyEvent; }
-    WSAEVENT destinationEvent(Direction d) const { return d == Outbound ? proxyEvent : clientEvent; }
+    SOCKET source(Direction d) const { return d == Outbound ? clientSocket.get() : proxySocket.get(); }
+    SOCKET destination(Direction d) const { return d == Outbound ? proxySocket.get() : clientSocket.get(); }
+    HANDLE sourceEvent(Direction d) const { return d == Outbound ? clientEvent.get() : proxyEvent.get(); }
+    HANDLE destinationEvent(Direction d) const { return d == Outbound ? proxyEvent.get() : clientEvent.get(); }
     std::atomic<std::uint64_t>& counter(Direction d) const
     {
         return d == Outbound ? mapping->bytesOut : mapping->bytesIn;
     }
 
-    SOCKET clientSocket;
-    SOCKET proxySocket = INVALID_SOCKET;
-    WSAEVENT clientEvent;
-    WSAEVENT proxyEvent;
+    SocketHandle clientSocket;
+    SocketHandle proxySocket;  // none until socksGreet connects one
+    EventHandle clientEvent;
+    EventHandle proxyEvent;
+    // The kit's socket towards the server, made while an earlier connection ended; socksGreet
+    // takes it, and one left here at the end was never used.
+    SocketHandle spareSocket;
     int running = 1;
     const MappingRef mapping;
     Pending pending[2];

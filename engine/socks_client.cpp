@@ -2,7 +2,7 @@
 // server is non-blocking from its making on, and every wait in the exchange is for its event:
 // under a system where each call is dear, a connect that completes into an event costs fewer
 // calls than one that blocks. The same waits watch the client, which may leave meanwhile.
-#include "engine/connection_kit.h"
+#include "engine/connection_worker.h"
 #include "engine/host_lookup.h"
 #include "engine/proxy_settings.h"
 #include "engine/relay_connection.h"
@@ -10,6 +10,7 @@
 #include "engine/time_left.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -41,7 +42,7 @@ bool sendWhole(SOCKET socket, const std::uint8_t* bytes, int size)
 bool RelayConnection::awaitProxy()
 {
     // The server's event comes first, so its notice wins when both are set.
-    HANDLE events[2] = {proxyEvent, clientEvent};
+    HANDLE events[2] = {proxyEvent.get(), clientEvent.get()};
     for (;;) {
         DWORD watched = clientEndSeen ? 1 : 2;
         DWORD limit = clientEndSeen ? remainingMs(clientEndSeenAt, setUpAfterClientEndMs) : INFINITE;
@@ -58,7 +59,7 @@ bool RelayConnection::takeClientNotice()
     Pending& early = pending[Outbound];
     if (early.empty()) {
         // Kept, and counted only once it goes out.
-        int received = recv(clientSocket, early.bytes, relayChunkSize, 0);
+        int received = recv(clientSocket.get(), early.bytes, relayChunkSize, 0);
         if (received > 0) {
             early.offset = 0;
             early.length = received;
@@ -71,7 +72,7 @@ bool RelayConnection::takeClientNotice()
         // No room to read more before the relay runs, so the notice itself tells an end from more
         // data. Reading it clears the record, so the relay reads the client before it waits.
         WSANETWORKEVENTS events;
-        if (WSAEnumNetworkEvents(clientSocket, nullptr, &events) != 0)
+        if (WSAEnumNetworkEvents(clientSocket.get(), nullptr, &events) != 0)
             return true;
         clientUnread = true;
         if (!(events.lNetworkEvents & FD_CLOSE))
@@ -90,7 +91,7 @@ bool RelayConnection::receiveFromProxy(char* buffer, int capacity, int& have, in
     // of data, and an end that came before it shows in its result, not in a notice that an
     // earlier wait may already have taken.
     while (have < need) {
-        int received = recv(proxySocket, buffer + have, capacity - have, 0);
+        int received = recv(proxySocket.get(), buffer + have, capacity - have, 0);
         if (received > 0)
             have += received;
         else if (received == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !awaitProxy())
@@ -106,11 +107,11 @@ bool RelayConnection::connectToProxy(const in_addr& proxyAddress)
     server.sin_family = AF_INET;
     server.sin_port = htons(proxySettings.port.load());
     server.sin_addr = proxyAddress;
-    bool started = connect(proxySocket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0
+    bool started = connect(proxySocket.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0
                    || WSAGetLastError() == WSAEWOULDBLOCK;
     // While the connect completes, the client's events are selected: from here on every wait
     // of the set-up sees a client that leaves.
-    WSAEventSelect(clientSocket, clientEvent, clientEvents);
+    WSAEventSelect(clientSocket.get(), clientEvent.get(), clientEvents);
     // FD_CONNECT is the socket's first notice, whether the connect succeeds or fails; a failed
     // one shows in the send after it. A stray notice left by a connect that was done at once only
     // costs the first receive a wait that ends at once.
@@ -125,22 +126,20 @@ bool RelayConnection::socksGreet()
         return false;
     }
     // The kit this connection took may hold a socket made ready when an earlier one ended.
-    if (proxySocket == INVALID_SOCKET)
-        proxySocket = openProxySocket(proxyEvent);
-    if (proxySocket == INVALID_SOCKET)
+    proxySocket = spareSocket.valid() ? std::move(spareSocket) : openProxySocket(proxyEvent.get());
+    if (!proxySocket.valid())
         return false;
 
     // The second resolution decides where to connect: a change of host in between applies.
     std::uint8_t reply[socks5::methodReplySize];
     int have = 0;
     if (resolveProxyHost(proxyAddress) && connectToProxy(proxyAddress)
-        && sendWhole(proxySocket, socks5::greeting.data(), socks5::greeting.size())
+        && sendWhole(proxySocket.get(), socks5::greeting.data(), socks5::greeting.size())
         && receiveFromProxy(reinterpret_cast<char*>(reply), sizeof reply, have, sizeof reply)
         && reply[1] == socks5::methodNoAuthentication)
         return true;
     mapping->status = MappingStatus::Failed;
-    closesocket(proxySocket);
-    proxySocket = INVALID_SOCKET;
+    proxySocket.reset();
     return false;
 }
 
@@ -160,7 +159,7 @@ bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remote
     int size = 0;
     // REP is judged the moment its byte is in, so a refusal cut short fails at once. Then the
     // head tells the address type, and for a domain name its length byte tells the rest.
-    if (sendWhole(proxySocket, request.data(), static_cast<int>(request.size()))
+    if (sendWhole(proxySocket.get(), request.data(), static_cast<int>(request.size()))
         && receiveFromProxy(bytes, relayChunkSize, have, 2) && reply[1] == socks5::replySucceeded) {
         size = socks5::connectReplySize(reply, have);
         while (size == 0 && receiveFromProxy(bytes, relayChunkSize, have, have + 1))
@@ -173,8 +172,7 @@ bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remote
         std::memmove(bytes, bytes + size, static_cast<std::size_t>(have - size));
         return true;
     }
-    closesocket(proxySocket);
-    proxySocket = INVALID_SOCKET;
+    proxySocket.reset();
     mapping->status = MappingStatus::Failed;
     return false;
 }

@@ -191,13 +191,13 @@ TEST_F(RealPeers, ResetByEitherEndClosesTheConnectionAndTheMappingServesOn)
     ASSERT_TRUE(sendAll(client.get(), "ping", 4));
     char answer[4];
     ASSERT_TRUE(receiveExactly(client.get(), answer, sizeof answer));
-    client.abort();
+    abortConnection(client);
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
 
     auto resetting = std::make_unique<LoopbackServer>([](Socket& remote) {
         char byte;
         recv(remote.get(), &byte, 1, 0);
-        remote.abort();
+        abortConnection(remote);
     });
     std::uint16_t otherPort;
     auto other = loopbackMapping(resetting->port(), otherPort);

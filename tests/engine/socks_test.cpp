@@ -329,6 +329,32 @@ TEST_P(ClientEndsEarly, EveryByteItSentIsDeliveredAndTheConnectionEnds)
 // Nothing, one byte, and more than one chunk, so that part is read only after the exchange.
 INSTANTIATE_TEST_SUITE_P(BeforeTheServerAgrees, ClientEndsEarly, testing::Values(0, 1, 5000));
 
+// A connection's thread, events and spare socket serve the next one: what a failed set-up
+// leaves behind must not reach the next client.
+TEST(SocksFailure, WhatAFailedSetUpLeavesServesTheNextClientCleanly)
+{
+    auto echo = startEchoServer();
+    SocksScript script;
+    script.relayTo = echo->port();
+    script.refusedPort = 9;
+    ScriptedSocksServer proxy(script);
+    useProxy(proxy.port());
+    std::uint16_t refusedPort, goodPort;
+    auto refused = loopbackMapping(9, refusedPort);
+    auto good = loopbackMapping(echo->port(), goodPort);
+
+    for (int round = 0; round < 20; ++round) {
+        Socket failing = connectLoopback(refusedPort);
+        sendAll(failing.get(), "early", 5);
+        ASSERT_TRUE(endsWithoutData(failing.get())) << "round " << round;
+        ASSERT_TRUE(waitUntil([&] { return refused->state->connectionCount == 0; })) << "round " << round;
+        EXPECT_TRUE(echoesThrough(goodPort)) << "round " << round;
+    }
+    EXPECT_TRUE(waitUntil([&] { return good->state->connectionCount == 0; }));
+    EXPECT_EQ(good->state->status.load(), MappingStatus::Active);
+    EXPECT_EQ(good->state->bytesOut.load(), 20 * sizeof "hello");
+}
+
 // Threads of this test program, the relay's among them.
 int threadCount()
 {
@@ -369,7 +395,7 @@ TEST(SilentServer, ClientsThatLeaveTheSetUpFreeTheirThreadsAndCounts)
     // that has nothing unread goes out as an orderly end, which may be a half-close and so gets
     // the set-up's bound, like the other half.
     for (int i = 0; i < clients; ++i)
-        i % 2 ? leaving[i].abort() : leaving[i].reset();
+        i % 2 ? abortConnection(leaving[i]) : leaving[i].reset();
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
     EXPECT_EQ(mapping->state->status.load(), MappingStatus::Failed);
     // A few threads may wait for the next connections, as after any connection.

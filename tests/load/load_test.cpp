@@ -81,8 +81,8 @@ DyingProxy startDyingProxy(std::uint16_t remotePort, std::size_t dieAfterBytes)
                 break;
             relayed += static_cast<std::size_t>(received);
         }
-        client.abort();
-        remote.abort();
+        abortConnection(client);
+        abortConnection(remote);
     })};
 }
 
@@ -118,7 +118,7 @@ TEST_F(Load, ResetsMidTransferByClientOrRemoteEndOnlyThatConnection)
 
     auto resettingRemote = std::make_unique<LoopbackServer>([&payload](Socket& remote) {
         sendAll(remote.get(), payload.data(), payload.size() / 4);
-        remote.abort();
+        abortConnection(remote);
     });
     std::uint16_t remotePort;
     auto remoteMapping = loopbackMapping(resettingRemote->port(), remotePort);
@@ -133,7 +133,7 @@ TEST_F(Load, ResetsMidTransferByClientOrRemoteEndOnlyThatConnection)
     std::thread writer([&] { sendAll(resetter.get(), payload.data(), payload.size()); });
     char some[4096];
     ASSERT_TRUE(receiveExactly(resetter.get(), some, sizeof some));
-    resetter.abort();
+    abortConnection(resetter);
     writer.join();
 
     EXPECT_TRUE(waitUntil([&] { return remoteMapping->state->connectionCount == 0; }));

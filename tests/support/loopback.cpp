@@ -32,20 +32,13 @@ bool waitReadable(SOCKET s, unsigned limitMs)
 
 }  // namespace
 
-void Socket::reset()
+void abortConnection(Socket& socket)
 {
-    if (handle != INVALID_SOCKET)
-        closesocket(handle);
-    handle = INVALID_SOCKET;
-}
-
-void Socket::abort()
-{
-    if (handle == INVALID_SOCKET)
+    if (!socket.valid())
         return;
     linger hard{1, 0};
-    setsockopt(handle, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
-    reset();
+    setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+    socket.reset();
 }
 
 Socket listenLoopback(std::uint16_t& port)

@@ -1,6 +1,8 @@
 // Loopback sockets and small real TCP servers for the tests: echo, sink and source.
 #pragma once
 
+#include "engine/handles.h"
+
 #include <winsock2.h>
 
 #include <atomic>
@@ -11,39 +13,11 @@
 #include <thread>
 #include <vector>
 
-// Owns one socket; closes it when it goes.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(SOCKET s) : handle(s) {}
-    ~Socket() { reset(); }
-    Socket(Socket&& other) noexcept : handle(other.release()) {}
-    Socket& operator=(Socket&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            handle = other.release();
-        }
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
+// The engine's own owner of a socket: closes it when it goes.
+using Socket = SocketHandle;
 
-    SOCKET get() const { return handle; }
-    bool valid() const { return handle != INVALID_SOCKET; }
-    SOCKET release()
-    {
-        SOCKET s = handle;
-        handle = INVALID_SOCKET;
-        return s;
-    }
-    void reset();
-    // Ends the connection with a reset instead of an orderly close.
-    void abort();
-
-private:
-    SOCKET handle = INVALID_SOCKET;
-};
+// Ends the connection with a reset instead of an orderly close.
+void abortConnection(Socket& socket);
 
 // A listener on 127.0.0.1; port 0 asks the system for a free port.
 Socket listenLoopback(std::uint16_t& port);

@@ -65,6 +65,11 @@ void ScriptedSocksServer::serve(Socket& client)
         requests.emplace_back(request, request + sizeof request);
     }
     Sleep(script.connectReplyDelayMs);
+    if (script.refusedPort != 0 && (request[8] << 8 | request[9]) == script.refusedPort) {
+        const std::vector<std::uint8_t> refusal = {5, 5, 0, 1, 0, 0, 0, 0, 0, 0};
+        sendReply(client.get(), refusal, false);
+        return;
+    }
     if (script.connectReply.empty() || !sendReply(client.get(), script.connectReply, script.inPieces))
         return;
     // A refusal or a reply cut short is followed by the end of the connection.

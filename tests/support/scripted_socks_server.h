@@ -25,6 +25,8 @@ struct SocksScript {
     bool silent = false;
     // After a refused or cut-short CONNECT reply, stay connected until the other end goes.
     bool keepOpenAfterRefusal = false;
+    // A CONNECT request for this remote port is refused (REP 5); others are answered as above.
+    std::uint16_t refusedPort = 0;
     // How long the remote takes to answer the CONNECT request.
     unsigned connectReplyDelayMs = 0;
 };
