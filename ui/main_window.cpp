@@ -141,6 +141,15 @@ void trayEvent(HWND window, UINT mouseMessage)
     }
 }
 
+// The window moved to a monitor of another DPI: take the place Windows suggests for it there.
+void moveToDpiRect(HWND window, WPARAM dpis, LPARAM suggested)
+{
+    const RECT& place = *reinterpret_cast<const RECT*>(suggested);
+    SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    scaleColumns(listViewOf(window), LOWORD(dpis));
+}
+
 }  // namespace
 
 INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -170,6 +179,10 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case trayCallbackMessage:
         trayEvent(window, static_cast<UINT>(lParam));
         return 1;
+    case WM_DPICHANGED:
+        moveToDpiRect(window, wParam, lParam);
+        // Not handled, so that the dialog manager still scales the controls and their font.
+        return 0;
     default:
         // The program starts hidden and the icon is its only door, so it must survive a shell restart.
         if (message == taskbarCreatedMessage && taskbarCreatedMessage != 0) {

@@ -14,12 +14,29 @@ namespace {
 
 struct Column {
     const char* header;
+    // Pixels at 96 DPI.
     int width;
 };
 
 constexpr Column columns[] = {
     {"Loc.port", 60}, {"Rem.address", 110}, {"Rem.port", 55}, {"Conn.", 40}, {"Bytes out/in", 80},
 };
+
+constexpr int baseDpi = 96;
+
+// GetDpiForWindow exists from Windows 10 1607 on; before it a window has the system's DPI.
+int windowDpi(HWND window)
+{
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow"));
+    if (getDpiForWindow)
+        return static_cast<int>(getDpiForWindow(window));
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
 
 // wsprintfA has no 64-bit conversion that every Windows version documents, so the byte
 // counters are written out here: unsigned, so they never show as negative.
@@ -44,11 +61,17 @@ void insertColumns(HWND listView)
     for (int position = 0; position < static_cast<int>(std::size(columns)); ++position) {
         LVCOLUMNA column = {};
         column.mask = LVCF_WIDTH | LVCF_TEXT;
-        column.cx = columns[position].width;
+        column.cx = MulDiv(columns[position].width, windowDpi(listView), baseDpi);
         column.pszText = const_cast<char*>(columns[position].header);
         SendMessageA(listView, LVM_INSERTCOLUMNA, position, reinterpret_cast<LPARAM>(&column));
     }
     SendMessageA(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+}
+
+void scaleColumns(HWND listView, int dpi)
+{
+    for (int position = 0; position < static_cast<int>(std::size(columns)); ++position)
+        SendMessageA(listView, LVM_SETCOLUMNWIDTH, position, MulDiv(columns[position].width, dpi, baseDpi));
 }
 
 void refreshList(HWND listView)

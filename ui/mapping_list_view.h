@@ -5,8 +5,11 @@
 
 class PortMapping;
 
-// The five columns, and full-row select as the only extended style.
+// The five columns, as wide as the list view's DPI makes them, and full-row select as the only
+// extended style.
 void insertColumns(HWND listView);
+// Gives the columns their widths at another DPI.
+void scaleColumns(HWND listView, int dpi);
 // Brings the rows in line with the mapping list: new rows at the end, surplus rows from the top.
 void refreshList(HWND listView);
 void updateRow(HWND listView, const PortMapping& mapping, int row);

@@ -157,6 +157,22 @@ TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
     EXPECT_EQ(height, 8);
 }
 
+TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
+{
+    create();
+    RECT place;
+    GetWindowRect(window, &place);
+    const struct {
+        int dpi;
+        int widths[5];
+    } cases[] = {{144, {90, 165, 83, 60, 120}}, {96, {60, 110, 55, 40, 80}}};
+    for (const auto& c : cases) {
+        SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&place));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), c.widths[i]) << c.dpi << " DPI, column " << i;
+    }
+}
+
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)
 {
     std::uint16_t first = 0, second = 0;
