@@ -29,6 +29,8 @@ InstallDir "$LOCALAPPDATA\Programs\Quillor"
 BrandingText "Quillor ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
+; A file that cannot be written ends the install with an error instead of leaving the old one.
+AllowSkipFiles off
 
 VIProductVersion "${VERSION_FIELDS}"
 VIAddVersionKey /LANG=1033 "ProductName" "Quillor"
