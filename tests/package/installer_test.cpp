@@ -274,6 +274,7 @@ bool childrenEndWithin(DWORD parent, unsigned limitMs)
 struct WindowSearch {
     DWORD processId;
     const char* caption;
+    bool visible;
     HWND found;
 };
 
@@ -285,16 +286,18 @@ BOOL CALLBACK matchDialog(HWND window, LPARAM lParam)
     char caption[64] = "", className[64] = "";
     GetWindowTextA(window, caption, sizeof caption);
     GetClassNameA(window, className, sizeof className);
-    if (owner != search->processId || std::string(caption) != search->caption || std::string(className) != "#32770")
+    if (owner != search->processId || std::string(caption) != search->caption || std::string(className) != "#32770" ||
+        (search->visible && !IsWindowVisible(window)))
         return TRUE;
     search->found = window;
     return FALSE;
 }
 
-// The process's top-level dialog with this caption, waited for.
-HWND waitForDialog(const Process& process, const char* caption)
+// The process's top-level dialog with this caption, waited for. A modal dialog shows once it has
+// been initialised; what is typed into it before then would be overwritten.
+HWND waitForDialog(const Process& process, const char* caption, bool visible)
 {
-    WindowSearch search{process.id(), caption, nullptr};
+    WindowSearch search{process.id(), caption, visible, nullptr};
     waitUntil(
         [&] {
             EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
@@ -308,7 +311,7 @@ HWND waitForDialog(const Process& process, const char* caption)
 bool addMappingThroughItsDialog(const Process& quillor, HWND mainWindow, const SavedMapping& mapping)
 {
     PostMessageA(mainWindow, WM_COMMAND, IDC_ADD, 0);
-    HWND dialog = waitForDialog(quillor, "Connection settings");
+    HWND dialog = waitForDialog(quillor, "Connection settings", true);
     if (!dialog)
         return false;
     SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(mapping.localPort).c_str());
@@ -388,10 +391,15 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     // Started as sign-in starts it, from the Run value.
     auto quillor = std::make_unique<Process>(text(run, "Quillor"));
     ASSERT_TRUE(quillor->started);
-    HWND mainWindow = waitForDialog(*quillor, "Quillor");
+    HWND mainWindow = waitForDialog(*quillor, "Quillor", false);
     ASSERT_NE(mainWindow, nullptr) << "the installed Quillor shows no main window";
     EXPECT_EQ(lowered(quillor->imagePath()), lowered(exe));
-    HWND listView = GetDlgItem(mainWindow, IDC_MAPPING_LIST);
+    // The window is found as soon as it exists; its list and columns come while it is initialised.
+    HWND listView = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        listView = GetDlgItem(mainWindow, IDC_MAPPING_LIST);
+        return SendMessageA(listView, LVM_GETCOLUMNWIDTH, 4, 0) != 0;
+    })) << "no columns";
     const int scaledWidths[] = {90, 165, 83, 60, 120};
     for (int column = 0; column < 5; ++column)
         EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, column, 0), scaledWidths[column])
@@ -430,7 +438,7 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
 
     // Running again, so that the uninstaller too must ask it to exit.
     quillor = std::make_unique<Process>(text(values(runKey), "Quillor"));
-    ASSERT_NE(waitForDialog(*quillor, "Quillor"), nullptr);
+    ASSERT_NE(waitForDialog(*quillor, "Quillor", false), nullptr);
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000));
     const RegistryValues settings = values(settingsKey);
     {
