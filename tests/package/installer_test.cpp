@@ -251,7 +251,8 @@ private:
 };
 
 // The processes that one started, found once it has ended: the uninstaller goes on in a copy.
-bool childrenEndWithin(DWORD parent, unsigned limitMs)
+// Gives how many there were, or -1 if one did not end in time.
+int childrenEndWithin(DWORD parent, unsigned limitMs)
 {
     std::vector<HANDLE> children;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -268,7 +269,7 @@ bool childrenEndWithin(DWORD parent, unsigned limitMs)
         ended = ended && WaitForSingleObject(child, limitMs) == WAIT_OBJECT_0;
         CloseHandle(child);
     }
-    return ended;
+    return ended ? static_cast<int>(children.size()) : -1;
 }
 
 struct WindowSearch {
@@ -446,7 +447,9 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
         ASSERT_TRUE(uninstall.started);
         ASSERT_TRUE(uninstall.endedWithin(installerLimitMs)) << "uninstall.exe /S did not end";
         EXPECT_EQ(uninstall.exitCode(), 0u);
-        ASSERT_TRUE(childrenEndWithin(uninstall.id(), installerLimitMs)) << "the uninstaller's copy did not end";
+        int copies = childrenEndWithin(uninstall.id(), installerLimitMs);
+        ASSERT_GE(copies, 0) << "the uninstaller's copy did not end";
+        std::printf("uninstall.exe started %d process(es), waited for\n", copies);
     }
     steps.done("the uninstaller ran silently and ended");
     EXPECT_TRUE(quillor->endedWithin(0)) << "the running Quillor was not asked to exit";
