@@ -2,6 +2,7 @@
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 
 #include <windows.h>
@@ -29,15 +30,6 @@ constexpr char uninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\U
 constexpr unsigned installerLimitMs = 120000;
 // Like a user's display at 150 %: the installed program must come up with scaled columns.
 constexpr DWORD testDpi = 144;
-
-std::string windowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        path = "Z:" + path;
-    }
-    return path;
-}
 
 std::string folder(int id)
 {
@@ -142,46 +134,10 @@ DWORD number(const RegistryValues& all, const char* name)
     return value;
 }
 
-struct SavedMapping {
-    std::string address;
-    std::uint16_t remotePort;
-    std::uint16_t localPort;
-    bool operator==(const SavedMapping&) const = default;
-};
-
-// The records of "savedata": address length, address, remote port, local port, little-endian.
-std::vector<std::uint8_t> encode(const std::vector<SavedMapping>& mappings)
+std::vector<std::uint8_t> currentSavedData()
 {
-    std::vector<std::uint8_t> bytes;
-    auto put16 = [&](std::uint16_t v) {
-        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    for (const SavedMapping& m : mappings) {
-        put16(static_cast<std::uint16_t>(m.address.size()));
-        bytes.insert(bytes.end(), m.address.begin(), m.address.end());
-        put16(m.remotePort);
-        put16(m.localPort);
-    }
-    return bytes;
-}
-
-void writeSettings(std::uint16_t proxyPort, const std::vector<SavedMapping>& mappings)
-{
-    RegDeleteKeyA(HKEY_CURRENT_USER, settingsKey);
-    Key key(settingsKey, true);
-    key.set("socks_addr", REG_SZ, "127.0.0.1", 10);
-    DWORD port = proxyPort;
-    key.set("socks_port", REG_DWORD, &port, sizeof port);
-    std::vector<std::uint8_t> data = encode(mappings);
-    key.set("savedata", REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
-}
-
-std::vector<std::uint8_t> savedData()
-{
-    RegistryValues all = values(settingsKey);
-    auto found = all.find("savedata");
-    return found == all.end() ? std::vector<std::uint8_t>{} : found->second.data;
+    DWORD type = 0;
+    return SettingsKey(false).get("savedata", type);
 }
 
 // The file a shortcut starts, as the shell reads the shortcut.
@@ -207,7 +163,7 @@ std::string shortcutTarget(const std::string& path)
     return target;
 }
 
-// A process this test started; ended by force only if the test leaves it running.
+// The setup or uninstall program with its arguments; ended by force only if the test leaves it running.
 class Process {
 public:
     explicit Process(std::string commandLine)
@@ -237,18 +193,23 @@ public:
         return code;
     }
     DWORD id() const { return info.dwProcessId; }
-    std::string imagePath() const
-    {
-        char path[MAX_PATH] = "";
-        DWORD size = MAX_PATH;
-        return QueryFullProcessImageNameA(info.hProcess, 0, path, &size) ? path : "(unknown)";
-    }
 
     bool started = false;
 
 private:
     PROCESS_INFORMATION info = {};
 };
+
+std::string imagePath(DWORD processId)
+{
+    char path[MAX_PATH] = "(unknown)";
+    DWORD size = MAX_PATH;
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)) {
+        QueryFullProcessImageNameA(process, 0, path, &size);
+        CloseHandle(process);
+    }
+    return path;
+}
 
 // The processes that one started, found once it has ended: the uninstaller goes on in a copy.
 // Gives how many there were, or -1 if one did not end in time.
@@ -270,65 +231,6 @@ int childrenEndWithin(DWORD parent, unsigned limitMs)
         CloseHandle(child);
     }
     return ended ? static_cast<int>(children.size()) : -1;
-}
-
-struct WindowSearch {
-    DWORD processId;
-    const char* caption;
-    bool visible;
-    HWND found;
-};
-
-BOOL CALLBACK matchDialog(HWND window, LPARAM lParam)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char caption[64] = "", className[64] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    GetClassNameA(window, className, sizeof className);
-    if (owner != search->processId || std::string(caption) != search->caption || std::string(className) != "#32770" ||
-        (search->visible && !IsWindowVisible(window)))
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// The process's top-level dialog with this caption, waited for. A modal dialog shows once it has
-// been initialised; what is typed into it before then would be overwritten.
-HWND waitForDialog(const Process& process, const char* caption, bool visible)
-{
-    WindowSearch search{process.id(), caption, visible, nullptr};
-    waitUntil(
-        [&] {
-            EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
-        },
-        30000);
-    return search.found;
-}
-
-// What a user does: Add.., the three fields, OK.
-bool addMappingThroughItsDialog(const Process& quillor, HWND mainWindow, const SavedMapping& mapping)
-{
-    PostMessageA(mainWindow, WM_COMMAND, IDC_ADD, 0);
-    HWND dialog = waitForDialog(quillor, "Connection settings", true);
-    if (!dialog)
-        return false;
-    SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(mapping.localPort).c_str());
-    SetDlgItemTextA(dialog, IDC_ADDRESS, mapping.address.c_str());
-    SetDlgItemTextA(dialog, IDC_PORT, std::to_string(mapping.remotePort).c_str());
-    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    return waitUntil([&] { return !IsWindow(dialog); }) && waitUntil([&] { return acceptsConnections(mapping.localPort); });
-}
-
-bool forwardsThrough(std::uint16_t localPort, const std::string& message)
-{
-    Socket client = connectLoopback(localPort);
-    if (!client.valid() || !sendAll(client.get(), message.data(), message.size()))
-        return false;
-    std::string echoed(message.size(), '\0');
-    return receiveExactly(client.get(), echoed.data(), echoed.size()) && echoed == message;
 }
 
 // Prints each step with the time since the test began, for the reader of the log.
@@ -362,7 +264,7 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
 
     Key(R"(Control Panel\Desktop)", true).set("LogPixels", REG_DWORD, &testDpi, sizeof testDpi);
     const SavedMapping first{"127.0.0.1", echo->port(), freeLoopbackPort()};
-    writeSettings(dantePort(), {first});
+    seedRegistry("127.0.0.1", dantePort(), savedData({first}));
 
     {
         Process installer(setup + " /S");
@@ -374,8 +276,8 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
         EXPECT_TRUE(exists(installDir + "\\" + file)) << file;
     EXPECT_EQ(fileBytes(exe), released) << "the installed Quillor.exe is not the released one";
     EXPECT_EQ(lowered(shortcutTarget(shortcut)), lowered(exe)) << shortcut;
-    const RegistryValues run = values(runKey);
-    EXPECT_EQ(text(run, "Quillor"), "\"" + exe + "\"");
+    const std::string runCommand = text(values(runKey), "Quillor");
+    ASSERT_EQ(runCommand, "\"" + exe + "\"");
     const RegistryValues apps = values(uninstallKey);
     EXPECT_EQ(text(apps, "DisplayName"), "Quillor");
     EXPECT_EQ(text(apps, "DisplayVersion"), QUILLOR_VERSION);
@@ -389,12 +291,13 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     EXPECT_EQ(number(apps, "NoModify"), 1u);
     EXPECT_EQ(number(apps, "NoRepair"), 1u);
 
-    // Started as sign-in starts it, from the Run value.
-    auto quillor = std::make_unique<Process>(text(run, "Quillor"));
+    // Started as sign-in starts it: the program the Run value names.
+    const std::string runProgram = runCommand.substr(1, runCommand.size() - 2);
+    auto quillor = std::make_unique<Program>(runProgram);
     ASSERT_TRUE(quillor->started);
-    HWND mainWindow = waitForDialog(*quillor, "Quillor", false);
+    HWND mainWindow = quillor->waitForMainWindow();
     ASSERT_NE(mainWindow, nullptr) << "the installed Quillor shows no main window";
-    EXPECT_EQ(lowered(quillor->imagePath()), lowered(exe));
+    EXPECT_EQ(lowered(imagePath(quillor->id())), lowered(exe));
     // The window is found as soon as it exists; its list and columns come while it is initialised.
     HWND listView = nullptr;
     EXPECT_TRUE(waitUntil([&] {
@@ -410,8 +313,9 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     steps.done("the installed Quillor started from the Run value and forwarded through Dante");
 
     const SavedMapping added{"127.0.0.1", echo->port(), freeLoopbackPort()};
-    ASSERT_TRUE(addMappingThroughItsDialog(*quillor, mainWindow, added)) << "the Add dialog did not add the mapping";
-    ASSERT_EQ(savedData(), encode({first})) << "Quillor saved before it was asked to exit";
+    ASSERT_TRUE(quillor->addMapping(added.localPort, added.address, added.remotePort)) << "the Add dialog failed";
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000)) << "the added mapping does not listen";
+    ASSERT_EQ(currentSavedData(), savedData({first})) << "Quillor saved before it was asked to exit";
     // Marked, so that the second install shows whether it wrote the file anew.
     FILETIME marked = {0x12345678, 0x01C00000};
     {
@@ -429,17 +333,17 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
         EXPECT_EQ(installer.exitCode(), 0u);
     }
     steps.done("setup.exe /S ran again over the running Quillor");
-    EXPECT_TRUE(quillor->endedWithin(0)) << "the running Quillor was not asked to exit";
+    EXPECT_TRUE(quillor->ended(0)) << "the running Quillor was not asked to exit";
     EXPECT_EQ(quillor->exitCode(), 0u);
-    EXPECT_EQ(savedData(), encode({first, added})) << "Quillor did not save the mapping added since its start";
+    EXPECT_EQ(currentSavedData(), savedData({first, added})) << "Quillor did not save the mapping added since its start";
     WIN32_FILE_ATTRIBUTE_DATA attributes = {};
     ASSERT_TRUE(GetFileAttributesExA(exe.c_str(), GetFileExInfoStandard, &attributes));
     EXPECT_NE(CompareFileTime(&attributes.ftLastWriteTime, &marked), 0) << "Quillor.exe was not written anew";
     EXPECT_EQ(fileBytes(exe), released);
 
     // Running again, so that the uninstaller too must ask it to exit.
-    quillor = std::make_unique<Process>(text(values(runKey), "Quillor"));
-    ASSERT_NE(waitForDialog(*quillor, "Quillor", false), nullptr);
+    quillor = std::make_unique<Program>(runProgram);
+    ASSERT_NE(quillor->waitForMainWindow(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000));
     const RegistryValues settings = values(settingsKey);
     {
@@ -452,14 +356,14 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
         std::printf("uninstall.exe started %d process(es), waited for\n", copies);
     }
     steps.done("the uninstaller ran silently and ended");
-    EXPECT_TRUE(quillor->endedWithin(0)) << "the running Quillor was not asked to exit";
+    EXPECT_TRUE(quillor->ended(0)) << "the running Quillor was not asked to exit";
     EXPECT_EQ(quillor->exitCode(), 0u);
     EXPECT_FALSE(exists(installDir)) << "the install folder is still there";
     EXPECT_FALSE(exists(shortcut));
     EXPECT_EQ(values(runKey).count("Quillor"), 0u) << "the Run value is still there";
     EXPECT_FALSE(keyExists(uninstallKey));
     EXPECT_EQ(values(settingsKey), settings) << "the silent uninstaller changed the user's settings";
-    EXPECT_EQ(savedData(), encode({first, added}));
+    EXPECT_EQ(currentSavedData(), savedData({first, added}));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The released Quillor.exe as Windows reads it: PE32 GUI program, imports, version and manifest.
+#include "tests/support/running_program.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,16 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Wine shows the Unix file system as drive Z:.
-std::string windowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        path = "Z:" + path;
-    }
-    return path;
-}
 
 const std::string releaseExe = windowsPath(QUILLOR_RELEASE_EXE);
 
