@@ -28,7 +28,9 @@ constexpr char settingsKey[] = "Software\\Quillor";
 constexpr char runKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char uninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillor";
 constexpr unsigned installerLimitMs = 120000;
-// Like a user's display at 150 %: the installed program must come up with scaled columns.
+// Like a user's display at 150 %: the installed program must come up with scaled columns. Wine
+// gives this DPI even to a program that declares no DPI awareness, where Windows would give 96, so
+// only on Windows does this also show the manifest at work; release_exe_test reads the manifest.
 constexpr DWORD testDpi = 144;
 
 std::string folder(int id)
