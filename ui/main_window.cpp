@@ -111,6 +111,9 @@ INT_PTR command(HWND window, int id, int notification)
     case IDM_EXIT:
         DestroyWindow(window);
         appRunning = 0;
+        // Sent from another program (an installer, a script), this runs inside GetMessageA, and
+        // the loop would not look at appRunning until some message is posted: this is one.
+        PostQuitMessage(0);
         return 1;
     case IDC_ADD:
         addNewMapping(window);

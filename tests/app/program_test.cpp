@@ -131,6 +131,21 @@ TEST_F(ProgramTest, SecondStartWhileOneRunsShowsTheFirstAndLeavesTheRegistryAlon
     expectRegistryHoldsTheSeed();
 }
 
+// Regression: Exit sent rather than posted destroyed the window but left the program running.
+TEST_F(ProgramTest, ExitSentByAnotherProgramEndsItAndSaves)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = program.waitForMainWindow();
+    ASSERT_NE(window, nullptr);
+    deleteSettingsKey();
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(window, WM_COMMAND, IDM_EXIT, 0, SMTO_BLOCK, 30000, &answer);
+    ASSERT_TRUE(program.ended()) << "the program went on without its window";
+    EXPECT_EQ(program.exitCode(), 0u);
+    expectRegistryHoldsTheSeed();
+}
+
 // Ends the session as Windows does at sign-out: WM_QUERYENDSESSION, then WM_ENDSESSION, then the
 // processes end. Under Wine wineboot does exactly that; elsewhere the messages are sent here.
 void endSession(const Program& program)
