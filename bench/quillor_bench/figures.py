@@ -8,6 +8,10 @@ SETTLE_S = 30
 # Connections per turn in the set-up latency figure.
 LATENCY_BATCH = 50
 BURST_TIMEOUT_S = 40
+# Ephemeral ports a proxied connection on loopback can hold in TIME_WAIT, and the longest wait
+# for them: TIME_WAIT lasts 60 s.
+PORTS_PER_CONNECTION = 3
+PORTS_WAIT_S = 75
 
 
 class Measurer:
@@ -113,14 +117,28 @@ class Measurer:
             values["latency_failures"] = failures
         return values
 
+    def _burst(self, subject, size, while_open):
+        """A burst of connections held open together, or None when the machine, not the subject,
+        refused some: the proxy ran out of ephemeral ports."""
+        free = netutil.wait_for_free_ports(size * PORTS_PER_CONNECTION, PORTS_WAIT_S)
+        logged = self.bed.proxy.log_size()
+        ok, seen = client.burst(subject.target, size, BURST_TIMEOUT_S, while_open=while_open)
+        if ok < size and self.bed.proxy.ran_out_of_ports_since(logged):
+            return None, free
+        return (ok, seen), free
+
     def concurrency(self, subject):
         best, tried = 0, {}
         # Threads while the burst is open tell whether a thread cap is what refuses the rest.
         count_threads = (lambda: procstat.threads(procstat.tree(subject.pids()))) if subject.pids else None
         for size in self.settings.concurrency_sizes:
-            ok, threads = client.burst(subject.target, size, BURST_TIMEOUT_S, while_open=count_threads)
+            outcome, free = self._burst(subject, size, count_threads)
             self.settle()
-            tried[str(size)] = {"ok": ok, "threads": threads}
+            if outcome is None:
+                tried[str(size)] = {"void": "the proxy ran out of ports", "free_ports": free}
+                return {"concurrency_void": size, "concurrency_tried": tried}
+            ok, threads = outcome
+            tried[str(size)] = {"ok": ok, "threads": threads, "free_ports": free}
             if ok < size:
                 break
             best = size
@@ -137,8 +155,11 @@ class Measurer:
             pids = procstat.tree(subject.pids())
             return procstat.pss_kib(pids), procstat.threads(pids)
 
-        ok, (held, threads) = client.burst(subject.target, count, BURST_TIMEOUT_S, while_open=while_open)
+        outcome, _ = self._burst(subject, count, while_open)
         left = self.settle()
+        if outcome is None:
+            return {"memory_void": count}
+        ok, (held, threads) = outcome
         after = procstat.pss_kib(procstat.tree(subject.pids()))
         values = {
             "pss_idle_MiB": idle / 1024,

@@ -91,7 +91,7 @@ def _measure_latency(measurer, subjects, run, settings, results, failures, log):
 
 def measure(bed, settings, log):
     measurer = figures.Measurer(bed, settings)
-    main_keys = ["quillor", "proxychains", "socksify", "socks-client", "direct"]
+    main_keys = ["quillor", "quillor-base", "proxychains", "socksify", "socks-client", "direct"]
     subjects = sorted(bed.subjects, key=lambda s: (main_keys.index(s.key) if s.key in main_keys
                                                    else len(main_keys), s.chunk or 0))
     results = {s.key: [dict() for _ in range(settings.runs)] for s in subjects}
@@ -117,6 +117,9 @@ def measure(bed, settings, log):
                     values = getattr(measurer, figure)(subject)
                     results[subject.key][run].update(values)
                     outcome = _short(values)
+                    if f"{figure}_void" in values:
+                        outcome = (f"VOID: the SOCKS server ran out of ports in a burst of "
+                                   f"{values[f'{figure}_void']}; not the subject's figure")
                 except (client.FigureFailed, OSError, EOFError) as error:
                     for key in FIGURE_KEYS[figure]:
                         failures[subject.key].setdefault(key, []).append(f"run {run + 1}: {error}")
@@ -152,6 +155,10 @@ def main(argv):
         source = _source()
         exes = {chunk: build.build_quillor(group, options.REPO, settings.workdir, chunk)
                 for chunk in settings.chunks}
+        base = None
+        if settings.against:
+            base = build.build_quillor_at(group, options.REPO, settings.workdir, settings.against)
+            source["against"] = base[0]
         display = wine.start_display(group)
         proxy = proxies.start(settings.proxy, group, rundir)
         bed = Bed(group, rundir, display, proxy, settings, prefix_root=os.path.join(settings.workdir, "wine"))
@@ -159,6 +166,8 @@ def main(argv):
             return winsock_trace.run(bed, exes[options.DEFAULT_CHUNK], settings, log)
         log(f"starting subjects ({settings.proxy} on port {proxy.port}, server on {bed.server_port})")
         start_quillors(bed, exes)
+        if base:
+            bed.add_quillor(base[1], 2048, key="quillor-base", label=f"Quillor at {settings.against}")
         bed.add_peers()
         bed.add_limits()
         # Before any connection: later "idle" figures include what serving bursts left behind.
@@ -188,6 +197,9 @@ def main(argv):
         paired_text = report.paired_latency(results)
         if paired_text:
             print("\n" + paired_text)
+        against_text = report.paired_against(settings, results)
+        if against_text:
+            print("\n" + against_text)
         if chunk_text:
             print("\nChunk size (Quillor builds differing only in QUILLOR_CHUNK_SIZE):\n")
             print(chunk_text)
@@ -214,7 +226,8 @@ def main(argv):
                         for s in subjects},
             "failures": failures,
             "seconds": {"total": total_s, "measuring": measuring_s},
-            "tables": {"main": main_text, "paired_latency": paired_text, "chunks": chunk_text},
+            "tables": {"main": main_text, "paired_latency": paired_text, "paired_against": against_text,
+                       "chunks": chunk_text},
         })
         log(f"raw numbers: {json_path}; whole run {total_s:.0f} s, measuring {measuring_s:.0f} s")
         return 0

@@ -67,6 +67,29 @@ def established_at(port):
     return sum(1 for s in tcp_sockets() if s.local_port == port and s.state == ESTABLISHED)
 
 
+def _ephemeral_range():
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low, high = map(int, f.read().split())
+    return low, high
+
+
+def wait_for_free_ports(needed, timeout):
+    """Waits until TIME_WAIT leaves at least `needed` ephemeral ports free; gives how many are.
+
+    A proxied connection on loopback can leave three ports in TIME_WAIT for 60 s (the client's,
+    the forwarder's towards the proxy, and the proxy's own towards the server), so back-to-back
+    bursts run out of ports at the proxy before any forwarder runs out of anything.
+    """
+    low, high = _ephemeral_range()
+    deadline = time.monotonic() + timeout
+    while True:
+        waiting = sum(1 for s in tcp_sockets() if s.state == TIME_WAIT and low <= s.local_port <= high)
+        free = high - low + 1 - waiting
+        if free >= needed or time.monotonic() >= deadline:
+            return free
+        time.sleep(0.5)
+
+
 def settle(ports, timeout):
     """Waits until no connection involves the ports; gives the number still left."""
     deadline = time.monotonic() + timeout

@@ -25,6 +25,7 @@ class Settings:
     quick: bool
     winsock_trace: bool
     figures: list  # which figures to measure, in the order they are measured
+    against: str = None  # a git revision whose Quillor is measured beside this tree's
 
 
 def parse(argv):
@@ -45,6 +46,9 @@ def parse(argv):
                         help="build trees, Wine prefixes and logs (default build/bench)")
     parser.add_argument("--figures", help="comma-separated figures to measure (default all: "
                                           "up1,down1,up8,duplex,latency,concurrency,memory)")
+    parser.add_argument("--against", metavar="REV",
+                        help="also build Quillor at this git revision and measure it as a subject "
+                             "of the same runs, for a paired A/B of the two builds")
     parser.add_argument("--winsock-trace", action="store_true",
                         help="instead of the figures, count Quillor's Winsock calls per chunk "
                              "in a short traced transfer")
@@ -68,6 +72,7 @@ def parse(argv):
                             chunks=chunks, proxy=args.proxy, json_path=args.json,
                             workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace,
                             figures=chosen)
+    settings.against = args.against
     if args.runs is not None:
         settings.runs = max(1, args.runs)
     if args.seconds is not None:

@@ -10,6 +10,18 @@ class Proxy:
     name: str
     port: int
     proc: object
+    log_path: str = None  # where the server logs what it refused, where it has such a log
+
+    def ran_out_of_ports_since(self, offset):
+        """Whether the server logged, after offset, that it found no free port to bind."""
+        if not self.log_path or not os.path.exists(self.log_path):
+            return False
+        with open(self.log_path, "rb") as f:
+            f.seek(offset)
+            return b"bindexternaladdr" in f.read()
+
+    def log_size(self):
+        return os.path.getsize(self.log_path) if self.log_path and os.path.exists(self.log_path) else 0
 
     def pids(self):
         # Dante serves from child processes of the one started; they count as the proxy.
@@ -31,9 +43,11 @@ socks pass {{ from: 127.0.0.0/8 to: 127.0.0.0/8 }}
 
 def start(kind, group, workdir):
     port = netutil.free_port()
+    log_path = None
     if kind == "dante":
         conf = os.path.join(workdir, "danted.conf")
-        _dante_config(conf, port, os.path.join(workdir, "danted-server.log"))
+        log_path = os.path.join(workdir, "danted-server.log")
+        _dante_config(conf, port, log_path)
         # In the foreground, so the PID remembered is the server's own.
         proc = group.start("danted", ["danted", "-f", conf, "-N", "1"])
     elif kind == "microsocks":
@@ -41,4 +55,4 @@ def start(kind, group, workdir):
     else:
         raise ValueError(f"unknown SOCKS5 server {kind}")
     netutil.wait_listening(port, 15, kind, alive=lambda: proc.poll() is None)
-    return Proxy(kind, port, proc)
+    return Proxy(kind, port, proc, log_path)

@@ -97,7 +97,8 @@ def _table(header, body):
 
 
 def main_table(settings, subjects, results, failures):
-    shown = [s for s in subjects if s.key in ("quillor", "proxychains", "socksify", "socks-client", "direct")]
+    shown = [s for s in subjects
+             if s.key in ("quillor", "quillor-base", "proxychains", "socksify", "socks-client", "direct")]
     header = ["figure"] + [s.label for s in shown] + ["Q/best peer", "Q/SOCKS client"]
     body = []
     for key, label, better in rows(settings):
@@ -130,6 +131,29 @@ def paired_latency(results):
                          f"median {statistics.median(ratios):.3f} [{min(ratios):.3f}–{max(ratios):.3f}] "
                          f"over {len(ratios)} run(s)")
     return "\n".join(lines)
+
+
+def paired_against(settings, results):
+    """This tree's Quillor / the other revision's, figure by figure within each run.
+
+    Both builds were subjects of the same runs and took their turns in the same seconds, so each
+    run's ratio leaves out the drift between runs.
+    """
+    if "quillor-base" not in results:
+        return ""
+    body = []
+    for key, label, better in rows(settings):
+        ratios = []
+        for values, base in zip(results["quillor"], results["quillor-base"]):
+            if isinstance(values.get(key), (int, float)) and isinstance(base.get(key), (int, float)) and base[key]:
+                ratios.append(values[key] / base[key])
+        if ratios:
+            body.append([label, f"{statistics.median(ratios):.3f}", f"{min(ratios):.3f}–{max(ratios):.3f}",
+                         str(len(ratios)), "higher" if better == "high" else "lower"])
+    if not body:
+        return ""
+    return (f"Quillor / Quillor at {settings.against}, paired within each run:\n"
+            + _table(["figure", "median", "range", "runs", "better is"], body))
 
 
 CHUNK_COLUMNS = [("up1_MBps", "1 up MB/s", "high"), ("down1_MBps", "1 down MB/s", "high"),

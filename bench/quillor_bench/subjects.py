@@ -44,9 +44,10 @@ class Bed:
         self.subjects = []
         self.wine_envs = []
 
-    def add_quillor(self, exe, chunk, winedebug=None):
-        prefix = os.path.join(self.prefix_root, f"prefix-{chunk}")
-        env = WineEnv(self.group, prefix, self.display, f"wine-{chunk}", trace_server=winedebug is not None)
+    def add_quillor(self, exe, chunk, winedebug=None, key=None, label=None):
+        name = key or str(chunk)
+        prefix = os.path.join(self.prefix_root, f"prefix-{name}")
+        env = WineEnv(self.group, prefix, self.display, f"wine-{name}", trace_server=winedebug is not None)
         self.wine_envs.append(env)
         env.start()
         local_port = netutil.free_port()
@@ -54,10 +55,10 @@ class Bed:
                           winedebug=winedebug)
         default = chunk == 2048
         subject = Subject(
-            key="quillor" if default else f"quillor-{chunk}",
-            label="Quillor" if default else f"Quillor {chunk // 1024}K",
-            role="quillor", target=Target("forward", local_port, self.server_port),
-            pids=env.pids, chunk=chunk, figures=None if default else VARIANT_FIGURES, wine=env,
+            key=key or ("quillor" if default else f"quillor-{chunk}"),
+            label=label or ("Quillor" if default else f"Quillor {chunk // 1024}K"),
+            role="base" if key else "quillor", target=Target("forward", local_port, self.server_port),
+            pids=env.pids, chunk=chunk, figures=None if default or key else VARIANT_FIGURES, wine=env,
             notes=["CPU and memory: the Wine process plus its wineserver"])
         self.subjects.append(subject)
         return subject

@@ -10,6 +10,9 @@ WINSOCK_LINE = re.compile(rb"^([0-9a-f]+):trace:winsock:(\w+) (?!status )")
 # A request in the server's log (its reply reads "name() = ..."), with the requesting thread.
 SERVER_LINE = re.compile(rb"^([0-9a-f]+): (\w+)\((?!\) =)")
 SETUP_CONNECTIONS = 50
+# Traced by ws2_32 inside recv, send and the like as it calls into ntdll's socket driver: not a
+# call of the program's own, but a line of every one of them.
+INTERNAL = {"sock_ioctl"}
 
 
 def _read(path, start, end):
@@ -60,8 +63,7 @@ def run(bed, exe, settings, log):
     # The traces are complete once the process has ended.
     bed.group.stop(subject.wine.quillor)
     ends = [p[3] for p in phases[1:]] + [(os.path.getsize(quillor_log), os.path.getsize(server_log))]
-    print(f"\nQuillor, {chunk}-byte chunks, traced with WINEDEBUG=+winsock and wineserver -d1 "
-          "(sock_ioctl is ws2_32's call into ntdll's socket driver):")
+    print(f"\nQuillor, {chunk}-byte chunks, traced with WINEDEBUG=+winsock and wineserver -d1:")
     for (name, result, unit, (q0, s0)), (q1, s1) in zip(phases, ends):
         calls, requests = _count(_read(quillor_log, q0, q1), _read(server_log, s0, s1))
         if unit == "chunk":
@@ -70,6 +72,11 @@ def run(bed, exe, settings, log):
         else:
             units = max(1, SETUP_CONNECTIONS - result["failures"])
             print(f"  {name}: {units} sequential connections")
-        _print("Winsock calls", calls, units, unit)
+        internal = collections.Counter({k: v for k, v in calls.items() if k in INTERNAL})
+        own = collections.Counter({k: v for k, v in calls.items() if k not in INTERNAL})
+        _print("Winsock calls Quillor makes", own, units, unit)
+        print(f"    waits (the server's select requests): {requests['select']}, "
+              f"{requests['select'] / units:.2f} per {unit}")
+        _print("ws2_32's own calls into ntdll, one per recv, send and the like", internal, units, unit)
         _print("Wine server requests", requests, units, unit)
     return 0
