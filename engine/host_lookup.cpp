@@ -9,11 +9,16 @@ bool lookUpIpv4(const char* host, in_addr& address)
 {
     // Only the strict dotted-decimal form is converted here, so every other text is looked up
     // exactly as before.
-    if (inet_pton(AF_INET, host, &address) == 1)
+    if (isDottedIpv4(host, address))
         return true;
     const hostent* found = gethostbyname(host);
     if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 || found->h_addr_list[0] == nullptr)
         return false;
     std::memcpy(&address, found->h_addr_list[0], sizeof address);
     return true;
+}
+
+bool isDottedIpv4(const char* host, in_addr& address)
+{
+    return inet_pton(AF_INET, host, &address) == 1;
 }

@@ -8,3 +8,6 @@
 // goes to gethostbyname, an empty text included (the local host). False when that finds no IPv4
 // address.
 bool lookUpIpv4(const char* host, in_addr& address);
+
+// Whether the text is a dotted address ("a.b.c.d"), which it then gives.
+bool isDottedIpv4(const char* host, in_addr& address);

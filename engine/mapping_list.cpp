@@ -97,6 +97,17 @@ void deleteMapping(int index)
     mappingList->removeAt(index);
 }
 
+void setLanClients(bool allowed)
+{
+    if (allowed == lanClients)
+        return;
+    lanClients = allowed;
+    for (int index = 0; PortMapping* mapping = getMapping(index); ++index) {
+        mapping->stopListening();
+        mapping->startListening();
+    }
+}
+
 void destroyAllMappings()
 {
     if (mappingList == nullptr)

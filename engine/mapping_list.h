@@ -41,4 +41,7 @@ PortMapping* getMapping(int index);
 // listening with nobody holding it.
 void addMapping(PortMapping* mapping);
 void deleteMapping(int index);
+// Changes lanClients and moves every mapping's listener to the address it gives, as a change of
+// local port would: counters and open connections stay.
+void setLanClients(bool allowed);
 void destroyAllMappings();

@@ -19,6 +19,8 @@ constexpr int listenBacklog = SOMAXCONN;
 
 }  // namespace
 
+bool lanClients = true;
+
 PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
     : state(MappingState::create(address, remotePort)), localPortValue(localPort)
 {
@@ -57,7 +59,7 @@ void PortMapping::startListening()
         std::memset(&local, 0, sizeof local);
         local.sin_family = AF_INET;
         local.sin_port = htons(localPortValue);
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        local.sin_addr.s_addr = htonl(lanClients ? INADDR_ANY : INADDR_LOOPBACK);
         opened = bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
                  && listen(listenSocket.get(), listenBacklog) == 0;
     }

@@ -45,5 +45,10 @@ private:
     bool listenerOpen = false;  // the last start of listening bound and listened; UI thread only
 };
 
+// Whether listeners take clients from other computers too (all interfaces) or from this one
+// only (127.0.0.1). startListening reads it; the UI thread alone changes it, with setLanClients
+// (mapping_list.h), which moves the listeners.
+extern bool lanClients;
+
 // A new listening mapping, or null when there was no memory for it.
 PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);

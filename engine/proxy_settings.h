@@ -1,4 +1,4 @@
-// The one SOCKS5 server that every mapping's connections go through.
+// The one SOCKS5 server that every mapping's connections go through, and how they log in to it.
 #pragma once
 
 #include <atomic>
@@ -8,19 +8,32 @@
 class ProxySettings {
 public:
     static constexpr int maxHostLength = 255;
+    // RFC 1929 carries user and password with one length byte each.
+    static constexpr int maxLoginLength = 255;
     using HostText = char[maxHostLength + 1];
+    using LoginText = char[maxLoginLength + 1];
 
-    // Connection threads read the host while the UI thread may be replacing it.
+    // Connection threads read these while the UI thread may be replacing them; each copy is
+    // taken whole. Longer text is cut to the most each holds.
     void copyHost(HostText& out) const;
-    // Longer text is cut to maxHostLength characters.
     void setHost(const char* text);
+    // An empty user means no login: the server is offered no authentication only.
+    void copyLogin(LoginText& user, LoginText& password) const;
+    void setLogin(const char* user, const char* password);
 
     // Host order.
     std::atomic<std::uint16_t> port{3080};
+    // Remote addresses that are not dotted IPv4 addresses go to the server as names, unresolved.
+    std::atomic<bool> remoteNames{false};
 
 private:
-    mutable std::mutex hostLock;  // guards host
+    mutable std::mutex textLock;  // guards host, user and password
     HostText host = "socks";
+    LoginText user = "";
+    LoginText password = "";
 };
 
 extern ProxySettings proxySettings;
+
+// Overwrites a secret in memory once it is no longer needed, in a way no compiler leaves out.
+void wipe(char* secret, std::size_t size);

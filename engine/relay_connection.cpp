@@ -2,6 +2,7 @@
 #include "engine/relay_connection.h"
 
 #include "engine/host_lookup.h"
+#include "engine/proxy_settings.h"
 #include "engine/time_left.h"
 
 #include <new>
@@ -77,8 +78,13 @@ void RelayConnection::establish()
     std::uint16_t remotePort;
     mapping->readTarget(address, remotePort);
 
+    // A name goes to the server unresolved when the settings say so; an address stands for itself,
+    // and the empty text still means this computer.
     in_addr remoteIp;
-    if (!lookUpIpv4(address, remoteIp) || !socksGreet() || !socksConnect(remoteIp, remotePort)) {
+    bool byName = proxySettings.remoteNames && address[0] != '\0' && !isDottedIpv4(address, remoteIp);
+    bool established = byName ? socksGreet() && socksConnect(address, remotePort)
+                              : lookUpIpv4(address, remoteIp) && socksGreet() && socksConnect(remoteIp, remotePort);
+    if (!established) {
         failSetUp();
         return;
     }
@@ -190,8 +196,10 @@ bool RelayConnection::relayBurst(Direction direction)
 void RelayConnection::passEnd(Direction direction)
 {
     // The other way goes on until its own source ends: a client that has sent its request and
-    // ended its side still gets the whole answer.
-    if (!finished[direction])
+    // ended its side still gets the whole answer. Once that way has ended too, both sockets close
+    // next, and the close itself ends the side in order: a shutdown first would only cost a call.
+    Direction other = direction == Outbound ? Inbound : Outbound;
+    if (!finished[direction] && !finished[other])
         shutdown(destination(direction), SD_SEND);
     finished[direction] = true;
 }

@@ -44,14 +44,23 @@ private:
     // The set-up: the remote's address, then the SOCKS5 exchange. Clears `running` when it fails.
     void establish();
     bool socksGreet();
+    // The greeting, and the login when the server asks for the one the settings give.
+    bool negotiateMethod();
     bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+    // The same for a name that the server resolves.
+    bool socksConnect(const char* remoteName, std::uint16_t remotePort);
+    bool requestConnect(const std::uint8_t* request, int requestSize);
     bool connectToProxy(const in_addr& proxyAddress);
     // Receives from the server into buffer until `have` reaches `need`, taking what more the
     // receives bring, up to capacity; waits on the server's event meanwhile.
     bool receiveFromProxy(char* buffer, int capacity, int& have, int need);
-    // Waits for the server's next notice while watching the client; false when the client has
-    // gone for good or the time left to a client that ended its side has run out.
+    // Waits for the server's next notice, and from a prompt time on or once the set-up has come
+    // to its slowest step also for the client's; false when the client has gone for good or the
+    // time left to a client that ended its side has run out.
     bool awaitProxy();
+    // Reads what the client has sent so far and has its events watched from then on, once; false
+    // when it has reset.
+    bool watchClient();
     // What the client's notice during the set-up says; false for a reset.
     bool takeClientNotice();
     void failSetUp();
@@ -97,6 +106,7 @@ private:
     bool reset[2] = {false, false};     // the direction's source failed or reset
     bool broken[2] = {false, false};    // the direction's destination failed; nothing more reaches it
     bool watchingWrites[2] = {false, false};  // FD_WRITE is selected on the direction's destination
+    bool clientWatched = false;  // the client's events are selected, and the set-up's waits see them
     // The client's end came during the set-up: when, and whether bytes it sent are still unread.
     bool clientEndSeen = false;
     ULONGLONG clientEndSeenAt = 0;

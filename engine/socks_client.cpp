@@ -22,6 +22,11 @@ constexpr long clientEvents = FD_READ | FD_CLOSE;
 // in the count for ever, yet a slow one that answers within this still serves the client.
 constexpr DWORD setUpAfterClientEndMs = 45000;
 
+// A server that answers at all nearly always answers within this. Until then only its event is
+// waited for: a wait that also watches the client costs every set-up a little where each call is
+// dear, and a client that leaves is noticed this much later at most.
+constexpr DWORD promptAnswerMs = 1000;
+
 // The proxy host as it stands now; the UI thread may replace it between two calls.
 bool resolveProxyHost(in_addr& address)
 {
@@ -43,6 +48,13 @@ bool RelayConnection::awaitProxy()
 {
     // The server's event comes first, so its notice wins when both are set.
     HANDLE events[2] = {proxyEvent.get(), clientEvent.get()};
+    if (!clientWatched) {
+        DWORD woke = WaitForSingleObject(events[0], promptAnswerMs);
+        if (woke != WAIT_TIMEOUT)
+            return woke == WAIT_OBJECT_0;
+        if (!watchClient())
+            return false;
+    }
     for (;;) {
         DWORD watched = clientEndSeen ? 1 : 2;
         DWORD limit = clientEndSeen ? remainingMs(clientEndSeenAt, setUpAfterClientEndMs) : INFINITE;
@@ -52,6 +64,20 @@ bool RelayConnection::awaitProxy()
         if (woke != WAIT_OBJECT_0 + 1 || !takeClientNotice())
             return false;
     }
+}
+
+bool RelayConnection::watchClient()
+{
+    // What the client has sent already is read (an accepted socket is non-blocking like its
+    // listener), and then its events are selected. The read comes first: selected before it, the
+    // events would record the bytes it takes and wake the set-up for nothing.
+    if (clientWatched)
+        return true;
+    clientWatched = true;
+    if (!takeClientNotice())
+        return false;
+    WSAEventSelect(clientSocket.get(), clientEvent.get(), clientEvents);
+    return true;
 }
 
 bool RelayConnection::takeClientNotice()
@@ -109,9 +135,6 @@ bool RelayConnection::connectToProxy(const in_addr& proxyAddress)
     server.sin_addr = proxyAddress;
     bool started = connect(proxySocket.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0
                    || WSAGetLastError() == WSAEWOULDBLOCK;
-    // While the connect completes, the client's events are selected: from here on every wait
-    // of the set-up sees a client that leaves.
-    WSAEventSelect(clientSocket.get(), clientEvent.get(), clientEvents);
     // FD_CONNECT is the socket's first notice, whether the connect succeeds or fails; a failed
     // one shows in the send after it. A stray notice left by a connect that was done at once only
     // costs the first receive a wait that ends at once.
@@ -131,16 +154,39 @@ bool RelayConnection::socksGreet()
         return false;
 
     // The second resolution decides where to connect: a change of host in between applies.
-    std::uint8_t reply[socks5::methodReplySize];
-    int have = 0;
-    if (resolveProxyHost(proxyAddress) && connectToProxy(proxyAddress)
-        && sendWhole(proxySocket.get(), socks5::greeting.data(), socks5::greeting.size())
-        && receiveFromProxy(reinterpret_cast<char*>(reply), sizeof reply, have, sizeof reply)
-        && reply[1] == socks5::methodNoAuthentication)
+    if (resolveProxyHost(proxyAddress) && connectToProxy(proxyAddress) && negotiateMethod())
         return true;
     mapping->status = MappingStatus::Failed;
     proxySocket.reset();
     return false;
+}
+
+bool RelayConnection::negotiateMethod()
+{
+    ProxySettings::LoginText user, password;
+    proxySettings.copyLogin(user, password);
+    bool withLogin = user[0] != '\0';
+    bool agreed = withLogin ? sendWhole(proxySocket.get(), socks5::greetingWithLogin.data(),
+                                        static_cast<int>(socks5::greetingWithLogin.size()))
+                            : sendWhole(proxySocket.get(), socks5::greeting.data(),
+                                        static_cast<int>(socks5::greeting.size()));
+    std::uint8_t reply[socks5::methodReplySize];
+    int have = 0;
+    agreed = agreed && receiveFromProxy(reinterpret_cast<char*>(reply), sizeof reply, have, sizeof reply);
+    // Only a method the greeting offered will do; "no acceptable method" is none of them.
+    if (agreed && reply[1] == socks5::methodLogin && withLogin) {
+        auto request = socks5::loginRequest(user, password);
+        std::uint8_t status[socks5::loginReplySize];
+        have = 0;
+        agreed = sendWhole(proxySocket.get(), request.data(), request.size)
+                 && receiveFromProxy(reinterpret_cast<char*>(status), sizeof status, have, sizeof status)
+                 && status[1] == socks5::loginSucceeded;
+        wipe(reinterpret_cast<char*>(request.bytes.data()), request.bytes.size());
+    } else {
+        agreed = agreed && reply[1] == socks5::methodNoAuthentication;
+    }
+    wipe(password, sizeof password);
+    return agreed;
 }
 
 bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remotePort)
@@ -148,7 +194,17 @@ bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remote
     std::array<std::uint8_t, 4> ip;
     std::memcpy(ip.data(), &remoteIp, ip.size());
     const auto request = socks5::connectRequest(ip, remotePort);
+    return requestConnect(request.data(), static_cast<int>(request.size()));
+}
 
+bool RelayConnection::socksConnect(const char* remoteName, std::uint16_t remotePort)
+{
+    const auto request = socks5::connectRequestForName(remoteName, remotePort);
+    return requestConnect(request.data(), request.size);
+}
+
+bool RelayConnection::requestConnect(const std::uint8_t* request, int requestSize)
+{
     // The reply is read into the inbound chunk, as much as each receive brings: the one that
     // brings its last bytes may bring the remote's first ones with them, and those are the
     // client's. Every byte of the reply itself is taken off the socket and none reaches the client.
@@ -159,7 +215,9 @@ bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remote
     int size = 0;
     // REP is judged the moment its byte is in, so a refusal cut short fails at once. Then the
     // head tells the address type, and for a domain name its length byte tells the rest.
-    if (sendWhole(proxySocket.get(), request.data(), static_cast<int>(request.size()))
+    // The client is watched from here on at the latest, while the server connects to the remote,
+    // the slowest step of the exchange: there the read and the selection cost no time.
+    if (sendWhole(proxySocket.get(), request, requestSize) && watchClient()
         && receiveFromProxy(bytes, relayChunkSize, have, 2) && reply[1] == socks5::replySucceeded) {
         size = socks5::connectReplySize(reply, have);
         while (size == 0 && receiveFromProxy(bytes, relayChunkSize, have, have + 1))

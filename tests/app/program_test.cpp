@@ -1,5 +1,6 @@
 // The whole program, started as Quillor.exe with a seeded registry and driven through its window.
 #include "resources/resource.h"
+#include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,94 @@ TEST_F(ProgramTest, ANameThatCannotBeAMutexDoesNotStopTheProgram)
     ASSERT_NE(program.waitForMainWindow(), nullptr);
     program.exit();
     ASSERT_TRUE(program.ended());
+}
+
+constexpr char runKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string runValue()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, runKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "";
+    char value[MAX_PATH + 8] = "";
+    DWORD size = sizeof value - 1;
+    bool found = RegQueryValueExA(key, "Quillor", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found ? value : "";
+}
+
+void deleteRunValue()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, runKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "Quillor");
+        RegCloseKey(key);
+    }
+}
+
+void setCheck(HWND dialog, int id, bool on)
+{
+    SendDlgItemMessageA(dialog, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool isChecked(HWND dialog, int id)
+{
+    return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
+{
+    constexpr std::uint32_t loopback = 0x7F000001;
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    deleteRunValue();
+    {
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        ASSERT_NE(dialog, nullptr);
+        SetDlgItemTextA(dialog, IDC_SOCKS_USER, "alice");
+        SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "s3cret");
+        // As typing would leave it: the field counts as changed.
+        SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETMODIFY, TRUE, 0);
+        setCheck(dialog, IDC_LAN_CLIENTS, false);
+        setCheck(dialog, IDC_REMOTE_DNS, true);
+        setCheck(dialog, IDC_START_AT_SIGN_IN, true);
+        ASSERT_TRUE(Program::confirm(dialog));
+        EXPECT_EQ(listeningAddresses(mappings[0].localPort), std::set<std::uint32_t>{loopback});
+        program.exit();
+        ASSERT_TRUE(program.ended());
+    }
+    SettingsKey key(false);
+    DWORD type = 0;
+    EXPECT_EQ(key.get("lan_clients", type), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(key.get("remote_dns", type), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(key.get("socks_user", type), (std::vector<std::uint8_t>{'a', 'l', 'i', 'c', 'e', 0}));
+    std::vector<std::uint8_t> sealed = key.get("socks_password", type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    const std::string password = "s3cret";
+    EXPECT_EQ(std::search(sealed.begin(), sealed.end(), password.begin(), password.end()), sealed.end());
+    EXPECT_EQ(runValue(), "\"" + windowsPath(QUILLOR_EXE_PATH) + "\"");
+
+    {
+        Program again(QUILLOR_EXE_PATH);
+        ASSERT_NE(again.waitForMainWindow(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        EXPECT_EQ(listeningAddresses(mappings[0].localPort), std::set<std::uint32_t>{loopback});
+        HWND dialog = again.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        ASSERT_NE(dialog, nullptr);
+        char user[64] = "";
+        GetDlgItemTextA(dialog, IDC_SOCKS_USER, user, sizeof user);
+        EXPECT_STREQ(user, "alice");
+        EXPECT_FALSE(isChecked(dialog, IDC_LAN_CLIENTS));
+        EXPECT_TRUE(isChecked(dialog, IDC_REMOTE_DNS));
+        EXPECT_TRUE(isChecked(dialog, IDC_START_AT_SIGN_IN));
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        again.exit();
+        ASSERT_TRUE(again.ended());
+    }
+    deleteRunValue();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // A mapping's listener: where it listens, how update moves it, and who outlives whom.
+#include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
@@ -116,6 +117,45 @@ TEST_F(Listener, UpdateWithTheSamePortBringsBackAListenerThatCouldNotOpen)
     mapping.update("127.0.0.1", echo->port(), port);
     EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
     EXPECT_TRUE(echoes(port)) << "the freed port is listened on again";
+}
+
+// Connects to the port on one of this machine's own addresses, in host order.
+bool acceptsOn(std::uint32_t address, std::uint16_t port)
+{
+    Socket client(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address);
+    return connect(client.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+}
+
+TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTheFigures)
+{
+    constexpr std::uint32_t loopback = 0x7F000001, otherLocal = 0x7F000002;
+    createMappingList();
+    std::uint16_t port = freeLoopbackPort();
+    addMapping(newPortMapping("127.0.0.1", echo->port(), port));
+    PortMapping& mapping = *getMapping(0);
+    Socket live = connectLoopback(port);
+    ASSERT_TRUE(sendAll(live.get(), "abc", 3));
+    char answer[3];
+    ASSERT_TRUE(receiveExactly(live.get(), answer, 3));
+
+    setLanClients(false);
+    EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{loopback});
+    EXPECT_TRUE(acceptsOn(loopback, port));
+    EXPECT_FALSE(acceptsOn(otherLocal, port)) << "another address of this machine is refused";
+    ASSERT_TRUE(sendAll(live.get(), "def", 3));
+    EXPECT_TRUE(receiveExactly(live.get(), answer, 3)) << "open connections stay";
+
+    setLanClients(true);
+    EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{0});
+    EXPECT_TRUE(acceptsOn(otherLocal, port));
+    EXPECT_EQ(mapping.state->bytesOut.load(), 6u) << "the counters stay";
+    EXPECT_EQ(mapping.state->bytesIn.load(), 6u);
+    live.reset();
+    destroyAllMappings();
 }
 
 TEST_F(Listener, AddressLongerThan29CharactersIsCut)

@@ -1,5 +1,6 @@
 // Bytes relayed through real SOCKS5 servers arrive whole, in order, and are counted.
 #include "engine/port_mapping.h"
+#include "engine/proxy_settings.h"
 #include "engine/relay_connection.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
@@ -212,6 +213,46 @@ TEST_F(RealPeers, ResetByEitherEndClosesTheConnectionAndTheMappingServesOn)
     ASSERT_TRUE(sendAll(next.get(), "pong", 4));
     EXPECT_TRUE(receiveExactly(next.get(), answer, sizeof answer));
     EXPECT_EQ(std::string(answer, 4), "pong");
+}
+
+TEST_F(RealPeers, ALoginTheServerAsksForRelaysByteExactAndAWrongOneFailsCleanly)
+{
+    ASSERT_NE(loginProxyPort(), 0) << "the test run starts microsocks with a login";
+    const Bytes payload = patternBytes(1024 * 1024, 31);
+    auto sink = startChecksumServer(payload.size());
+    useProxy(loginProxyPort());
+    proxySettings.setLogin(loginProxyUser().c_str(), loginProxyPassword().c_str());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(sink->port(), localPort);
+
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(sendAll(client.get(), payload.data(), payload.size()));
+    std::uint64_t remoteSum = 0;
+    ASSERT_TRUE(receiveExactly(client.get(), &remoteSum, sizeof remoteSum, 120000));
+    EXPECT_EQ(remoteSum, sumOf(payload));
+    client.reset();
+
+    proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
+    Socket refused = connectLoopback(localPort);
+    EXPECT_TRUE(endsWithoutData(refused.get()));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_EQ(sink->accepted(), 1) << "nothing reached the remote for the wrong login";
+}
+
+TEST_F(RealPeers, ANameSentToDanteIsResolvedThereAndRelays)
+{
+    auto echo = startEchoServer();
+    useProxy(dantePort());
+    proxySettings.remoteNames = true;
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort, "localhost");
+    Socket client = connectLoopback(localPort);
+    const Bytes sent = patternBytes(64 * 1024, 32);
+    std::thread writer([&] { sendAll(client.get(), sent.data(), sent.size()); });
+    Bytes echoed = readAll(client.get(), sent.size());
+    writer.join();
+    EXPECT_EQ(echoed, sent);
 }
 
 // A way through a SOCKS server to one remote that passes each side's end on to the other.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -328,6 +329,122 @@ TEST_P(ClientEndsEarly, EveryByteItSentIsDeliveredAndTheConnectionEnds)
 
 // Nothing, one byte, and more than one chunk, so that part is read only after the exchange.
 INSTANTIATE_TEST_SUITE_P(BeforeTheServerAgrees, ClientEndsEarly, testing::Values(0, 1, 5000));
+
+struct LoginCase {
+    const char* name;
+    const char* user;
+    const char* password;
+    Bytes methodReply;
+    Bytes loginReply;
+    // What the client sends before its CONNECT request.
+    Bytes sent;
+    bool succeeds;
+};
+
+class Login : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(Login, TheExchangeIsAsTheServerChoosesAndAFailureLeavesTheMappingServing)
+{
+    const LoginCase& c = GetParam();
+    auto echo = startEchoServer();
+    SocksScript script;
+    script.methodReply = c.methodReply;
+    script.loginReply = c.loginReply;
+    script.relayTo = echo->port();
+    ScriptedSocksServer proxy(script);
+    useProxy(proxy.port());
+    proxySettings.setLogin(c.user, c.password);
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+
+    if (c.succeeds) {
+        EXPECT_TRUE(echoesThrough(localPort));
+    } else {
+        Socket client = connectLoopback(localPort);
+        EXPECT_TRUE(endsWithoutData(client.get()));
+        EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
+        EXPECT_EQ(echo->accepted(), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.firstRequest().size() >= c.sent.size(); }));
+    Bytes first = proxy.firstRequest();
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(c.sent.size())), c.sent);
+    if (c.succeeds) {
+        EXPECT_EQ(first.size(), c.sent.size() + 10) << "then the CONNECT request, and nothing else";
+    }
+
+    SocksScript good;
+    good.relayTo = echo->port();
+    ScriptedSocksServer working(good);
+    useProxy(working.port());
+    EXPECT_TRUE(echoesThrough(localPort)) << "the mapping serves on";
+}
+
+Bytes loginBytes(const std::string& user, const std::string& password)
+{
+    Bytes bytes = {1, static_cast<std::uint8_t>(user.size())};
+    bytes.insert(bytes.end(), user.begin(), user.end());
+    bytes.push_back(static_cast<std::uint8_t>(password.size()));
+    bytes.insert(bytes.end(), password.begin(), password.end());
+    return bytes;
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes offersLogin = {5, 2, 0, 2};
+const std::string longestUser(255, 'u');
+const std::string longestPassword(255, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    UserAndPassword, Login,
+    testing::Values(
+        LoginCase{"NoUserOffersNoAuthenticationOnly", "", "", {5, 0}, {1, 0}, {5, 1, 0}, true},
+        LoginCase{"UserLogsInWhenTheServerAsks", "alice", "s3cret pass", {5, 2}, {1, 0},
+                  concat(offersLogin, loginBytes("alice", "s3cret pass")), true},
+        LoginCase{"UserNeedNotLogInWhereTheServerDoesNotAsk", "alice", "s3cret", {5, 0}, {1, 0}, offersLogin, true},
+        LoginCase{"LongestUserAndPassword", longestUser.c_str(), longestPassword.c_str(), {5, 2}, {1, 0},
+                  concat(offersLogin, loginBytes(longestUser, longestPassword)), true},
+        LoginCase{"RejectedLogin", "alice", "wrong", {5, 2}, {1, 1},
+                  concat(offersLogin, loginBytes("alice", "wrong")), false},
+        LoginCase{"NoAcceptableMethod", "alice", "s3cret", {5, 0xFF}, {1, 0}, offersLogin, false},
+        LoginCase{"MethodNotOffered", "alice", "s3cret", {5, 1}, {1, 0}, offersLogin, false},
+        LoginCase{"LoginAskedForWithoutAUser", "", "", {5, 2}, {1, 0}, {5, 1, 0}, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class RemoteNames : public testing::Test {
+protected:
+    void TearDown() override { proxySettings.remoteNames = false; }
+};
+
+TEST_F(RemoteNames, GoToTheServerAsTypedWithoutALocalLookUpWhileAddressesStayAddresses)
+{
+    auto echo = startEchoServer();
+    SocksScript script;
+    script.relayTo = echo->port();
+    ScriptedSocksServer proxy(script);
+    useProxy(proxy.port());
+    proxySettings.remoteNames = true;
+    const std::uint16_t port = echo->port();
+    const Bytes portBytes = {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port & 0xFF)};
+
+    // The first does not resolve here, and without a look-up it need not.
+    for (const char* address : {"no-such-host..invalid", "localhost", "127.0.0.1"}) {
+        std::uint16_t localPort;
+        auto mapping = loopbackMapping(port, localPort, address);
+        EXPECT_TRUE(echoesThrough(localPort)) << address;
+        Bytes request = proxy.connectRequests().back();
+        Bytes expected = {5, 1, 0, 1, 127, 0, 0, 1};
+        if (std::string(address) != "127.0.0.1") {
+            expected = {5, 1, 0, 3, static_cast<std::uint8_t>(std::strlen(address))};
+            expected.insert(expected.end(), address, address + std::strlen(address));
+        }
+        expected.insert(expected.end(), portBytes.begin(), portBytes.end());
+        EXPECT_EQ(request, expected) << address;
+    }
+}
 
 // A connection's thread, events and spare socket serve the next one: what a failed set-up
 // leaves behind must not reach the next client.

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 
 class NetworkEnvironment : public testing::Environment {
@@ -97,6 +100,35 @@ std::string currentHost()
     return host;
 }
 
+void resetLaterSettings()
+{
+    lanClients = true;
+    proxySettings.remoteNames = false;
+    proxySettings.setLogin("", "");
+}
+
+// The whole key as a list of (name, type, bytes), in the order the registry enumerates it.
+std::vector<std::tuple<std::string, DWORD, Bytes>> wholeKey()
+{
+    std::vector<std::tuple<std::string, DWORD, Bytes>> values;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD nameSize = sizeof name, type = 0;
+        Bytes data(8192);
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) != ERROR_SUCCESS)
+            break;
+        data.resize(dataSize);
+        values.emplace_back(name, type, data);
+    }
+    RegCloseKey(key);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
 // Each test starts as a first run of the program would: no key, default proxy, empty list.
 class SettingsStore : public testing::Test {
 protected:
@@ -106,6 +138,7 @@ protected:
         ASSERT_FALSE(keyExists());
         proxySettings.setHost("socks");
         proxySettings.port = 3080;
+        resetLaterSettings();
         createMappingList();
     }
     void TearDown() override
@@ -255,6 +288,77 @@ TEST_F(SettingsStore, SavedListOver5000BytesLoadsNoMappingWhileProxySettingsStil
     EXPECT_EQ(mappingList->count(), 0);
     EXPECT_EQ(currentHost(), "127.0.0.1");
     EXPECT_EQ(proxySettings.port, 1080);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInClear)
+{
+    const std::string password = "pa55 w0rd, not in the registry";
+    lanClients = false;
+    proxySettings.remoteNames = true;
+    proxySettings.setLogin("alice", password.c_str());
+    shutDown();
+
+    StoredValue lan = storedValue("lan_clients"), names = storedValue("remote_dns");
+    StoredValue user = storedValue("socks_user"), sealed = storedValue("socks_password");
+    EXPECT_EQ(lan.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(lan.data, littleEndian(0, 4));
+    EXPECT_EQ(names.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(names.data, littleEndian(1, 4));
+    EXPECT_EQ(user.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(user.data, textBytes("alice"));
+    EXPECT_EQ(sealed.type, static_cast<DWORD>(REG_BINARY));
+    ASSERT_FALSE(sealed.data.empty());
+    EXPECT_EQ(std::search(sealed.data.begin(), sealed.data.end(), password.begin(), password.end()),
+              sealed.data.end())
+        << "the password's bytes are in the registry as they are";
+
+    resetLaterSettings();
+    start();
+    EXPECT_FALSE(lanClients);
+    EXPECT_TRUE(proxySettings.remoteNames.load());
+    ProxySettings::LoginText loadedUser, loadedPassword;
+    proxySettings.copyLogin(loadedUser, loadedPassword);
+    EXPECT_STREQ(loadedUser, "alice");
+    EXPECT_EQ(std::string(loadedPassword), password);
+
+    // Back at their defaults, the values go again.
+    resetLaterSettings();
+    shutDown();
+    for (const char* name : {"lan_clients", "remote_dns", "socks_user", "socks_password"})
+        EXPECT_FALSE(storedValue(name).found) << name;
+}
+
+TEST_F(SettingsStore, ARegistryFromBeforeTheLaterSettingsLoadsTheirDefaultsAndSavesBackUnchanged)
+{
+    storeValue("socks_addr", REG_SZ, textBytes("proxy.example"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1080, 4));
+    storeValue("savedata", REG_BINARY, record("10.0.0.1", 80, 8080));
+    auto before = wholeKey();
+
+    start();
+    EXPECT_TRUE(lanClients);
+    EXPECT_FALSE(proxySettings.remoteNames.load());
+    ProxySettings::LoginText user, password;
+    proxySettings.copyLogin(user, password);
+    EXPECT_STREQ(user, "");
+    EXPECT_STREQ(password, "");
+    shutDown();
+    EXPECT_EQ(wholeKey(), before);
+}
+
+TEST_F(SettingsStore, APasswordThatDoesNotUnsealReadsAsNone)
+{
+    storeValue("socks_user", REG_SZ, textBytes("alice"));
+    storeValue("socks_password", REG_BINARY, {0x01, 0x02, 0x03, 0x04, 's', 'e', 'c', 'r', 'e', 't'});
+    start();
+    ProxySettings::LoginText user, password;
+    proxySettings.copyLogin(user, password);
+    EXPECT_STREQ(user, "alice");
+    EXPECT_STREQ(password, "");
 }
 
 }  // namespace

@@ -6,15 +6,38 @@
 
 #include <vector>
 
-std::set<std::uint16_t> ownListeningPorts()
+namespace {
+
+// The system's table of listeners; empty when it could not be read.
+std::vector<std::uint8_t> listenerTable()
 {
-    std::set<std::uint16_t> ports;
     DWORD size = 0;
     GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
     std::vector<std::uint8_t> table(size + 4096);
     size = static_cast<DWORD>(table.size());
-    if (GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR)
-        return ports;
+    if (GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR) {
+        table.assign(sizeof(DWORD), 0);
+    }
+    return table;
+}
+
+}  // namespace
+
+std::set<std::uint32_t> listeningAddresses(std::uint16_t port)
+{
+    std::set<std::uint32_t> addresses;
+    std::vector<std::uint8_t> table = listenerTable();
+    auto* rows = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
+        if (ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)) == port)
+            addresses.insert(ntohl(rows->table[i].dwLocalAddr));
+    return addresses;
+}
+
+std::set<std::uint16_t> ownListeningPorts()
+{
+    std::set<std::uint16_t> ports;
+    std::vector<std::uint8_t> table = listenerTable();
     auto* rows = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(table.data());
     bool ownersKnown = false;
     for (DWORD i = 0; i < rows->dwNumEntries; ++i)

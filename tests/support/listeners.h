@@ -7,3 +7,5 @@
 // Wine reports no owner (0) for any listener, so there the set holds every listener of the
 // machine, and a test that relies on it runs alone (SERIAL).
 std::set<std::uint16_t> ownListeningPorts();
+// The local addresses (in host order; 0 for all interfaces) that listen on the port.
+std::set<std::uint32_t> listeningAddresses(std::uint16_t port);

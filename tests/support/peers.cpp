@@ -26,6 +26,23 @@ std::uint16_t microsocksPort()
     return portFromEnvironment("QUILLOR_MICROSOCKS_PORT");
 }
 
+std::uint16_t loginProxyPort()
+{
+    return portFromEnvironment("QUILLOR_LOGIN_PROXY_PORT");
+}
+
+std::string loginProxyUser()
+{
+    const char* value = std::getenv("QUILLOR_LOGIN_PROXY_USER");
+    return value ? value : "";
+}
+
+std::string loginProxyPassword()
+{
+    const char* value = std::getenv("QUILLOR_LOGIN_PROXY_PASSWORD");
+    return value ? value : "";
+}
+
 std::uint16_t echoPort()
 {
     return portFromEnvironment("QUILLOR_ECHO_PORT");
@@ -35,6 +52,8 @@ void useProxy(std::uint16_t proxyPort)
 {
     proxySettings.setHost("127.0.0.1");
     proxySettings.port = proxyPort;
+    proxySettings.setLogin("", "");
+    proxySettings.remoteNames = false;
 }
 
 std::unique_ptr<PortMapping> loopbackMapping(std::uint16_t remotePort, std::uint16_t& localPort, const char* address)

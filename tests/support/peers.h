@@ -5,13 +5,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 std::uint16_t dantePort();
 std::uint16_t microsocksPort();
+// A microsocks that asks for the user and password these give, made up for each test run.
+std::uint16_t loginProxyPort();
+std::string loginProxyUser();
+std::string loginProxyPassword();
 // An echo server outside the test program, so its connections cost the program no threads.
 std::uint16_t echoPort();
 
-// Points the process-wide proxy settings at a loopback SOCKS5 server.
+// Points the process-wide proxy settings at a loopback SOCKS5 server, with no login and remote
+// names resolved here.
 void useProxy(std::uint16_t proxyPort);
 
 // A mapping on a free local port to 127.0.0.1:remotePort; localPort receives the port.

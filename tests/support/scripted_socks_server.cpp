@@ -36,14 +36,26 @@ std::vector<std::vector<std::uint8_t>> ScriptedSocksServer::connectRequests() co
 
 void ScriptedSocksServer::serve(Socket& client)
 {
-    std::uint8_t greeting[3];
-    if (!receiveExactly(client.get(), greeting, sizeof greeting))
-        return;
+    bool first;
     {
         std::lock_guard<std::mutex> guard(recordLock);
-        if (recorded.empty())
-            recorded.assign(greeting, greeting + sizeof greeting);
+        first = served++ == 0;
     }
+    // Takes the next size bytes off the connection, recording them for the first client.
+    std::vector<std::uint8_t> message;
+    auto take = [&](std::size_t size) {
+        std::size_t start = message.size();
+        message.resize(start + size);
+        if (size > 0 && !receiveExactly(client.get(), message.data() + start, size))
+            return false;
+        if (first) {
+            std::lock_guard<std::mutex> guard(recordLock);
+            recorded.insert(recorded.end(), message.begin() + static_cast<std::ptrdiff_t>(start), message.end());
+        }
+        return true;
+    };
+    if (!take(2) || !take(message[1]))
+        return;
     // Bounded, so that a client that never goes cannot keep the test waiting for ever.
     if (script.silent) {
         receiveUntilEnd(client.get(), 150000);
@@ -51,21 +63,46 @@ void ScriptedSocksServer::serve(Socket& client)
     }
     if (script.methodReply.empty() || !sendReply(client.get(), script.methodReply, script.inPieces))
         return;
-    if (script.methodReply.size() < 2 || script.methodReply[1] != 0) {
+    bool login = script.methodReply.size() >= 2 && script.methodReply[1] == 2;
+    if (login) {
+        message.clear();
+        if (!take(2) || !take(message[1]) || !take(1) || !take(message.back()))
+            return;
+        if (!sendReply(client.get(), script.loginReply, script.inPieces))
+            return;
+    }
+    if (script.methodReply.size() < 2 || (script.methodReply[1] != 0 && !login)
+        || (login && (script.loginReply.size() < 2 || script.loginReply[1] != 0))) {
         receiveUntilEnd(client.get(), 5000);
         return;
     }
-    std::uint8_t request[10];
-    if (!receiveExactly(client.get(), request, sizeof request))
+    message.clear();
+    if (!take(4))
         return;
+    bool known = true;
+    switch (message[3]) {
+    case 1:
+        known = take(6);
+        break;
+    case 3:
+        known = take(1) && take(message[4] + 2u);
+        break;
+    case 4:
+        known = take(18);
+        break;
+    default:
+        return;
+    }
+    if (!known)
+        return;
+    const std::vector<std::uint8_t> request = message;
     {
         std::lock_guard<std::mutex> guard(recordLock);
-        if (recorded.size() == 3)
-            recorded.insert(recorded.end(), request, request + sizeof request);
-        requests.emplace_back(request, request + sizeof request);
+        requests.push_back(request);
     }
+    std::uint16_t port = static_cast<std::uint16_t>(request[request.size() - 2] << 8 | request.back());
     Sleep(script.connectReplyDelayMs);
-    if (script.refusedPort != 0 && (request[8] << 8 | request[9]) == script.refusedPort) {
+    if (script.refusedPort != 0 && port == script.refusedPort) {
         const std::vector<std::uint8_t> refusal = {5, 5, 0, 1, 0, 0, 0, 0, 0, 0};
         sendReply(client.get(), refusal, false);
         return;

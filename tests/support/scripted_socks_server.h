@@ -9,9 +9,11 @@
 #include <vector>
 
 struct SocksScript {
-    // Sent after the 3-byte greeting; an empty reply closes without answering.
+    // Sent after the greeting; an empty reply closes without answering. Method 2 asks for a login.
     std::vector<std::uint8_t> methodReply = {5, 0};
-    // Sent after the 10-byte CONNECT request; an empty reply closes without answering.
+    // Sent after the login request when methodReply asked for one.
+    std::vector<std::uint8_t> loginReply = {1, 0};
+    // Sent after the CONNECT request; an empty reply closes without answering.
     std::vector<std::uint8_t> connectReply = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
     // Each reply byte goes out on its own, with a pause, so the client sees it in pieces.
     bool inPieces = false;
@@ -36,9 +38,9 @@ public:
     explicit ScriptedSocksServer(SocksScript script);
     std::uint16_t port() const { return server->port(); }
     int connections() const { return server->accepted(); }
-    // The bytes the first client sent before any relaying: greeting and CONNECT request.
+    // The bytes the first client sent before any relaying: greeting, login and CONNECT request.
     std::vector<std::uint8_t> firstRequest() const;
-    // Every CONNECT request received so far, 10 bytes each, in arrival order.
+    // Every CONNECT request received so far, whole, in arrival order.
     std::vector<std::vector<std::uint8_t>> connectRequests() const;
 
 private:
@@ -46,6 +48,7 @@ private:
     SocksScript script;
     mutable std::mutex recordLock;  // guards recorded and requests
     std::vector<std::uint8_t> recorded;
+    int served = 0;
     std::vector<std::vector<std::uint8_t>> requests;
     std::unique_ptr<LoopbackServer> server;
 };

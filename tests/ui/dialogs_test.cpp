@@ -2,6 +2,7 @@
 #include "app/app_state.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "persistence/sign_in_start.h"
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
 #include "tests/support/wait.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,9 @@ protected:
         startUiOnce();
         proxySettings.setHost("socks");
         proxySettings.port = 3080;
+        proxySettings.setLogin("", "");
+        proxySettings.remoteNames = false;
+        lanClients = true;
     }
 
     INT_PTR runConnection(PortMapping& mapping)
@@ -317,6 +322,138 @@ TEST_F(DialogsTest, CentreWindowUsesTheWholeScreenAndRoundsTowardZero)
     EXPECT_EQ(after.left, (screenWidth - 201) / 2);
     EXPECT_EQ(after.top, (screenHeight - 101) / 2);
     DestroyWindow(window);
+}
+
+bool checked(HWND dialog, int id)
+{
+    return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void setChecked(HWND dialog, int id, bool on)
+{
+    SendDlgItemMessageA(dialog, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+// Types into the field as a user would: the field counts as changed.
+void typeItemText(HWND dialog, int id, const char* text)
+{
+    setItemText(dialog, id, text);
+    SendDlgItemMessageA(dialog, id, EM_SETMODIFY, TRUE, 0);
+}
+
+TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
+{
+    proxySettings.setLogin("bob", "hunter2");
+    std::string user, password;
+    bool masked = false, lan = false, names = true;
+    LRESULT userLimit = 0, passwordLimit = 0;
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        user = itemText(dialog, IDC_SOCKS_USER);
+        password = itemText(dialog, IDC_SOCKS_PASSWORD);
+        masked = SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETPASSWORDCHAR, 0, 0) != 0;
+        userLimit = SendDlgItemMessageA(dialog, IDC_SOCKS_USER, EM_GETLIMITTEXT, 0, 0);
+        passwordLimit = SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETLIMITTEXT, 0, 0);
+        lan = checked(dialog, IDC_LAN_CLIENTS);
+        names = checked(dialog, IDC_REMOTE_DNS);
+        setItemText(dialog, IDC_SOCKS_USER, "carol");
+        typeItemText(dialog, IDC_SOCKS_PASSWORD, "new pass");
+        setChecked(dialog, IDC_LAN_CLIENTS, false);
+        setChecked(dialog, IDC_REMOTE_DNS, true);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(user, "bob");
+    EXPECT_NE(password, "hunter2") << "the password is never put back into a window";
+    EXPECT_FALSE(password.empty()) << "a set password shows as one";
+    EXPECT_TRUE(masked);
+    EXPECT_EQ(userLimit, 255);
+    EXPECT_EQ(passwordLimit, 255);
+    EXPECT_TRUE(lan);
+    EXPECT_FALSE(names);
+
+    ProxySettings::LoginText newUser, newPassword;
+    proxySettings.copyLogin(newUser, newPassword);
+    EXPECT_STREQ(newUser, "carol");
+    EXPECT_STREQ(newPassword, "new pass");
+    EXPECT_FALSE(lanClients);
+    EXPECT_TRUE(proxySettings.remoteNames.load());
+}
+
+TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
+{
+    proxySettings.setLogin("bob", "hunter2");
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "proxy.test");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(driver.ran());
+    ProxySettings::LoginText user, password;
+    proxySettings.copyLogin(user, password);
+    EXPECT_STREQ(user, "bob");
+    EXPECT_STREQ(password, "hunter2");
+}
+
+// The Run value that Windows starts programs from at sign-in, or "" when there is none.
+std::string runValue()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return "";
+    char value[MAX_PATH + 8] = "";
+    DWORD size = sizeof value - 1;
+    bool found = RegQueryValueExA(key, "Quillor", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found ? value : "";
+}
+
+void writeRunValue(const char* command)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExA(key, "Quillor", 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
+                   static_cast<DWORD>(std::strlen(command) + 1));
+    RegCloseKey(key);
+}
+
+TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemovesIt)
+{
+    // As the installer writes it.
+    writeRunValue("\"C:\\users\\someone\\AppData\\Local\\Programs\\Quillor\\Quillor.exe\"");
+    bool shown = false;
+    DialogDriver untick("Socks server settings", [&](HWND dialog) {
+        shown = checked(dialog, IDC_START_AT_SIGN_IN);
+        setChecked(dialog, IDC_START_AT_SIGN_IN, false);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(untick.ran());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(runValue(), "") << "unticked, the value goes";
+
+    DialogDriver tick("Socks server settings", [&](HWND dialog) {
+        shown = checked(dialog, IDC_START_AT_SIGN_IN);
+        setChecked(dialog, IDC_START_AT_SIGN_IN, true);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(tick.ran());
+    EXPECT_FALSE(shown);
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    EXPECT_EQ(runValue(), std::string("\"") + path + "\"") << "the running program, quoted";
+
+    DialogDriver cancel("Socks server settings", [&](HWND dialog) {
+        setChecked(dialog, IDC_START_AT_SIGN_IN, false);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runProxy(), 0);
+    ASSERT_TRUE(cancel.ran());
+    EXPECT_EQ(runValue(), std::string("\"") + path + "\"") << "Cancel changes nothing";
+    setStartAtSignIn(false);
 }
 
 }  // namespace

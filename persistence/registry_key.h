@@ -1,0 +1,20 @@
+// A key of the current user's registry, open for one operation and closed on every path.
+#pragma once
+
+#include <windows.h>
+
+class RegistryKey {
+public:
+    // Opens the key under HKEY_CURRENT_USER; with create, makes it first when it is missing.
+    RegistryKey(const char* path, REGSAM access, bool create);
+    ~RegistryKey();
+
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // Null when the key could not be opened.
+    HKEY handle() const { return opened; }
+
+private:
+    HKEY opened = nullptr;
+};
