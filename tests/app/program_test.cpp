@@ -261,29 +261,6 @@ TEST_F(ProgramTest, ANameThatCannotBeAMutexDoesNotStopTheProgram)
     ASSERT_TRUE(program.ended());
 }
 
-constexpr char runKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::string runValue()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, runKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "";
-    char value[MAX_PATH + 8] = "";
-    DWORD size = sizeof value - 1;
-    bool found = RegQueryValueExA(key, "Quillor", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return found ? value : "";
-}
-
-void deleteRunValue()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, runKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, "Quillor");
-        RegCloseKey(key);
-    }
-}
-
 void setCheck(HWND dialog, int id, bool on)
 {
     SendDlgItemMessageA(dialog, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -298,7 +275,7 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
 {
     constexpr std::uint32_t loopback = 0x7F000001;
     seedRegistry("127.0.0.1", proxyPort, saved);
-    deleteRunValue();
+    deleteSignInValue();
     {
         Program program(QUILLOR_EXE_PATH);
         ASSERT_NE(program.waitForMainWindow(), nullptr);
@@ -326,7 +303,7 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     const std::string password = "s3cret";
     EXPECT_EQ(std::search(sealed.begin(), sealed.end(), password.begin(), password.end()), sealed.end());
-    EXPECT_EQ(runValue(), "\"" + windowsPath(QUILLOR_EXE_PATH) + "\"");
+    EXPECT_EQ(signInValue(), "\"" + windowsPath(QUILLOR_EXE_PATH) + "\"");
 
     {
         Program again(QUILLOR_EXE_PATH);
@@ -346,7 +323,7 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         again.exit();
         ASSERT_TRUE(again.ended());
     }
-    deleteRunValue();
+    deleteSignInValue();
 }
 
 }  // namespace

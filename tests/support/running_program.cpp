@@ -140,6 +140,44 @@ void deleteSettingsKey()
     RegDeleteKeyA(HKEY_CURRENT_USER, keyPath);
 }
 
+namespace {
+
+constexpr char runKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+}  // namespace
+
+std::string signInValue()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, runKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "";
+    char value[MAX_PATH + 8] = "";
+    DWORD size = sizeof value - 1;
+    bool found = RegQueryValueExA(key, "Quillor", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found ? value : "";
+}
+
+void writeSignInValue(const std::string& command)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, runKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "Quillor", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>(command.size() + 1));
+    RegCloseKey(key);
+}
+
+void deleteSignInValue()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, runKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "Quillor");
+        RegCloseKey(key);
+    }
+}
+
 void seedRegistry(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& savedata)
 {
     deleteSettingsKey();

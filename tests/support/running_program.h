@@ -37,6 +37,12 @@ private:
 };
 
 void deleteSettingsKey();
+
+// The "Quillor" value of the user's Run key, which Windows starts programs from at sign-in;
+// "" when there is none.
+std::string signInValue();
+void writeSignInValue(const std::string& command);
+void deleteSignInValue();
 // A key that holds exactly these three values, as a last Exit would have left it.
 void seedRegistry(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& savedata);
 

@@ -5,6 +5,7 @@
 #include "persistence/sign_in_start.h"
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
+#include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/dialogs.h"
@@ -395,34 +396,10 @@ TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
     EXPECT_STREQ(password, "hunter2");
 }
 
-// The Run value that Windows starts programs from at sign-in, or "" when there is none.
-std::string runValue()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ, &key)
-        != ERROR_SUCCESS)
-        return "";
-    char value[MAX_PATH + 8] = "";
-    DWORD size = sizeof value - 1;
-    bool found = RegQueryValueExA(key, "Quillor", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return found ? value : "";
-}
-
-void writeRunValue(const char* command)
-{
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
-                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExA(key, "Quillor", 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
-                   static_cast<DWORD>(std::strlen(command) + 1));
-    RegCloseKey(key);
-}
-
 TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemovesIt)
 {
     // As the installer writes it.
-    writeRunValue("\"C:\\users\\someone\\AppData\\Local\\Programs\\Quillor\\Quillor.exe\"");
+    writeSignInValue("\"C:\\users\\someone\\AppData\\Local\\Programs\\Quillor\\Quillor.exe\"");
     bool shown = false;
     DialogDriver untick("Socks server settings", [&](HWND dialog) {
         shown = checked(dialog, IDC_START_AT_SIGN_IN);
@@ -432,7 +409,7 @@ TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemove
     EXPECT_EQ(runProxy(), 1);
     ASSERT_TRUE(untick.ran());
     EXPECT_TRUE(shown);
-    EXPECT_EQ(runValue(), "") << "unticked, the value goes";
+    EXPECT_EQ(signInValue(), "") << "unticked, the value goes";
 
     DialogDriver tick("Socks server settings", [&](HWND dialog) {
         shown = checked(dialog, IDC_START_AT_SIGN_IN);
@@ -444,7 +421,7 @@ TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemove
     EXPECT_FALSE(shown);
     char path[MAX_PATH];
     GetModuleFileNameA(nullptr, path, sizeof path);
-    EXPECT_EQ(runValue(), std::string("\"") + path + "\"") << "the running program, quoted";
+    EXPECT_EQ(signInValue(), std::string("\"") + path + "\"") << "the running program, quoted";
 
     DialogDriver cancel("Socks server settings", [&](HWND dialog) {
         setChecked(dialog, IDC_START_AT_SIGN_IN, false);
@@ -452,7 +429,7 @@ TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemove
     });
     EXPECT_EQ(runProxy(), 0);
     ASSERT_TRUE(cancel.ran());
-    EXPECT_EQ(runValue(), std::string("\"") + path + "\"") << "Cancel changes nothing";
+    EXPECT_EQ(signInValue(), std::string("\"") + path + "\"") << "Cancel changes nothing";
     setStartAtSignIn(false);
 }
 
