@@ -52,6 +52,16 @@ std::uint64_t sumOf(const Bytes& bytes)
     return checksum(bytes.data(), bytes.size());
 }
 
+// Sends the payload through the mapping on localPort to a checksum server, and gives whether the
+// checksum that comes back is the payload's.
+bool arrivesWhole(std::uint16_t localPort, const Bytes& payload)
+{
+    Socket client = connectLoopback(localPort);
+    std::uint64_t remoteSum = 0;
+    return client.valid() && sendAll(client.get(), payload.data(), payload.size())
+           && receiveExactly(client.get(), &remoteSum, sizeof remoteSum, 120000) && remoteSum == sumOf(payload);
+}
+
 class RealPeers : public testing::Test {
 protected:
     void SetUp() override
@@ -94,12 +104,7 @@ TEST_F(RealPeers, OneWayThenTheOtherThroughMicrosocks)
     auto sink = startChecksumServer(payload.size());
     std::uint16_t outPort;
     auto outbound = loopbackMapping(sink->port(), outPort);
-    Socket client = connectLoopback(outPort);
-    ASSERT_TRUE(sendAll(client.get(), payload.data(), payload.size()));
-    std::uint64_t remoteSum = 0;
-    ASSERT_TRUE(receiveExactly(client.get(), &remoteSum, sizeof remoteSum, 120000));
-    EXPECT_EQ(remoteSum, sumOf(payload));
-    client.reset();
+    EXPECT_TRUE(arrivesWhole(outPort, payload));
 
     auto source = startSourceServer(payload);
     std::uint16_t inPort;
@@ -139,11 +144,7 @@ TEST_F(RealPeers, SlowRemoteReaderLosesNothing)
     std::uint16_t localPort;
     auto mapping = loopbackMapping(sink->port(), localPort);
 
-    Socket client = connectLoopback(localPort);
-    ASSERT_TRUE(sendAll(client.get(), payload.data(), payload.size()));
-    std::uint64_t remoteSum = 0;
-    ASSERT_TRUE(receiveExactly(client.get(), &remoteSum, sizeof remoteSum, 120000));
-    EXPECT_EQ(remoteSum, sumOf(payload));
+    EXPECT_TRUE(arrivesWhole(localPort, payload));
 }
 
 TEST_F(RealPeers, ABurstFromTheRemoteIsCountedExactly)
@@ -225,12 +226,7 @@ TEST_F(RealPeers, ALoginTheServerAsksForRelaysByteExactAndAWrongOneFailsCleanly)
     std::uint16_t localPort;
     auto mapping = loopbackMapping(sink->port(), localPort);
 
-    Socket client = connectLoopback(localPort);
-    ASSERT_TRUE(sendAll(client.get(), payload.data(), payload.size()));
-    std::uint64_t remoteSum = 0;
-    ASSERT_TRUE(receiveExactly(client.get(), &remoteSum, sizeof remoteSum, 120000));
-    EXPECT_EQ(remoteSum, sumOf(payload));
-    client.reset();
+    EXPECT_TRUE(arrivesWhole(localPort, payload));
 
     proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
     Socket refused = connectLoopback(localPort);
