@@ -1,7 +1,8 @@
 // The threads that relayed connections run on, each with what its last connection left for the next.
 #include "engine/connection_worker.h"
 
-#include "engine/relay_connection.h"
+#include "engine/network.h"
+#include "engine/test_hooks.h"
 #include "engine/threads.h"
 
 #include <process.h>
@@ -16,80 +17,72 @@ namespace {
 constexpr int mostParked = 8;
 constexpr DWORD parkedForMs = 30000;
 
-std::mutex parkedLock;  // guards parked and parkedCount
+// Guards parked and parkedWorkers. A worker is taken out of parked under it, so only one caller
+// can ever hand a task to a parked worker, and a worker that leaves is never handed one.
+std::mutex parkedLock;
 ConnectionWorker* parked[mostParked];
-int parkedCount = 0;
-
-// Auto-reset: a wait that wakes on it also resets it, and no call is spent on that.
-HANDLE newEvent()
-{
-    return CreateEventA(nullptr, FALSE, FALSE, nullptr);
-}
+int parkedWorkers = 0;
 
 }  // namespace
 
-SocketHandle openProxySocket(HANDLE proxyEvent)
+bool ConnectionWorker::start(ConnectionTask* given)
 {
-    SocketHandle made(socket(AF_INET, SOCK_STREAM, 0));
-    if (made.valid() && WSAEventSelect(made.get(), proxyEvent, proxySocketEvents) != 0)
-        made.reset();
-    return made;
-}
-
-ConnectionWorker* ConnectionWorker::take()
-{
+    ConnectionWorker* worker = nullptr;
     {
         std::lock_guard<std::mutex> guard(parkedLock);
-        if (parkedCount > 0)
-            return parked[--parkedCount];
+        if (parkedWorkers > 0)
+            worker = parked[--parkedWorkers];
     }
-    auto* worker = new (std::nothrow) ConnectionWorker;
-    if (worker == nullptr)
-        return nullptr;
-    worker->wake.reset(newEvent());
-    worker->kit.clientEvent.reset(newEvent());
-    worker->kit.proxyEvent.reset(newEvent());
-    if (!worker->wake.valid() || !worker->kit.clientEvent.valid() || !worker->kit.proxyEvent.valid()) {
-        delete worker;
-        return nullptr;
+    if (worker != nullptr) {
+        worker->task = given;
+        SetEvent(worker->wake.get());
+        return true;
     }
-    return worker;
-}
 
-bool ConnectionWorker::run(RelayConnection* given)
-{
-    connection = given;
-    if (started) {
-        SetEvent(wake.get());
-        return given != nullptr;
-    }
-    uintptr_t thread = 0;
-    if (given != nullptr)
-        thread = _beginthreadex(nullptr, workerStackReservation, loop, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                nullptr);
-    if (thread == 0) {
-        delete this;
+    worker = new (std::nothrow) ConnectionWorker;
+    if (worker == nullptr)
+        return false;
+    worker->wake.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!worker->wake.valid() || !worker->kit.make()) {
+        delete worker;
         return false;
     }
-    started = true;
+    // Nothing but this call knows the new worker until its thread parks it, and its thread cannot
+    // do that before it has run the task: so the task is in place before the thread exists, and
+    // nothing here touches the worker once the thread has been made.
+    worker->task = given;
+    uintptr_t thread = _beginthreadex(nullptr, workerStackReservation, loop, worker,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    pauseAt(PausePoint::workerThreadMade);
+    if (thread == 0) {
+        delete worker;
+        return false;
+    }
     // Nobody waits for a connection's thread.
     CloseHandle(reinterpret_cast<HANDLE>(thread));
     return true;
 }
 
+int ConnectionWorker::parkedCount()
+{
+    std::lock_guard<std::mutex> guard(parkedLock);
+    return parkedWorkers;
+}
+
 unsigned __stdcall ConnectionWorker::loop(void* argument)
 {
     auto* worker = static_cast<ConnectionWorker*>(argument);
-    while (worker->connection != nullptr) {
-        worker->kit = RelayConnection::connectionLoop(worker->connection);
-        worker->connection = nullptr;
+    // At Exit the shutdown event sends the parked workers away.
+    HANDLE waits[2] = {worker->wake.get(), shutdownEvent};
+    for (;;) {
+        worker->task.exchange(nullptr)->run(worker->kit);
         if (!worker->park())
             break;
-        if (WaitForSingleObject(worker->wake.get(), parkedForMs) == WAIT_OBJECT_0)
+        if (WaitForMultipleObjects(2, waits, FALSE, parkedForMs) == WAIT_OBJECT_0)
             continue;
         if (worker->unpark())
             break;
-        // A connection was handed over just as the wait ran out; its wake-up is on its way.
+        // A task was handed over just as the wait ended; its wake-up is on its way.
         WaitForSingleObject(worker->wake.get(), INFINITE);
     }
     delete worker;
@@ -100,29 +93,24 @@ bool ConnectionWorker::park()
 {
     {
         std::lock_guard<std::mutex> guard(parkedLock);
-        if (parkedCount == mostParked)
+        if (parkedWorkers == mostParked)
             return false;
     }
-    // The sockets that recorded into the events are closed by now, so no stale notice is left
-    // once they are reset, and the socket towards the server is made here, off the next
-    // client's path.
-    ResetEvent(kit.clientEvent.get());
-    ResetEvent(kit.proxyEvent.get());
-    if (!kit.proxySocket.valid())
-        kit.proxySocket = openProxySocket(kit.proxyEvent.get());
+    // Made off the next client's path, and outside the lock: it costs calls into the system.
+    kit.readyForNext();
     std::lock_guard<std::mutex> guard(parkedLock);
-    if (parkedCount == mostParked)
+    if (parkedWorkers == mostParked)
         return false;
-    parked[parkedCount++] = this;
+    parked[parkedWorkers++] = this;
     return true;
 }
 
 bool ConnectionWorker::unpark()
 {
     std::lock_guard<std::mutex> guard(parkedLock);
-    for (int i = 0; i < parkedCount; ++i) {
+    for (int i = 0; i < parkedWorkers; ++i) {
         if (parked[i] == this) {
-            parked[i] = parked[--parkedCount];
+            parked[i] = parked[--parkedWorkers];
             return true;
         }
     }

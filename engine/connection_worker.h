@@ -1,42 +1,33 @@
-// The threads that relayed connections run on, each with what its last connection left for the
-// next: the two events its relay waits on and a fresh socket towards the SOCKS5 server. Where
-// every call into the system is dear, making a thread and those handles is a good part of a
-// connection's set-up, and a parked worker spares the next client all of it.
+// The threads that relayed connections run on. A worker whose connection has ended waits a while
+// for the next one, with the kit its last connection left, so that a client that comes soon
+// after another is spared making a thread and the kit's handles.
 #pragma once
 
-#include "engine/handles.h"
+#include "engine/connection_kit.h"
 
-struct ConnectionKit {
-    SocketHandle proxySocket;  // from openProxySocket and never connected, or none
-    EventHandle clientEvent;   // auto-reset
-    EventHandle proxyEvent;    // auto-reset
+#include <atomic>
+
+// One connection's whole life, as a worker runs it.
+class ConnectionTask {
+public:
+    // Runs on the worker's thread with the worker's kit; the task is gone when this returns.
+    virtual void run(ConnectionKit& kit) = 0;
+
+protected:
+    ~ConnectionTask() = default;
 };
-
-// What the socket towards the server reports into its event from the start: the end of its
-// connect, then what the relay waits for. The whole exchange with the server waits on that event.
-constexpr long proxySocketEvents = FD_CONNECT | FD_READ | FD_CLOSE;
-
-// A new socket towards the server, non-blocking, with proxySocketEvents selected into the event;
-// none when the system gave none.
-SocketHandle openProxySocket(HANDLE proxyEvent);
-
-class RelayConnection;
 
 class ConnectionWorker {
 public:
-    // A parked worker, or else a new one with new events and no thread yet; null when neither
-    // could be had.
-    static ConnectionWorker* take();
+    // Hands the task to a parked worker, or else to a new one on a new thread. False when no
+    // thread could be had; the task is still the caller's then.
+    static bool start(ConnectionTask* task);
 
-    // Runs the connection, which has taken the kit, on this worker's thread. A null connection
-    // (none could be made) sends the worker away. False when nothing runs: no connection, or a
-    // thread that could not start; the worker is gone then, and the connection is the caller's.
-    bool run(RelayConnection* connection);
+    // The workers waiting for a connection now.
+    static int parkedCount();
 
     ConnectionWorker(const ConnectionWorker&) = delete;
     ConnectionWorker& operator=(const ConnectionWorker&) = delete;
-
-    ConnectionKit kit;
 
 private:
     ConnectionWorker() = default;
@@ -45,10 +36,12 @@ private:
     static unsigned __stdcall loop(void* worker);
     // Readies the kit for the next connection and joins the parked workers if there is room.
     bool park();
-    // Leaves the parked workers; false when a connection was handed over meanwhile.
+    // Leaves the parked workers; false when a task was handed over meanwhile.
     bool unpark();
 
-    EventHandle wake;  // auto-reset: set once for each connection handed to the parked worker
-    RelayConnection* connection = nullptr;
-    bool started = false;
+    ConnectionKit kit;
+    EventHandle wake;  // auto-reset: set once for each task handed to the parked worker
+    // Stored by whoever hands the task over before it wakes or makes the thread, and taken by the
+    // worker's thread.
+    std::atomic<ConnectionTask*> task{nullptr};
 };

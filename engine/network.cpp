@@ -3,11 +3,12 @@
 
 WSAEVENT shutdownEvent = WSA_INVALID_EVENT;
 
-void networkStartup()
+bool networkStartup()
 {
     WSADATA data;
-    WSAStartup(0x0101, &data);
+    bool started = WSAStartup(0x0101, &data) == 0;
     shutdownEvent = WSACreateEvent();
+    return started && shutdownEvent != WSA_INVALID_EVENT;
 }
 
 void signalShutdown()

@@ -6,5 +6,7 @@
 // Manual-reset, created by networkStartup, set once by signalShutdown, never reset or closed.
 extern WSAEVENT shutdownEvent;
 
-void networkStartup();
+// False when Windows Sockets did not start or the event could not be made: no mapping can
+// listen then, and each shows that it failed.
+bool networkStartup();
 void signalShutdown();

@@ -3,6 +3,7 @@
 
 #include "engine/network.h"
 #include "engine/relay_connection.h"
+#include "engine/test_hooks.h"
 #include "engine/threads.h"
 
 #include <process.h>
@@ -28,7 +29,8 @@ PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uin
         return;
     // Auto-reset: the wait that wakes the accept thread also resets the event, which spares a
     // call into the system on every client's way in. accept() asks for the next notice.
-    acceptEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!faultInjected(FaultPoint::acceptEvent))
+        acceptEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     startListening();
 }
 
@@ -52,8 +54,13 @@ void PortMapping::startListening()
     listening = 1;
     state->status = MappingStatus::Idle;
 
-    listenSocket.reset(socket(AF_INET, SOCK_STREAM, 0));
-    bool opened = listenSocket.valid();
+    // A listener nobody accepts on would take clients into its queue and leave them waiting, so
+    // it opens only with its event and its thread; short of either the mapping shows it failed.
+    bool opened = acceptEvent.valid() && shutdownEvent != WSA_INVALID_EVENT;
+    if (opened) {
+        listenSocket.reset(socket(AF_INET, SOCK_STREAM, 0));
+        opened = listenSocket.valid();
+    }
     if (opened) {
         sockaddr_in local;
         std::memset(&local, 0, sizeof local);
@@ -61,15 +68,18 @@ void PortMapping::startListening()
         local.sin_port = htons(localPortValue);
         local.sin_addr.s_addr = htonl(lanClients ? INADDR_ANY : INADDR_LOOPBACK);
         opened = bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
-                 && listen(listenSocket.get(), listenBacklog) == 0;
+                 && listen(listenSocket.get(), listenBacklog) == 0
+                 && WSAEventSelect(listenSocket.get(), acceptEvent.get(), FD_ACCEPT) == 0;
     }
-    listenerOpen = opened;
-    // A listener that never opened must not look like one waiting for its first client.
-    if (!opened)
+    if (opened && !faultInjected(FaultPoint::acceptThread))
+        acceptThread = reinterpret_cast<HANDLE>(_beginthreadex(
+            nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    listenerOpen = opened && acceptThread != nullptr;
+    if (!listenerOpen) {
+        listenSocket.reset();
+        // A listener that never opened must not look like one waiting for its first client.
         state->status = MappingStatus::Failed;
-    WSAEventSelect(listenSocket.get(), acceptEvent.get(), FD_ACCEPT);
-    acceptThread = reinterpret_cast<HANDLE>(_beginthreadex(
-        nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    }
 }
 
 void PortMapping::stopListening()
@@ -109,6 +119,12 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
         DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
         if (woke == WSA_WAIT_EVENT_0)
             return 0;
+        // A wait that fails would fail again at once, and accepting after it would spin.
+        if (woke != WSA_WAIT_EVENT_0 + 1) {
+            mapping->listenerOpen = false;
+            mapping->state->status = MappingStatus::Failed;
+            return 0;
+        }
         if (mapping->listening == 0)
             return 0;
         SocketHandle client(accept(mapping->listenSocket.get(), nullptr, nullptr));

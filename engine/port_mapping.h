@@ -42,7 +42,9 @@ private:
     EventHandle acceptEvent;
     HANDLE acceptThread = nullptr;  // joined and closed by stopListening
     SocketHandle listenSocket;
-    bool listenerOpen = false;  // the last start of listening bound and listened; UI thread only
+    // The last start of listening opened a listener and its accept thread; cleared by an accept
+    // thread that had to give up.
+    std::atomic<bool> listenerOpen{false};
 };
 
 // Whether listeners take clients from other computers too (all interfaces) or from this one

@@ -1,11 +1,11 @@
-// The client side of the SOCKS5 exchange: method negotiation and CONNECT. The socket towards the
-// server is non-blocking from its making on, and every wait in the exchange is for its event:
-// under a system where each call is dear, a connect that completes into an event costs fewer
-// calls than one that blocks. The same waits watch the client, which may leave meanwhile.
-#include "engine/connection_worker.h"
+// The client side of the SOCKS5 exchange. The socket towards the server is non-blocking from its
+// making on, and every wait in the exchange is for its event: under a system where each call is
+// dear, a connect that completes into an event costs fewer calls than one that blocks. The same
+// waits watch the client, which may leave meanwhile.
+#include "engine/socks_client.h"
+
 #include "engine/host_lookup.h"
 #include "engine/proxy_settings.h"
-#include "engine/relay_connection.h"
 #include "engine/socks5_messages.h"
 #include "engine/time_left.h"
 
@@ -27,46 +27,78 @@ constexpr DWORD setUpAfterClientEndMs = 45000;
 // dear, and a client that leaves is noticed this much later at most.
 constexpr DWORD promptAnswerMs = 1000;
 
-// The proxy host as it stands now; the UI thread may replace it between two calls.
-bool resolveProxyHost(in_addr& address)
-{
-    ProxySettings::HostText host;
-    proxySettings.copyHost(host);
-    return lookUpIpv4(host, address);
-}
-
-// A request is a few bytes on a connection that has sent nothing yet: it goes in one send, and
-// a send that takes less means the connection is unusable.
-bool sendWhole(SOCKET socket, const std::uint8_t* bytes, int size)
-{
-    return send(socket, reinterpret_cast<const char*>(bytes), size, 0) == size;
-}
-
 }  // namespace
 
-bool RelayConnection::awaitProxy()
+SocketHandle openProxySocket(HANDLE proxyEvent)
+{
+    SocketHandle made(socket(AF_INET, SOCK_STREAM, 0));
+    if (made.valid() && WSAEventSelect(made.get(), proxyEvent, proxySocketEvents) != 0)
+        made.reset();
+    return made;
+}
+
+SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare)
+    : client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices), spareSocket(std::move(spare))
+{
+}
+
+SetUpResult SocksClient::establish(const MappingState& mapping)
+{
+    mapping.readTarget(result.remoteAddress, result.remotePort);
+    const char* address = result.remoteAddress;
+
+    // A name goes to the server unresolved when the settings say so; an address stands for itself,
+    // and the empty text still means this computer.
+    in_addr remoteIp;
+    bool byName = proxySettings.remoteNames && address[0] != '\0' && !isDottedIpv4(address, remoteIp);
+    if (byName) {
+        if (socksGreet())
+            socksConnect(address, result.remotePort);
+    } else if (!lookUpIpv4(address, remoteIp)) {
+        fail(SetUpFault::remoteNotFound);
+    } else if (socksGreet()) {
+        socksConnect(remoteIp, result.remotePort);
+    }
+    if (!result.succeeded())
+        result.proxySocket.reset();
+    return std::move(result);
+}
+
+bool SocksClient::fail(SetUpFault fault, int replyCode, int error)
+{
+    if (result.failure.fault == SetUpFault::none)
+        result.failure = {fault, replyCode, error};
+    return false;
+}
+
+bool SocksClient::awaitProxy()
 {
     // The server's event comes first, so its notice wins when both are set.
-    HANDLE events[2] = {proxyEvent.get(), clientEvent.get()};
+    HANDLE events[2] = {proxyEvent, clientEvent};
     if (!clientWatched) {
         DWORD woke = WaitForSingleObject(events[0], promptAnswerMs);
+        if (woke == WAIT_OBJECT_0)
+            return true;
         if (woke != WAIT_TIMEOUT)
-            return woke == WAIT_OBJECT_0;
+            return fail(SetUpFault::proxyEnded, 0, static_cast<int>(GetLastError()));
         if (!watchClient())
             return false;
     }
     for (;;) {
-        DWORD watched = clientEndSeen ? 1 : 2;
-        DWORD limit = clientEndSeen ? remainingMs(clientEndSeenAt, setUpAfterClientEndMs) : INFINITE;
+        bool clientEnded = result.clientEnded;
+        DWORD watched = clientEnded ? 1 : 2;
+        DWORD limit = clientEnded ? remainingMs(clientEndedAt, setUpAfterClientEndMs) : INFINITE;
         DWORD woke = WaitForMultipleObjects(watched, events, FALSE, limit);
         if (woke == WAIT_OBJECT_0)
             return true;
+        if (woke == WAIT_FAILED)
+            return fail(SetUpFault::proxyEnded, 0, static_cast<int>(GetLastError()));
         if (woke != WAIT_OBJECT_0 + 1 || !takeClientNotice())
-            return false;
+            return fail(SetUpFault::clientLeft);
     }
 }
 
-bool RelayConnection::watchClient()
+bool SocksClient::watchClient()
 {
     // What the client has sent already is read (an accepted socket is non-blocking like its
     // listener), and then its events are selected. The read comes first: selected before it, the
@@ -75,121 +107,158 @@ bool RelayConnection::watchClient()
         return true;
     clientWatched = true;
     if (!takeClientNotice())
-        return false;
-    WSAEventSelect(clientSocket.get(), clientEvent.get(), clientEvents);
+        return fail(SetUpFault::clientLeft);
+    WSAEventSelect(client, clientEvent, clientEvents);
     return true;
 }
 
-bool RelayConnection::takeClientNotice()
+bool SocksClient::takeClientNotice()
 {
-    Pending& early = pending[Outbound];
+    Chunk& early = result.fromClient;
     if (early.empty()) {
         // Kept, and counted only once it goes out.
-        int received = recv(clientSocket.get(), early.bytes, relayChunkSize, 0);
+        int received = recv(client, early.bytes, relayChunkSize, 0);
         if (received > 0) {
-            early.offset = 0;
-            early.length = received;
+            early.hold(received);
             return true;
         }
         if (received < 0)
             return WSAGetLastError() == WSAEWOULDBLOCK;
-        ended[Outbound] = true;
     } else {
         // No room to read more before the relay runs, so the notice itself tells an end from more
         // data. Reading it clears the record, so the relay reads the client before it waits.
         WSANETWORKEVENTS events;
-        if (WSAEnumNetworkEvents(clientSocket.get(), nullptr, &events) != 0)
+        if (WSAEnumNetworkEvents(client, nullptr, &events) != 0)
             return true;
-        clientUnread = true;
+        result.clientUnread = true;
         if (!(events.lNetworkEvents & FD_CLOSE))
             return true;
         if (events.iErrorCode[FD_CLOSE_BIT] != 0)
             return false;
     }
-    clientEndSeen = true;
-    clientEndSeenAt = GetTickCount64();
+    result.clientEnded = true;
+    clientEndedAt = GetTickCount64();
     return true;
 }
 
-bool RelayConnection::receiveFromProxy(char* buffer, int capacity, int& have, int need)
+bool SocksClient::serverGone(int error)
+{
+    // A connect that failed shows in the first call after it; its notice still holds why.
+    WSANETWORKEVENTS events;
+    if (WSAEnumNetworkEvents(result.proxySocket.get(), nullptr, &events) == 0 && (events.lNetworkEvents & FD_CONNECT)
+        && events.iErrorCode[FD_CONNECT_BIT] != 0)
+        return fail(SetUpFault::proxyUnreachable, 0, events.iErrorCode[FD_CONNECT_BIT]);
+    return fail(SetUpFault::proxyEnded, 0, error);
+}
+
+bool SocksClient::sendToProxy(const std::uint8_t* bytes, int size)
+{
+    // A request is a few bytes on a connection that has sent nothing yet: it goes in one send, and
+    // a send that takes less means the connection is unusable.
+    int sent = send(result.proxySocket.get(), reinterpret_cast<const char*>(bytes), size, 0);
+    if (sent == size)
+        return true;
+    return serverGone(sent < 0 ? WSAGetLastError() : 0);
+}
+
+bool SocksClient::receiveFromProxy(char* buffer, int capacity, int& have, int need)
 {
     // A wait follows only a receive that found nothing. That receive asks for the next notice
     // of data, and an end that came before it shows in its result, not in a notice that an
     // earlier wait may already have taken.
     while (have < need) {
-        int received = recv(proxySocket.get(), buffer + have, capacity - have, 0);
-        if (received > 0)
+        int received = recv(result.proxySocket.get(), buffer + have, capacity - have, 0);
+        if (received > 0) {
             have += received;
-        else if (received == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !awaitProxy())
+            continue;
+        }
+        int error = received == 0 ? 0 : WSAGetLastError();
+        if (error != WSAEWOULDBLOCK)
+            return serverGone(error);
+        if (!awaitProxy())
             return false;
     }
     return true;
 }
 
-bool RelayConnection::connectToProxy(const in_addr& proxyAddress)
+bool SocksClient::connectToProxy(const in_addr& proxyAddress)
 {
     sockaddr_in server;
     std::memset(&server, 0, sizeof server);
     server.sin_family = AF_INET;
-    server.sin_port = htons(proxySettings.port.load());
+    server.sin_port = htons(result.proxyPort);
     server.sin_addr = proxyAddress;
-    bool started = connect(proxySocket.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0
-                   || WSAGetLastError() == WSAEWOULDBLOCK;
+    if (connect(result.proxySocket.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+        int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK)
+            return fail(SetUpFault::proxyUnreachable, 0, error);
+    }
     // FD_CONNECT is the socket's first notice, whether the connect succeeds or fails; a failed
     // one shows in the send after it. A stray notice left by a connect that was done at once only
     // costs the first receive a wait that ends at once.
-    return started && awaitProxy();
+    return awaitProxy();
 }
 
-bool RelayConnection::socksGreet()
+bool SocksClient::socksGreet()
 {
+    // The host is read at each of the two look-ups; the second decides where to connect, so a
+    // change of host in between applies.
     in_addr proxyAddress;
-    if (!resolveProxyHost(proxyAddress)) {
-        mapping->status = MappingStatus::Failed;
-        return false;
-    }
+    proxySettings.copyHost(result.proxyHost);
+    result.proxyPort = proxySettings.port.load();
+    if (!lookUpIpv4(result.proxyHost, proxyAddress))
+        return fail(SetUpFault::proxyNotFound);
     // The kit this connection took may hold a socket made ready when an earlier one ended.
-    proxySocket = spareSocket.valid() ? std::move(spareSocket) : openProxySocket(proxyEvent.get());
-    if (!proxySocket.valid())
-        return false;
+    result.proxySocket = spareSocket.valid() ? std::move(spareSocket) : openProxySocket(proxyEvent);
+    if (!result.proxySocket.valid())
+        return fail(SetUpFault::noSocket, 0, WSAGetLastError());
 
-    // The second resolution decides where to connect: a change of host in between applies.
-    if (resolveProxyHost(proxyAddress) && connectToProxy(proxyAddress) && negotiateMethod())
-        return true;
-    mapping->status = MappingStatus::Failed;
-    proxySocket.reset();
-    return false;
+    proxySettings.copyHost(result.proxyHost);
+    if (!lookUpIpv4(result.proxyHost, proxyAddress))
+        return fail(SetUpFault::proxyNotFound);
+    return connectToProxy(proxyAddress) && negotiateMethod();
 }
 
-bool RelayConnection::negotiateMethod()
+bool SocksClient::negotiateMethod()
 {
     ProxySettings::LoginText user, password;
     proxySettings.copyLogin(user, password);
     bool withLogin = user[0] != '\0';
-    bool agreed = withLogin ? sendWhole(proxySocket.get(), socks5::greetingWithLogin.data(),
-                                        static_cast<int>(socks5::greetingWithLogin.size()))
-                            : sendWhole(proxySocket.get(), socks5::greeting.data(),
-                                        static_cast<int>(socks5::greeting.size()));
+    bool agreed = withLogin ? sendToProxy(socks5::greetingWithLogin.data(), static_cast<int>(socks5::greetingWithLogin.size()))
+                            : sendToProxy(socks5::greeting.data(), static_cast<int>(socks5::greeting.size()));
     std::uint8_t reply[socks5::methodReplySize];
     int have = 0;
     agreed = agreed && receiveFromProxy(reinterpret_cast<char*>(reply), sizeof reply, have, sizeof reply);
-    // Only a method the greeting offered will do; "no acceptable method" is none of them.
-    if (agreed && reply[1] == socks5::methodLogin && withLogin) {
-        auto request = socks5::loginRequest(user, password);
-        std::uint8_t status[socks5::loginReplySize];
-        have = 0;
-        agreed = sendWhole(proxySocket.get(), request.data(), request.size)
-                 && receiveFromProxy(reinterpret_cast<char*>(status), sizeof status, have, sizeof status)
-                 && status[1] == socks5::loginSucceeded;
-        wipe(reinterpret_cast<char*>(request.bytes.data()), request.bytes.size());
-    } else {
-        agreed = agreed && reply[1] == socks5::methodNoAuthentication;
+    if (agreed) {
+        // Only a method the greeting offered will do; "no acceptable method" is none of them. The
+        // version byte is not examined for a method that will do, only to tell why one will not.
+        std::uint8_t method = reply[1];
+        if (method == socks5::methodLogin && withLogin)
+            agreed = logIn(user, password);
+        else if (method != socks5::methodNoAuthentication)
+            agreed = fail(reply[0] != socks5::version     ? SetUpFault::notSocks5
+                          : method == socks5::methodLogin ? SetUpFault::loginRequired
+                                                          : SetUpFault::noAcceptableMethod,
+                          method);
     }
     wipe(password, sizeof password);
     return agreed;
 }
 
-bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remotePort)
+bool SocksClient::logIn(const char* user, const char* password)
+{
+    auto request = socks5::loginRequest(user, password);
+    std::uint8_t status[socks5::loginReplySize];
+    int have = 0;
+    bool answered = sendToProxy(request.data(), request.size)
+                    && receiveFromProxy(reinterpret_cast<char*>(status), sizeof status, have, sizeof status);
+    wipe(reinterpret_cast<char*>(request.bytes.data()), request.bytes.size());
+    if (!answered)
+        return false;
+    return status[1] == socks5::loginSucceeded || fail(SetUpFault::loginRefused, status[1]);
+}
+
+bool SocksClient::socksConnect(const in_addr& remoteIp, std::uint16_t remotePort)
 {
     std::array<std::uint8_t, 4> ip;
     std::memcpy(ip.data(), &remoteIp, ip.size());
@@ -197,40 +266,42 @@ bool RelayConnection::socksConnect(const in_addr& remoteIp, std::uint16_t remote
     return requestConnect(request.data(), static_cast<int>(request.size()));
 }
 
-bool RelayConnection::socksConnect(const char* remoteName, std::uint16_t remotePort)
+bool SocksClient::socksConnect(const char* remoteName, std::uint16_t remotePort)
 {
     const auto request = socks5::connectRequestForName(remoteName, remotePort);
     return requestConnect(request.data(), request.size);
 }
 
-bool RelayConnection::requestConnect(const std::uint8_t* request, int requestSize)
+bool SocksClient::requestConnect(const std::uint8_t* request, int requestSize)
 {
-    // The reply is read into the inbound chunk, as much as each receive brings: the one that
+    // The reply is read into the remote's chunk, as much as each receive brings: the one that
     // brings its last bytes may bring the remote's first ones with them, and those are the
     // client's. Every byte of the reply itself is taken off the socket and none reaches the client.
     static_assert(relayChunkSize >= socks5::connectReplyMaxSize, "a chunk holds the longest reply");
-    char* bytes = pending[Inbound].bytes;
+    Chunk& fromRemote = result.fromRemote;
+    char* bytes = fromRemote.bytes;
     const auto* reply = reinterpret_cast<const std::uint8_t*>(bytes);
     int have = 0;
-    int size = 0;
     // REP is judged the moment its byte is in, so a refusal cut short fails at once. Then the
     // head tells the address type, and for a domain name its length byte tells the rest.
     // The client is watched from here on at the latest, while the server connects to the remote,
     // the slowest step of the exchange: there the read and the selection cost no time.
-    if (sendWhole(proxySocket.get(), request, requestSize) && watchClient()
-        && receiveFromProxy(bytes, relayChunkSize, have, 2) && reply[1] == socks5::replySucceeded) {
+    if (!sendToProxy(request, requestSize) || !watchClient() || !receiveFromProxy(bytes, relayChunkSize, have, 2))
+        return false;
+    if (reply[1] != socks5::replySucceeded)
+        return fail(reply[0] != socks5::version ? SetUpFault::notSocks5 : SetUpFault::connectRefused, reply[1]);
+    int size = socks5::connectReplySize(reply, have);
+    while (size == 0) {
+        if (!receiveFromProxy(bytes, relayChunkSize, have, have + 1))
+            return false;
         size = socks5::connectReplySize(reply, have);
-        while (size == 0 && receiveFromProxy(bytes, relayChunkSize, have, have + 1))
-            size = socks5::connectReplySize(reply, have);
     }
-    if (size > 0 && receiveFromProxy(bytes, relayChunkSize, have, size)) {
-        // What followed the reply is the remote's; it goes out, and is counted, once the set-up is done.
-        pending[Inbound].offset = 0;
-        pending[Inbound].length = have - size;
-        std::memmove(bytes, bytes + size, static_cast<std::size_t>(have - size));
-        return true;
-    }
-    proxySocket.reset();
-    mapping->status = MappingStatus::Failed;
-    return false;
+    if (size < 0)
+        return fail(SetUpFault::notSocks5);
+    if (!receiveFromProxy(bytes, relayChunkSize, have, size))
+        return false;
+    // What followed the reply is the remote's; it goes out, and is counted, once the set-up is done.
+    std::memmove(bytes, bytes + size, static_cast<std::size_t>(have - size));
+    fromRemote.hold(have - size);
+    return true;
 }

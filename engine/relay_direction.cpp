@@ -1,0 +1,147 @@
+// One way of a relayed connection: chunks from its source to its destination, one at a time.
+#include "engine/relay_direction.h"
+
+#include "engine/time_left.h"
+
+#include <cstring>
+
+namespace {
+
+// FD_WRITE joins a socket's events only once a send to it has had to wait. Selected from the
+// start, it is recorded at once for a socket that can take data, and that notice, which nothing
+// waits for, would cost the relay a pass just as the first answer comes in.
+constexpr long relayEvents = FD_READ | FD_CLOSE;
+
+// Chunks moved per wake-up while the source has more and the destination takes it all. Every
+// wake-up costs a wait, which is dear where each socket call is; the bound keeps one busy
+// direction from starving the other.
+constexpr int chunksPerWake = 16;
+
+bool lastErrorWouldBlock()
+{
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+}  // namespace
+
+RelayDirection::RelayDirection(SOCKET from, SOCKET to, HANDLE fromEvent, HANDLE toEvent, MappingState& owner,
+                               std::atomic<std::uint64_t>& figure)
+    : source(from), destination(to), sourceEvent(fromEvent), destinationEvent(toEvent), mapping(owner),
+      counter(figure)
+{
+}
+
+void RelayDirection::begin(const Chunk& early, bool sourceEnded)
+{
+    if (sourceEnded)
+        sourceState = SourceState::ended;
+    if (!early.empty()) {
+        std::memcpy(chunk.bytes, early.bytes + early.offset, static_cast<std::size_t>(early.length - early.offset));
+        forward(early.length - early.offset);
+    }
+}
+
+int RelayDirection::relayOnce()
+{
+    int received = recv(source, chunk.bytes, relayChunkSize, 0);
+    if (received > 0)
+        forward(received);
+    else if (received == 0)
+        sourceState = SourceState::ended;
+    else if (!lastErrorWouldBlock())
+        sourceState = SourceState::reset;
+    return received;
+}
+
+void RelayDirection::forward(int received)
+{
+    mapping.status = MappingStatus::Active;
+    counter += static_cast<std::uint64_t>(received);
+    chunk.hold(received);
+    flush();
+}
+
+bool RelayDirection::burst(bool otherFinished)
+{
+    if (flush() != SendResult::done)
+        return !broken;
+    for (int chunks = 0; sourceState == SourceState::open; ++chunks) {
+        if (chunks == chunksPerWake) {
+            // The source may hold more, and its notice may be spent already: come back at once.
+            SetEvent(sourceEvent);
+            return true;
+        }
+        int received = relayOnce();
+        if (sourceState == SourceState::reset || broken)
+            return false;
+        // Nothing more for now, or a chunk that waits for room: a notice brings either back.
+        if (received < 0 || waiting())
+            return true;
+    }
+    if (sourceState == SourceState::reset)
+        return false;
+    // The other way goes on until its own source ends: a client that has sent its request and
+    // ended its side still gets the whole answer. Once that way has ended too, both sockets close
+    // next, and the close itself ends the side in order: a shutdown first would only cost a call.
+    if (!otherFinished)
+        shutdown(destination, SD_SEND);
+    told = true;
+    return true;
+}
+
+RelayDirection::SendResult RelayDirection::flush()
+{
+    while (!chunk.empty()) {
+        if (broken) {
+            chunk.offset = chunk.length;
+            return SendResult::broken;
+        }
+        int sent = send(destination, chunk.bytes + chunk.offset, chunk.length - chunk.offset, 0);
+        if (sent > 0) {
+            chunk.offset += sent;
+        } else if (lastErrorWouldBlock()) {
+            // FD_WRITE follows once the destination has room again. Selecting events anew
+            // clears what was recorded for the socket, but the system records again at once
+            // whatever still holds: data to read, an end, room to send.
+            if (!watchingWrites) {
+                WSAEventSelect(destination, destinationEvent, relayEvents | FD_WRITE);
+                watchingWrites = true;
+            }
+            return SendResult::blocked;
+        } else {
+            broken = true;
+        }
+    }
+    return broken ? SendResult::broken : SendResult::done;
+}
+
+bool RelayDirection::flushWaiting(DWORD limitMs)
+{
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+        SendResult result = flush();
+        if (result != SendResult::blocked)
+            return result == SendResult::done;
+        // Any notice about the destination wakes this wait; the next send tells whether it was room.
+        DWORD woke = WSAWaitForMultipleEvents(1, &destinationEvent, FALSE, remainingMs(start, limitMs), FALSE);
+        if (woke != WSA_WAIT_EVENT_0)
+            return false;
+    }
+}
+
+void RelayDirection::awaitSourceEnd(DWORD limitMs)
+{
+    // The limit holds whatever the source still sends: a peer that sends without end meets the
+    // close, and its reset is the right news for it.
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+        int received = recv(source, chunk.bytes, relayChunkSize, 0);
+        if (received == 0 || (received < 0 && !lastErrorWouldBlock()))
+            return;
+        DWORD left = remainingMs(start, limitMs);
+        if (left == 0)
+            return;
+        if (received < 0 && WSAWaitForMultipleEvents(1, &sourceEvent, FALSE, left, FALSE) != WSA_WAIT_EVENT_0)
+            return;
+    }
+}

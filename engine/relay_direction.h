@@ -1,0 +1,69 @@
+// One way of a relayed connection: the chunk its source sent that its destination has not taken
+// yet, how its source ended, and what its destination has been told.
+#pragma once
+
+#include "engine/chunk.h"
+#include "engine/mapping_state.h"
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+
+class RelayDirection {
+public:
+    // The sockets and events stay the connection's; counter is the mapping's figure for this way.
+    RelayDirection(SOCKET source, SOCKET destination, HANDLE sourceEvent, HANDLE destinationEvent,
+                   MappingState& mapping, std::atomic<std::uint64_t>& counter);
+
+    RelayDirection(const RelayDirection&) = delete;
+    RelayDirection& operator=(const RelayDirection&) = delete;
+
+    // What the set-up received from the source: it is counted now and sent on as far as the
+    // destination takes it.
+    void begin(const Chunk& early, bool sourceEnded);
+
+    // Moves this way on as far as it goes now: what waits is sent, then the source is read and
+    // sent on while it has more and the destination takes it all. Once the source has ended and
+    // every byte it sent has gone, the destination is told, unless the other way has finished
+    // too, when the close that follows tells it. False when the connection has to end at once.
+    bool burst(bool otherFinished);
+    // One receive from the source into the empty chunk, then the send of what it brought. Gives
+    // the receive's result: bytes received, 0 for an orderly end, or SOCKET_ERROR.
+    int relayOnce();
+
+    // Sends what waits, waiting for room at most limitMs; false when not all of it went.
+    bool flushWaiting(DWORD limitMs);
+    // The destination sees an orderly end after the last byte it was sent.
+    void endDestination() { shutdown(destination, SD_SEND); }
+    // Reads and drops what the source still sends until it ends or limitMs have passed: a socket
+    // closed over unread data resets its peer, who may not have read all it was sent yet.
+    void awaitSourceEnd(DWORD limitMs);
+
+    // The source has ended in order and the destination has been told.
+    bool finished() const { return told; }
+    // A chunk waits for room at the destination, so the source is not read.
+    bool waiting() const { return !chunk.empty(); }
+    // The source has sent all it will: an end or a reset has been read from it.
+    bool sourceDone() const { return sourceState != SourceState::open; }
+
+private:
+    enum class SourceState { open, ended, reset };
+    enum class SendResult { done, blocked, broken };
+
+    void forward(int received);
+    SendResult flush();
+
+    SOCKET source;
+    SOCKET destination;
+    HANDLE sourceEvent;
+    HANDLE destinationEvent;
+    MappingState& mapping;
+    std::atomic<std::uint64_t>& counter;
+
+    Chunk chunk;
+    SourceState sourceState = SourceState::open;
+    bool told = false;            // the destination has been told of the source's end
+    bool broken = false;          // the destination failed; nothing more reaches it
+    bool watchingWrites = false;  // FD_WRITE is selected on the destination
+};

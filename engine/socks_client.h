@@ -1,0 +1,71 @@
+// The client side of the SOCKS5 exchange for one accepted client: method negotiation, the login
+// where one is set, and CONNECT, ending in one SetUpResult.
+#pragma once
+
+#include "engine/handles.h"
+#include "engine/mapping_state.h"
+#include "engine/set_up_result.h"
+
+#include <winsock2.h>
+
+#include <cstdint>
+
+// What the socket towards the server reports into its event from its making on: the end of its
+// connect, then what the relay waits for. The whole exchange waits on that event.
+constexpr long proxySocketEvents = FD_CONNECT | FD_READ | FD_CLOSE;
+
+// A new socket towards the server, non-blocking, with proxySocketEvents selected into the event;
+// none when the system gave none.
+SocketHandle openProxySocket(HANDLE proxyEvent);
+
+// Owns the socket towards the server while the exchange runs; the client socket and both events
+// stay the caller's. Used once.
+class SocksClient {
+public:
+    // spareSocket: one from openProxySocket made while an earlier connection ended, or none.
+    SocksClient(SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent, SocketHandle spareSocket);
+
+    SocksClient(const SocksClient&) = delete;
+    SocksClient& operator=(const SocksClient&) = delete;
+
+    // Reads the mapping's address and remote port once, resolves the address here unless the
+    // server is to (a name, with remote names on), then greets the server and asks it to CONNECT.
+    SetUpResult establish(const MappingState& mapping);
+
+private:
+    // Connects to the server of the proxy settings and agrees a method, logging in where asked.
+    bool socksGreet();
+    bool negotiateMethod();
+    bool logIn(const char* user, const char* password);
+    bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+    // The same for a name that the server resolves.
+    bool socksConnect(const char* remoteName, std::uint16_t remotePort);
+    bool requestConnect(const std::uint8_t* request, int requestSize);
+    bool connectToProxy(const in_addr& proxyAddress);
+    bool sendToProxy(const std::uint8_t* bytes, int size);
+    // Receives from the server into buffer until `have` reaches `need`, taking what more the
+    // receives bring, up to capacity; waits on the server's event meanwhile.
+    bool receiveFromProxy(char* buffer, int capacity, int& have, int need);
+    // Waits for the server's next notice, and from a prompt time on or once the set-up has come
+    // to its slowest step also for the client's; false when the client has gone for good or the
+    // time left to a client that ended its side has run out.
+    bool awaitProxy();
+    // Reads what the client has sent so far and has its events watched from then on, once; false
+    // when it has reset.
+    bool watchClient();
+    // What the client's notice during the set-up says; false for a reset.
+    bool takeClientNotice();
+    // The server is gone, or was never reached: which of the two the connect's notice tells.
+    bool serverGone(int error);
+    // Records the first reason the exchange fails for and gives false.
+    bool fail(SetUpFault fault, int replyCode = 0, int error = 0);
+
+    SOCKET client;
+    HANDLE clientEvent;
+    HANDLE proxyEvent;
+    SocketHandle spareSocket;
+    // Built as the exchange goes; its proxySocket is the server's socket meanwhile.
+    SetUpResult result;
+    bool clientWatched = false;  // the client's events are selected, and the waits see them
+    ULONGLONG clientEndedAt = 0;
+};

@@ -1,0 +1,42 @@
+// The test build's faults and pauses; a build without tests has none of this.
+#include "engine/test_hooks.h"
+
+#ifdef QUILLOR_TEST_HOOKS
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> faultsLeft[2];
+std::atomic<unsigned> pauseMs[1];
+
+}  // namespace
+
+bool faultInjected(FaultPoint point)
+{
+    std::atomic<int>& left = faultsLeft[static_cast<int>(point)];
+    for (int passes = left.load(); passes > 0;)
+        if (left.compare_exchange_weak(passes, passes - 1))
+            return true;
+    return false;
+}
+
+void pauseAt(PausePoint point)
+{
+    if (unsigned ms = pauseMs[static_cast<int>(point)].load())
+        Sleep(ms);
+}
+
+void injectFaults(FaultPoint point, int passes)
+{
+    faultsLeft[static_cast<int>(point)] = passes;
+}
+
+void setPause(PausePoint point, unsigned milliseconds)
+{
+    pauseMs[static_cast<int>(point)] = milliseconds;
+}
+
+#endif
