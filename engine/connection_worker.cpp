@@ -23,7 +23,19 @@ std::mutex parkedLock;
 ConnectionWorker* parked[mostParked];
 int parkedWorkers = 0;
 
+std::atomic<int> existingWorkers{0};
+
 }  // namespace
+
+ConnectionWorker::ConnectionWorker()
+{
+    ++existingWorkers;
+}
+
+ConnectionWorker::~ConnectionWorker()
+{
+    --existingWorkers;
+}
 
 bool ConnectionWorker::start(ConnectionTask* given)
 {
@@ -67,6 +79,11 @@ int ConnectionWorker::parkedCount()
 {
     std::lock_guard<std::mutex> guard(parkedLock);
     return parkedWorkers;
+}
+
+int ConnectionWorker::workerCount()
+{
+    return existingWorkers;
 }
 
 unsigned __stdcall ConnectionWorker::loop(void* argument)

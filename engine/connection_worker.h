@@ -23,15 +23,16 @@ public:
     // thread could be had; the task is still the caller's then.
     static bool start(ConnectionTask* task);
 
-    // The workers waiting for a connection now.
+    // The workers waiting for a connection now, and all that exist, waiting or running one.
     static int parkedCount();
+    static int workerCount();
 
     ConnectionWorker(const ConnectionWorker&) = delete;
     ConnectionWorker& operator=(const ConnectionWorker&) = delete;
 
 private:
-    ConnectionWorker() = default;
-    ~ConnectionWorker() = default;
+    ConnectionWorker();
+    ~ConnectionWorker();
 
     static unsigned __stdcall loop(void* worker);
     // Readies the kit for the next connection and joins the parked workers if there is room.

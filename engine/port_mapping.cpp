@@ -25,13 +25,8 @@ bool lanClients = true;
 PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
     : state(MappingState::create(address, remotePort)), localPortValue(localPort)
 {
-    if (!state)
-        return;
-    // Auto-reset: the wait that wakes the accept thread also resets the event, which spares a
-    // call into the system on every client's way in. accept() asks for the next notice.
-    if (!faultInjected(FaultPoint::acceptEvent))
-        acceptEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    startListening();
+    if (state)
+        startListening();
 }
 
 PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
@@ -53,6 +48,12 @@ void PortMapping::startListening()
 {
     listening = 1;
     state->status = MappingStatus::Idle;
+
+    // Made once and kept across restarts; made again by a start after one that could not make it.
+    // Auto-reset: the wait that wakes the accept thread also resets the event, which spares a
+    // call into the system on every client's way in. accept() asks for the next notice.
+    if (!acceptEvent.valid() && !faultInjected(FaultPoint::acceptEvent))
+        acceptEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
 
     // A listener nobody accepts on would take clients into its queue and leave them waiting, so
     // it opens only with its event and its thread; short of either the mapping shows it failed.

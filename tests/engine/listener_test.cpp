@@ -12,7 +12,6 @@
 #include <cstring>
 #include <set>
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -173,7 +172,7 @@ TEST_F(Listener, ConnectionsSeeAddressAndPortOfOneUpdateNeverAMix)
     auto mapping = loopbackMapping(1111, port, "127.0.0.1");
     constexpr int clients = 60;
     std::atomic<bool> done{false};
-    std::thread connector([&] {
+    BoundedThread connector([&] {
         for (int i = 0; i < clients; ++i) {
             Socket client = connectLoopback(port);
             char echoed;
@@ -186,7 +185,7 @@ TEST_F(Listener, ConnectionsSeeAddressAndPortOfOneUpdateNeverAMix)
     ULONGLONG start = GetTickCount64();
     for (int flips = 0; !done && GetTickCount64() - start < 60000; ++flips)
         flips % 2 ? mapping->update("127.0.0.1", 1111, port) : mapping->update("127.0.0.2", 2222, port);
-    connector.join();
+    connector.join(120000, "the connecting clients");
 
     auto requests = proxy->connectRequests();
     EXPECT_GE(requests.size(), static_cast<std::size_t>(clients));

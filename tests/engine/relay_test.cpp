@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
-#include <thread>
 
 namespace {
 
@@ -84,9 +84,9 @@ TEST_F(RealPeers, FullDuplexThroughDanteKeepsEveryByteInOrder)
     ASSERT_TRUE(client.valid());
     // Writing and reading at the same time: a relay that stops one way while the other is
     // blocked would deadlock here.
-    std::thread writer([&] { sendAll(client.get(), sent.data(), sent.size()); });
+    BoundedThread writer([&] { sendAll(client.get(), sent.data(), sent.size()); });
     Bytes echoed = readAll(client.get(), sent.size());
-    writer.join();
+    writer.join(120000, "the writing client");
     EXPECT_EQ(echoed.size(), sent.size());
     EXPECT_EQ(sumOf(echoed), sumOf(sent));
     client.reset();
@@ -245,9 +245,9 @@ TEST_F(RealPeers, ANameSentToDanteIsResolvedThereAndRelays)
     auto mapping = loopbackMapping(echo->port(), localPort, "localhost");
     Socket client = connectLoopback(localPort);
     const Bytes sent = patternBytes(64 * 1024, 32);
-    std::thread writer([&] { sendAll(client.get(), sent.data(), sent.size()); });
+    BoundedThread writer([&] { sendAll(client.get(), sent.data(), sent.size()); });
     Bytes echoed = readAll(client.get(), sent.size());
-    writer.join();
+    writer.join(120000, "the writing client");
     EXPECT_EQ(echoed, sent);
 }
 
@@ -317,12 +317,12 @@ TEST_P(HalfClose, RemoteThatEndsItsSideStillGetsEveryByteTheClientSends)
 
     const Bytes upload = patternBytes(1024 * 1024, 24);
     Socket client = connectLoopback(localPort);
-    std::thread writer([&] {
+    BoundedThread writer([&] {
         sendAll(client.get(), upload.data(), upload.size());
         shutdown(client.get(), SD_SEND);
     });
     std::string got = receiveUntilEnd(client.get());
-    writer.join();
+    writer.join(120000, "the writing client");
     EXPECT_EQ(Bytes(got.begin(), got.end()), greeting);
 
     auto received = arrived.get_future();
@@ -349,6 +349,65 @@ TEST_P(HalfClose, ClientThatClosesWhileTheRemoteStillSendsEndsTheConnection)
     client.reset();
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 60000));
 }
+
+// A connection that fails ends: once one peer has gone, the other meets the close within the
+// grace, however much it still sends, and nothing goes on pulling data that nobody reads.
+class Teardown : public HalfClose {};
+
+// Regression: the drain after a failed send read on while data came, so a remote that streamed
+// without end kept the connection, and its count, for as long as it sent.
+TEST_P(Teardown, AClientThatLeavesWhileTheRemoteStreamsEndsTheConnectionWithinSeconds)
+{
+    std::atomic<bool> remoteMetTheEnd{false};
+    LoopbackServer remote([&](Socket& connection) {
+        const Bytes piece = patternBytes(64 * 1024, 41);
+        // Bounded by time only: a remote that met no end within a minute shows the fault.
+        ULONGLONG start = GetTickCount64();
+        while (GetTickCount64() - start < 60000)
+            if (!sendAll(connection.get(), piece.data(), piece.size())) {
+                remoteMetTheEnd = true;
+                return;
+            }
+    });
+    auto mapping = mappingTo(remote.port());
+
+    Socket client = connectLoopback(localPort);
+    Bytes first(1024 * 1024);
+    ASSERT_TRUE(receiveExactly(client.get(), first.data(), first.size()));
+    // Under Wine the reset reaches the program as an orderly end; the send that follows fails.
+    abortConnection(client);
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; })) << "the connection ends";
+    EXPECT_TRUE(waitUntil([&] { return remoteMetTheEnd.load(); })) << "the remote's sends fail once it has ended";
+}
+
+TEST_P(Teardown, ARemoteThatGoesWhileTheClientUploadsEndsTheConnectionWithinSeconds)
+{
+    LoopbackServer remote([](Socket& connection) {
+        Bytes some(1024 * 1024);
+        receiveExactly(connection.get(), some.data(), some.size());
+        abortConnection(connection);
+    });
+    auto mapping = mappingTo(remote.port());
+
+    Socket client = connectLoopback(localPort);
+    std::atomic<bool> clientMetTheEnd{false};
+    BoundedThread uploader([&] {
+        const Bytes piece = patternBytes(64 * 1024, 42);
+        ULONGLONG start = GetTickCount64();
+        while (GetTickCount64() - start < 60000)
+            if (!sendAll(client.get(), piece.data(), piece.size())) {
+                clientMetTheEnd = true;
+                return;
+            }
+    });
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; })) << "the connection ends";
+    EXPECT_TRUE(waitUntil([&] { return clientMetTheEnd.load(); })) << "the client's uploads fail once it has ended";
+    uploader.join(90000, "the uploading client");
+}
+
+INSTANTIATE_TEST_SUITE_P(ThroughASocksServer, Teardown,
+                         testing::Values(HalfClosePath{"Dante", true}, HalfClosePath{"PassingServer", false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // microsocks ends both ways as soon as either side ends its own, with or without a forwarder in
 // front, so it cannot carry a half-close.

@@ -1,4 +1,5 @@
 // The shutdown event ends every accept thread; connections already relaying go on.
+#include "engine/connection_worker.h"
 #include "engine/network.h"
 #include "engine/port_mapping.h"
 #include "tests/support/loopback.h"
@@ -29,8 +30,19 @@ TEST(Shutdown, EndsEveryAcceptThreadAndLeavesLiveConnectionsAlone)
     ASSERT_TRUE(sendAll(live.get(), "a", 1));
     char answer;
     ASSERT_TRUE(receiveExactly(live.get(), &answer, 1));
+    // One more through a mapping of its own that has ended, so that a worker waits for the next
+    // connection.
+    std::uint16_t parkingPort;
+    auto parking = loopbackMapping(echo->port(), parkingPort);
+    {
+        Socket done = connectLoopback(parkingPort);
+        ASSERT_TRUE(sendAll(done.get(), "d", 1));
+        ASSERT_TRUE(receiveExactly(done.get(), &answer, 1));
+    }
+    ASSERT_TRUE(waitUntil([] { return ConnectionWorker::parkedCount() > 0; })) << "a worker parks after its connection";
 
     signalShutdown();
+    EXPECT_TRUE(waitUntil([] { return ConnectionWorker::parkedCount() == 0; })) << "parked workers leave at Exit";
 
     // The listening sockets stay open until the mappings go, but nobody accepts any more:
     // a client's connect completes in the backlog and then waits for ever.

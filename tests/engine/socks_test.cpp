@@ -5,11 +5,9 @@
 #include "engine/socks5_messages.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
-
-#include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -470,21 +468,6 @@ TEST(SocksFailure, WhatAFailedSetUpLeavesServesTheNextClientCleanly)
     EXPECT_TRUE(waitUntil([&] { return good->state->connectionCount == 0; }));
     EXPECT_EQ(good->state->status.load(), MappingStatus::Active);
     EXPECT_EQ(good->state->bytesOut.load(), 20 * sizeof "hello");
-}
-
-// Threads of this test program, the relay's among them.
-int threadCount()
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    int count = 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
-    return count;
 }
 
 // Regression: clients that left while the server stayed silent kept a thread and a count each,

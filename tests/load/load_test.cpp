@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace {
 
@@ -130,11 +129,11 @@ TEST_F(Load, ResetsMidTransferByClientOrRemoteEndOnlyThatConnection)
     victim.reset();
 
     Socket resetter = connectLoopback(echoMappingPort);
-    std::thread writer([&] { sendAll(resetter.get(), payload.data(), payload.size()); });
+    BoundedThread writer([&] { sendAll(resetter.get(), payload.data(), payload.size()); });
     char some[4096];
     ASSERT_TRUE(receiveExactly(resetter.get(), some, sizeof some));
     abortConnection(resetter);
-    writer.join();
+    writer.join(60000, "the writer of the client that reset");
 
     EXPECT_TRUE(waitUntil([&] { return remoteMapping->state->connectionCount == 0; }));
     EXPECT_TRUE(waitUntil([&] { return echoMapping->state->connectionCount == 0; }));
@@ -157,7 +156,7 @@ TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
     struct Transfer {
         Socket socket;
         Bytes sent, echoed;
-        std::thread writer, reader;
+        std::unique_ptr<BoundedThread> writer, reader;
     };
     std::vector<std::unique_ptr<Transfer>> transfers;
     for (int i = 0; i < 2 * perMapping; ++i) {
@@ -166,8 +165,8 @@ TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
         t->sent = patternBytes(size, static_cast<std::uint32_t>(100 + i));
         t->echoed.resize(size);
         Transfer* raw = t.get();
-        t->writer = std::thread([raw] { sendAll(raw->socket.get(), raw->sent.data(), raw->sent.size()); });
-        t->reader = std::thread([raw] {
+        t->writer = std::make_unique<BoundedThread>([raw] { sendAll(raw->socket.get(), raw->sent.data(), raw->sent.size()); });
+        t->reader = std::make_unique<BoundedThread>([raw] {
             if (!receiveExactly(raw->socket.get(), raw->echoed.data(), raw->echoed.size(), 120000))
                 raw->echoed.clear();
         });
@@ -179,8 +178,8 @@ TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
     moved->update("127.0.0.1", echoPort(), freeLoopbackPort());
 
     for (auto& t : transfers) {
-        t->writer.join();
-        t->reader.join();
+        t->writer->join(150000, "a transfer's writer");
+        t->reader->join(150000, "a transfer's reader");
         EXPECT_EQ(t->echoed.size(), size);
         EXPECT_EQ(checksum(t->echoed.data(), t->echoed.size()), checksum(t->sent.data(), t->sent.size()));
     }

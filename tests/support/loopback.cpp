@@ -5,6 +5,7 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <cstring>
@@ -19,6 +20,13 @@ sockaddr_in loopbackAddress(std::uint16_t port)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+void boundBlockingCalls(SOCKET s)
+{
+    DWORD limit = blockingCallLimitMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
 }
 
 bool waitReadable(SOCKET s, unsigned limitMs)
@@ -77,6 +85,7 @@ Socket connectLoopback(std::uint16_t port)
     sockaddr_in address = loopbackAddress(port);
     if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return Socket();
+    boundBlockingCalls(s.get());
     return s;
 }
 
@@ -174,6 +183,12 @@ LoopbackServer::~LoopbackServer()
     stopping = true;
     listener.reset();
     acceptor.join();
+    // Handlers that still wait on their client stop waiting: the test is done with them.
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        for (SOCKET connection : connections)
+            shutdown(connection, SD_BOTH);
+    }
     for (auto& worker : workers)
         worker.join();
 }
@@ -187,9 +202,17 @@ void LoopbackServer::run()
         if (client == INVALID_SOCKET)
             continue;
         ++acceptedCount;
+        boundBlockingCalls(client);
+        {
+            std::lock_guard<std::mutex> guard(connectionsLock);
+            connections.push_back(client);
+        }
         workers.emplace_back([this, client] {
             Socket connection(client);
             handler(connection);
+            // Forgotten before the socket closes, so the server never ends a socket that reuses its value.
+            std::lock_guard<std::mutex> guard(connectionsLock);
+            std::erase(connections, client);
         });
     }
 }

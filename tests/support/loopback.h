@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,10 @@ void abortConnection(Socket& socket);
 Socket listenLoopback(std::uint16_t& port);
 // A port that nothing listens on or uses now, found by binding and releasing it.
 std::uint16_t freeLoopbackPort();
+// Blocking, as every socket of the tests is; each send or receive on it gives up after
+// blockingCallLimitMs, so a relay that stalls fails its test instead of holding it.
 Socket connectLoopback(std::uint16_t port);
+constexpr unsigned blockingCallLimitMs = 30000;
 // Whether a connection to the port is accepted by anyone.
 bool acceptsConnections(std::uint16_t port);
 
@@ -59,6 +63,9 @@ private:
     std::atomic<bool> stopping{false};
     std::thread acceptor;
     std::vector<std::thread> workers;
+    std::mutex connectionsLock;  // guards connections
+    // The connections whose handlers still run; ended at once when the server goes.
+    std::vector<SOCKET> connections;
 };
 
 // Echoes every byte back until the client ends.
