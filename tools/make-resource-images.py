@@ -139,18 +139,24 @@ def sixteen_colour_pixels(size):
     return VGA_PALETTE, rows, mask
 
 
+def covering_colours(px, py, size, samples):
+    """The colours at samples x samples points spread over the pixel, where the tile covers them."""
+    hits = []
+    for sy in range(samples):
+        for sx in range(samples):
+            colour = colour_at((px + (sx + 0.5) / samples) / size, (py + (sy + 0.5) / samples) / size)
+            if colour is not None:
+                hits.append(colour)
+    return hits
+
+
 def smooth_pixels(size, samples=4):
     """Supersampled colours, with a palette of at most 256 of them."""
     palette, rows, mask = [], [], []
     for py in range(size):
         row, mask_row = [], []
         for px in range(size):
-            hits = []
-            for sy in range(samples):
-                for sx in range(samples):
-                    colour = colour_at((px + (sx + 0.5) / samples) / size, (py + (sy + 0.5) / samples) / size)
-                    if colour is not None:
-                        hits.append(colour)
+            hits = covering_colours(px, py, size, samples)
             if len(hits) * 2 < samples * samples:
                 row.append(0)
                 mask_row.append(1)
@@ -189,12 +195,7 @@ def true_colour_pixels(size):
     for py in range(size):
         row = []
         for px in range(size):
-            hits = []
-            for sy in range(samples):
-                for sx in range(samples):
-                    colour = colour_at((px + (sx + 0.5) / samples) / size, (py + (sy + 0.5) / samples) / size)
-                    if colour is not None:
-                        hits.append(colour)
+            hits = covering_colours(px, py, size, samples)
             if not hits:
                 row.append((0, 0, 0, 0))
                 continue
