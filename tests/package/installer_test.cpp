@@ -288,6 +288,9 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     for (const char* file : {"Quillor.exe", "README.txt", "LICENSE.txt", "uninstall.exe"})
         EXPECT_TRUE(exists(installDir + "\\" + file)) << file;
     EXPECT_EQ(fileBytes(exe), released) << "the installed Quillor.exe is not the released one";
+    const std::string releasedExe = windowsPath(QUILLOR_RELEASE_EXE);
+    const std::string releasedReadme = releasedExe.substr(0, releasedExe.rfind('\\') + 1) + "README.txt";
+    EXPECT_EQ(fileBytes(installDir + "\\README.txt"), fileBytes(releasedReadme)) << "the zip and the install differ";
     EXPECT_EQ(lowered(shortcutTarget(shortcut)), lowered(exe)) << shortcut;
     const std::string runCommand = text(values(runKey), "Quillor");
     ASSERT_EQ(runCommand, "\"" + exe + "\"");
