@@ -8,6 +8,8 @@
 #define IDB_STATUS 136
 #define IDD_ABOUT 137
 #define IDI_APP 138
+// The application icon with a no-entry badge, for while a mapping is failing.
+#define IDI_APP_FAILING 139
 
 #define IDC_MAPPING_LIST 1002
 #define IDC_LOCAL_PORT 1003

@@ -11,6 +11,7 @@ ManifestDPIAware true
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include Sections.nsh
 
 ; The running program's main window: a dialog captioned exactly this, and the tray menu's Exit.
 !define MAIN_WINDOW_CLASS "#32770"
@@ -22,6 +23,8 @@ ManifestDPIAware true
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillor"
 !define SETTINGS_KEY "Software\Quillor"
+!define HKEY_CURRENT_USER 0x80000001
+!define RRF_RT_ANY 0xFFFF
 
 Name "Quillor ${VERSION}"
 OutFile "${OUTFILE}"
@@ -46,6 +49,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Free software under the MIT licence
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Quillor.exe"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishPageShow
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -53,6 +57,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Free software under the MIT licence
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "English"
+
+; 1 once a running Quillor was asked to exit and did: the install starts the new one for it.
+Var ClosedRunningQuillor
 
 ; Asks every running Quillor to exit as its tray menu's Exit does, so that it saves its mappings
 ; and settings, and waits for each to end: its .exe cannot be replaced or removed before.
@@ -73,7 +80,9 @@ Function ${PREFIX}CloseRunningQuillor
             System::Call "kernel32::WaitForSingleObject(p r2, i ${EXIT_WAIT_MS}) i .r3"
             System::Call "kernel32::CloseHandle(p r2) i"
         ${EndIf}
-        ${If} $3 <> 0
+        ${If} $3 = 0
+            StrCpy $ClosedRunningQuillor 1
+        ${Else}
             MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
                 "Quillor is still running. Exit it from its menu in the notification area, then choose Retry." \
                 /SD IDCANCEL IDRETRY +2
@@ -94,7 +103,8 @@ Section "Quillor" SectionProgram
     File "${STAGE}\LICENSE.txt"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\Quillor.lnk" "$INSTDIR\Quillor.exe"
-    ; An earlier install may have chosen to start at sign-in; the next section decides anew.
+    ; An earlier install may have chosen to start at sign-in; the next section decides anew, ticked
+    ; on a first install and as the Run value was on an upgrade (.onInit).
     DeleteRegValue HKCU "${RUN_KEY}" "Quillor"
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Quillor"
@@ -112,6 +122,36 @@ SectionEnd
 Section "Start Quillor when I sign in" SectionSignIn
     WriteRegStr HKCU "${RUN_KEY}" "Quillor" '"$INSTDIR\Quillor.exe"'
 SectionEnd
+
+; Last, once the Run value is as chosen: the mappings of a Quillor that the install closed forward
+; again at once, not from the next sign-in. Exec gives it the installer's own token: the same user,
+; and no elevation, since this per-user installer asks for none.
+Section "-Start Quillor again"
+    ${If} $ClosedRunningQuillor = 1
+        Exec '"$INSTDIR\Quillor.exe"'
+    ${EndIf}
+SectionEnd
+
+; An upgrade keeps the user's choice: the box shows whether Quillor starts at sign-in now, and a
+; silent upgrade keeps it so. Present means present, with any type, as the program reads it.
+Function .onInit
+    StrCpy $ClosedRunningQuillor 0
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "UninstallString"
+    ${If} $0 != ""
+        System::Call "advapi32::RegGetValueW(p ${HKEY_CURRENT_USER}, w '${RUN_KEY}', w 'Quillor', i ${RRF_RT_ANY}, p 0, p 0, p 0) i .r1"
+        ${If} $1 <> 0
+            !insertmacro UnselectSection ${SectionSignIn}
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+; The Quillor the install closed runs again already; a second start would only show its window.
+Function FinishPageShow
+    ${If} $ClosedRunningQuillor = 1
+        SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+        ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+    ${EndIf}
+FunctionEnd
 
 Section "un.Quillor" SectionUninstallProgram
     SectionIn RO

@@ -8,7 +8,10 @@
 #include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/mapping_list_view.h"
+#include "ui/status_images.h"
 #include "ui/tray_icon.h"
+#include "ui/window_dpi.h"
+#include "ui/window_icons.h"
 #include "ui/window_messages.h"
 
 #include <commctrl.h>
@@ -35,9 +38,9 @@ void initialise(HWND window)
     insertColumns(listView);
     refreshList(listView);
     SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
-    HIMAGELIST images = ImageList_LoadImageA(appInstance, MAKEINTRESOURCEA(IDB_STATUS), 8, 0, RGB(255, 0, 255),
-                                             IMAGE_BITMAP, LR_DEFAULTCOLOR);
-    SendMessageA(listView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    int dpi = windowDpi(window);
+    useStatusImages(listView, dpi);
+    setWindowIcons(window, dpi);
     centreWindow(window);
 }
 
@@ -151,6 +154,8 @@ void moveToDpiRect(HWND window, WPARAM dpis, LPARAM suggested)
     SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     scaleColumns(listViewOf(window), LOWORD(dpis));
+    useStatusImages(listViewOf(window), LOWORD(dpis));
+    setWindowIcons(window, LOWORD(dpis));
 }
 
 }  // namespace
@@ -182,6 +187,9 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case trayCallbackMessage:
         trayEvent(window, static_cast<UINT>(lParam));
         return 1;
+    case WM_DESTROY:
+        destroyWindowIcons(window);
+        return 0;
     case WM_DPICHANGED:
         moveToDpiRect(window, wParam, lParam);
         // Not handled, so that the dialog manager still scales the controls and their font.

@@ -3,6 +3,7 @@
 
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
+#include "ui/window_dpi.h"
 
 #include <commctrl.h>
 
@@ -23,20 +24,6 @@ constexpr Column columns[] = {
 };
 
 constexpr int baseDpi = 96;
-
-// GetDpiForWindow exists from Windows 10 1607 on; before it a window has the system's DPI.
-int windowDpi(HWND window)
-{
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-        GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow"));
-    if (getDpiForWindow)
-        return static_cast<int>(getDpiForWindow(window));
-    HDC screen = GetDC(nullptr);
-    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    return dpi;
-}
 
 // wsprintfA has no 64-bit conversion that every Windows version documents, so the byte
 // counters are written out here: unsigned, so they never show as negative.

@@ -1,4 +1,5 @@
-// The installer's round trip in a new prefix: install, run, install again over a running Quillor, uninstall.
+// The installer's round trip in a new prefix: install, run, install again over a running Quillor, which
+// comes back with the user's sign-in choice, uninstall.
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
@@ -235,6 +236,16 @@ int childrenEndWithin(DWORD parent, unsigned limitMs)
     return ended ? static_cast<int>(children.size()) : -1;
 }
 
+// The process of a Quillor's main window, or 0 while there is none.
+DWORD quillorProcess()
+{
+    HWND window = FindWindowA("#32770", "Quillor");
+    DWORD processId = 0;
+    if (window)
+        GetWindowThreadProcessId(window, &processId);
+    return processId;
+}
+
 // Prints each step with the time since the test began, for the reader of the log.
 class Steps {
 public:
@@ -277,6 +288,9 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     for (const char* file : {"Quillor.exe", "README.txt", "LICENSE.txt", "uninstall.exe"})
         EXPECT_TRUE(exists(installDir + "\\" + file)) << file;
     EXPECT_EQ(fileBytes(exe), released) << "the installed Quillor.exe is not the released one";
+    const std::string releasedExe = windowsPath(QUILLOR_RELEASE_EXE);
+    const std::string releasedReadme = releasedExe.substr(0, releasedExe.rfind('\\') + 1) + "README.txt";
+    EXPECT_EQ(fileBytes(installDir + "\\README.txt"), fileBytes(releasedReadme)) << "the zip and the install differ";
     EXPECT_EQ(lowered(shortcutTarget(shortcut)), lowered(exe)) << shortcut;
     const std::string runCommand = text(values(runKey), "Quillor");
     ASSERT_EQ(runCommand, "\"" + exe + "\"");
@@ -318,35 +332,62 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     ASSERT_TRUE(quillor->addMapping(added.localPort, added.address, added.remotePort)) << "the Add dialog failed";
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000)) << "the added mapping does not listen";
     ASSERT_EQ(currentSavedData(), savedData({first})) << "Quillor saved before it was asked to exit";
-    // Marked, so that the second install shows whether it wrote the file anew.
-    FILETIME marked = {0x12345678, 0x01C00000};
-    {
-        HANDLE file = CreateFileA(exe.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &marked));
-        CloseHandle(file);
-    }
     steps.done("a mapping was added through the Add dialog");
 
-    {
-        Process installer(setup + " /S");
-        ASSERT_TRUE(installer.endedWithin(installerLimitMs)) << "the second setup /S did not end";
-        EXPECT_EQ(installer.exitCode(), 0u);
-    }
-    steps.done("setup.exe /S ran again over the running Quillor");
-    EXPECT_TRUE(quillor->ended(0)) << "the running Quillor was not asked to exit";
-    EXPECT_EQ(quillor->exitCode(), 0u);
-    EXPECT_EQ(currentSavedData(), savedData({first, added})) << "Quillor did not save the mapping added since its start";
-    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-    ASSERT_TRUE(GetFileAttributesExA(exe.c_str(), GetFileExInfoStandard, &attributes));
-    EXPECT_NE(CompareFileTime(&attributes.ftLastWriteTime, &marked), 0) << "Quillor.exe was not written anew";
-    EXPECT_EQ(fileBytes(exe), released);
+    // The user's choice in the running program's dialog outlives each silent upgrade over it:
+    // first off, then on again.
+    for (bool startAtSignIn : {false, true}) {
+        SCOPED_TRACE(startAtSignIn ? "upgrade with the Run value" : "upgrade without the Run value");
+        HWND dialog = quillor->openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+        SendDlgItemMessageA(dialog, IDC_START_AT_SIGN_IN, BM_SETCHECK, startAtSignIn ? BST_CHECKED : BST_UNCHECKED, 0);
+        ASSERT_TRUE(Program::confirm(dialog));
+        ASSERT_EQ(signInValue(), startAtSignIn ? runCommand : "") << "the dialog did not set the Run value";
+        steps.done(startAtSignIn ? "sign-in ticked in the running Quillor's dialog"
+                                 : "sign-in unticked in the running Quillor's dialog");
 
-    // Running again, so that the uninstaller too must ask it to exit.
-    quillor = std::make_unique<Program>(runProgram);
-    ASSERT_NE(quillor->waitForMainWindow(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000));
+        // Marked, so that the install shows whether it wrote the file anew.
+        FILETIME marked = {0x12345678, 0x01C00000};
+        {
+            HANDLE file = CreateFileA(exe.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &marked));
+            CloseHandle(file);
+        }
+        const DWORD before = quillor->id();
+        {
+            Process installer(setup + " /S");
+            ASSERT_TRUE(installer.endedWithin(installerLimitMs)) << "the second setup /S did not end";
+            EXPECT_EQ(installer.exitCode(), 0u);
+        }
+        steps.done("setup.exe /S ran again over the running Quillor");
+        EXPECT_TRUE(quillor->ended(0)) << "the running Quillor was not asked to exit";
+        EXPECT_EQ(quillor->exitCode(), 0u);
+        EXPECT_EQ(currentSavedData(), savedData({first, added})) << "Quillor did not save the mapping added since its start";
+        WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+        ASSERT_TRUE(GetFileAttributesExA(exe.c_str(), GetFileExInfoStandard, &attributes));
+        EXPECT_NE(CompareFileTime(&attributes.ftLastWriteTime, &marked), 0) << "Quillor.exe was not written anew";
+        EXPECT_EQ(fileBytes(exe), released);
+
+        DWORD again = 0;
+        ASSERT_TRUE(waitUntil([&] { return (again = quillorProcess()) != 0 && again != before; }, 30000))
+            << "the installer did not start the Quillor it had closed";
+        quillor = std::make_unique<Program>(again);
+        ASSERT_TRUE(quillor->started);
+        EXPECT_EQ(lowered(imagePath(again)), lowered(exe)) << "another Quillor than the installed one";
+        ASSERT_NE(quillor->waitForMainWindow(), nullptr);
+        for (const SavedMapping& mapping : {first, added}) {
+            ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mapping.localPort); }, 30000))
+                << "port " << mapping.localPort << " does not listen after the upgrade";
+            EXPECT_TRUE(forwardsThrough(mapping.localPort, "through the upgraded Quillor"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return quillor->listRows(1).size() == 2; }, 30000));
+        EXPECT_EQ(signInValue(), startAtSignIn ? runCommand : "") << "the silent upgrade changed the Run value";
+        steps.done("the upgraded Quillor runs again with both mappings and the Run value as it was");
+    }
+
+    // Running, so that the uninstaller too must ask it to exit.
     const RegistryValues settings = values(settingsKey);
     {
         Process uninstall(text(values(uninstallKey), "QuietUninstallString"));

@@ -1,4 +1,5 @@
-// The released Quillor.exe as Windows reads it: PE32 GUI program, imports, version and manifest.
+// The released Quillor.exe as Windows reads it: PE32 GUI program, imports, version, manifest and icons.
+#include "resources/resource.h"
 #include "tests/support/running_program.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -230,6 +232,128 @@ TEST(ReleaseExe, ManifestAsksForVisualStylesNoElevationWindows7To11AndPerMonitor
         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
     };
     EXPECT_EQ(supported, windows7To11);
+}
+
+// The icon directory as it is stored in a group icon resource.
+#pragma pack(push, 2)
+struct GroupIconEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colourCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytes;
+    WORD id;
+};
+struct GroupIconHeader {
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+#pragma pack(pop)
+
+// Owns the release .exe loaded as data, for its resources.
+class ResourceFile {
+public:
+    explicit ResourceFile(const std::string& path) : module(LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+    ~ResourceFile()
+    {
+        if (module)
+            FreeLibrary(module);
+    }
+    ResourceFile(const ResourceFile&) = delete;
+    ResourceFile& operator=(const ResourceFile&) = delete;
+
+    std::vector<std::uint8_t> resource(int id, LPCSTR type) const
+    {
+        HRSRC found = module ? FindResourceA(module, MAKEINTRESOURCEA(id), type) : nullptr;
+        auto* data = found ? static_cast<const std::uint8_t*>(LockResource(LoadResource(module, found))) : nullptr;
+        if (!data)
+            return {};
+        return {data, data + SizeofResource(module, found)};
+    }
+
+    HMODULE module;
+};
+
+// Width, height and bits per pixel of one icon image, from its own header: a BITMAPINFOHEADER
+// whose height counts the mask too, or a PNG's IHDR (8-bit RGBA is 32 bits).
+struct ImageFormat {
+    int width = 0, height = 0, bits = 0;
+    bool png = false;
+};
+
+ImageFormat formatOf(const std::vector<std::uint8_t>& image)
+{
+    static const std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ImageFormat format;
+    if (image.size() >= 33 && std::equal(std::begin(pngSignature), std::end(pngSignature), image.begin())) {
+        auto bigEndian = [&](size_t at) { return image[at] << 24 | image[at + 1] << 16 | image[at + 2] << 8 | image[at + 3]; };
+        format.png = true;
+        format.width = bigEndian(16);
+        format.height = bigEndian(20);
+        format.bits = image[24] == 8 && image[25] == 6 ? 32 : 0;
+    } else if (image.size() >= sizeof(BITMAPINFOHEADER)) {
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, image.data(), sizeof header);
+        format.width = header.biWidth;
+        format.height = header.biHeight / 2;
+        format.bits = header.biBitCount;
+    }
+    return format;
+}
+
+TEST(ReleaseExe, BothIconsHoldEverySizeIn32BitsBesideThe16And256ColourImages)
+{
+    ResourceFile exe(releaseExe);
+    ASSERT_NE(exe.module, nullptr) << releaseExe;
+    const int trueColourSizes[] = {16, 20, 24, 32, 40, 48, 64, 256};
+    for (int icon : {IDI_APP, IDI_APP_FAILING}) {
+        std::vector<std::uint8_t> group = exe.resource(icon, MAKEINTRESOURCEA(14));
+        ASSERT_GE(group.size(), sizeof(GroupIconHeader)) << "no group icon " << icon;
+        GroupIconHeader header;
+        std::memcpy(&header, group.data(), sizeof header);
+        ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(GroupIconEntry)) << icon;
+        // (size, bits) -> the image's own format, which must agree with the directory.
+        std::map<std::pair<int, int>, ImageFormat> images;
+        for (int i = 0; i < header.count; ++i) {
+            GroupIconEntry entry;
+            std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
+            int size = entry.width == 0 ? 256 : entry.width;
+            std::vector<std::uint8_t> image = exe.resource(entry.id, MAKEINTRESOURCEA(3));
+            ASSERT_EQ(image.size(), entry.bytes) << "icon " << icon << " image " << entry.id;
+            ImageFormat format = formatOf(image);
+            EXPECT_EQ(format.width, size) << "icon " << icon << " image " << entry.id;
+            EXPECT_EQ(format.height, size) << "icon " << icon << " image " << entry.id;
+            EXPECT_EQ(format.bits, entry.bitCount) << "icon " << icon << " image " << entry.id;
+            images[{size, entry.bitCount}] = format;
+
+            // Windows can make an icon of it, at its own size.
+            HICON made = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000,
+                                                  size, size, LR_DEFAULTCOLOR);
+            EXPECT_NE(made, nullptr) << "icon " << icon << ", " << size << " px, " << entry.bitCount << " bits";
+            if (made) {
+                ICONINFO info = {};
+                ASSERT_TRUE(GetIconInfo(made, &info));
+                BITMAP colour = {};
+                GetObjectA(info.hbmColor, sizeof colour, &colour);
+                EXPECT_EQ(colour.bmWidth, size) << "icon " << icon;
+                DeleteObject(info.hbmColor);
+                DeleteObject(info.hbmMask);
+                DestroyIcon(made);
+            }
+        }
+        EXPECT_EQ(images.size(), 3 + std::size(trueColourSizes)) << "icon " << icon << " has an image twice";
+        for (auto [size, bits] : {std::pair{32, 4}, {16, 4}, {32, 8}})
+            EXPECT_TRUE(images.count({size, bits})) << "icon " << icon << " lacks " << size << " px in " << bits << " bits";
+        for (int size : trueColourSizes) {
+            const std::pair key{size, 32};
+            EXPECT_TRUE(images.count(key)) << "icon " << icon << " lacks " << size << " px in 32 bits";
+            // Older readers take only bitmaps; Windows reads the largest as PNG.
+            EXPECT_EQ(images[key].png, size == 256) << "icon " << icon << ", " << size << " px";
+        }
+    }
 }
 
 }  // namespace

@@ -197,13 +197,21 @@ Program::Program(const std::string& exePath)
                              &process) != FALSE;
 }
 
+Program::Program(DWORD processId)
+{
+    process.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, processId);
+    process.dwProcessId = processId;
+    started = process.hProcess != nullptr;
+}
+
 Program::~Program()
 {
     if (!started)
         return;
     if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
         TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
+    if (process.hThread)
+        CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
 

@@ -50,6 +50,8 @@ void seedRegistry(const std::string& host, std::uint16_t port, const std::vector
 class Program {
 public:
     explicit Program(const std::string& exePath);
+    // A Quillor that another program started, such as the installer.
+    explicit Program(DWORD processId);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -8,7 +8,9 @@
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/main_window.h"
+#include "ui/status_images.h"
 #include "ui/tray_icon.h"
+#include "ui/window_dpi.h"
 
 #include <commctrl.h>
 
@@ -16,6 +18,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,7 +157,55 @@ TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
     int width = 0, height = 0;
     ImageList_GetIconSize(images, &width, &height);
     EXPECT_EQ(width, 8);
-    EXPECT_EQ(height, 8);
+    // The 8 x 8 drawings sit in the middle of cells as high as a row at 96 DPI.
+    EXPECT_EQ(height, 16);
+}
+
+int bitmapWidth(HICON icon, int& bitsPerPixel)
+{
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info))
+        return 0;
+    BITMAP colour = {};
+    GetObjectA(info.hbmColor, sizeof colour, &colour);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    bitsPerPixel = colour.bmBitsPixel;
+    return colour.bmWidth;
+}
+
+TEST_F(MainWindowTest, StatusImagesRowsAndWindowIconsFollowTheDpiTheWindowMovesTo)
+{
+    std::uint16_t port = 0;
+    addListening("127.0.0.1", 80, port);
+    create();
+    RECT place;
+    GetWindowRect(window, &place);
+    bool moved = false;
+    for (int dpi : {windowDpi(window), 144, 192, 96}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        if (std::exchange(moved, true))
+            SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+        auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(listView, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+        int width = 0, height = 0;
+        ImageList_GetIconSize(images, &width, &height);
+        const StatusImageSize size = statusImageSize(dpi);
+        EXPECT_EQ(width, size.width);
+        EXPECT_EQ(height, size.height);
+        // The image sets the row's height, so a drawing in the middle of its cell is in the middle of the row.
+        RECT row = {LVIR_ICON, 0, 0, 0};
+        ASSERT_TRUE(SendMessageA(listView, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)));
+        EXPECT_GE(row.bottom - row.top, height);
+        EXPECT_LE(row.bottom - row.top, height + 2) << "the row is higher than its image";
+
+        int bits = 0;
+        auto big = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, ICON_BIG, 0));
+        EXPECT_EQ(bitmapWidth(big, bits), systemMetricForDpi(SM_CXICON, dpi));
+        EXPECT_EQ(bits, 32);
+        auto small = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, ICON_SMALL, 0));
+        EXPECT_EQ(bitmapWidth(small, bits), systemMetricForDpi(SM_CXSMICON, dpi));
+        EXPECT_EQ(bits, 32);
+    }
 }
 
 TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
