@@ -1,20 +1,14 @@
 // The program entry: start-up, the message loop and shutdown, each in a fixed order.
 #include "app/app_state.h"
+#include "app/confirmed_settings.h"
 #include "app/single_instance.h"
 #include "engine/mapping_list.h"
 #include "engine/network.h"
-#include "persistence/byte_buffer.h"
-#include "persistence/save_all.h"
-#include "persistence/saved_mappings.h"
-#include "persistence/settings_store.h"
 #include "resources/resource.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
 
 #include <commctrl.h>
-
-#include <cstdint>
-#include <new>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
@@ -25,16 +19,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
 
     networkStartup();
-    ByteBuffer buffer;
-    // Without a block only the proxy settings load; the list starts empty.
-    buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
-    loadSettings(buffer);
-    createMappingList();
-    loadMappings(buffer);
+    ConfirmedSettings settings;
+    settings.load();
     InitCommonControls();
-    HWND mainWindow = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc, 0);
-    instanceGuard.markMainWindow(mainWindow);
+    // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+    MainWindowParams windowParams{settings, appIcon};
+    HWND mainWindow = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
+                                         reinterpret_cast<LPARAM>(&windowParams));
+    instanceGuard.markMainWindow(mainWindow);
     addTrayIcon(mainWindow, appIcon);
     appRunning = 1;
 
@@ -49,9 +42,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
 
     signalShutdown();
-    saveAll(buffer);
-    // Nothing reads the block after saving.
-    buffer.attach(nullptr);
+    settings.save();
     destroyAllMappings();
     // The window may be gone already; its handle value still names the icon to the shell.
     removeTrayIcon(mainWindow, appIcon);

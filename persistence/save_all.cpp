@@ -6,11 +6,26 @@
 
 #include <new>
 
-void saveAll(ByteBuffer& buffer)
+namespace {
+
+// A fresh block: the list may have shrunk since the block it was loaded from was filled.
+void fillFreshBlock(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
 {
-    // A fresh block: the list may have shrunk since the block it was loaded from was filled.
     buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
     if (buffer.base != nullptr)
-        saveMappings(buffer);
-    saveSettings(buffer);
+        saveMappings(buffer, mappings);
+}
+
+}  // namespace
+
+void saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings)
+{
+    fillFreshBlock(buffer, mappings);
+    saveSettings(key, settings, buffer);
+}
+
+void saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings)
+{
+    fillFreshBlock(buffer, mappings);
+    saveSettings(settings, buffer);
 }

@@ -1,6 +1,8 @@
 // The registry values that keep the proxy server and the saved mapping list between runs.
 #include "persistence/settings_store.h"
 
+#include "app/engine_values.h"
+#include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "persistence/saved_mappings.h"
 #include "tests/persistence/saved_bytes.h"
@@ -100,13 +102,6 @@ std::string currentHost()
     return host;
 }
 
-void resetLaterSettings()
-{
-    lanClients = true;
-    proxySettings.remoteNames = false;
-    proxySettings.setLogin("", "");
-}
-
 // The whole key as a list of (name, type, bytes), in the order the registry enumerates it.
 std::vector<std::tuple<std::string, DWORD, Bytes>> wholeKey()
 {
@@ -147,12 +142,26 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
     }
 
-    // The start-up order: block, settings, list, mappings.
+    // In the engine and in the settings the next save writes.
+    void resetLaterSettings()
+    {
+        lanClients = true;
+        proxySettings.remoteNames = false;
+        proxySettings.setLogin("", "");
+        SettingsValue defaults;
+        settings.lanClients = defaults.lanClients;
+        settings.remoteNames = defaults.remoteNames;
+        setText(settings.user, defaults.user);
+        setText(settings.password, defaults.password);
+    }
+
+    // The start-up order: block, settings, list, mappings; the settings go to the engine.
     void start()
     {
         buffer.attach(new std::uint8_t[savedListSize]);
-        loadSettings(buffer);
-        loadMappings(buffer);
+        settings = loadSettings(buffer);
+        applyToEngine(settings);
+        appendMappings(loadMappings(buffer));
     }
 
     // The shutdown order: a fresh block, mappings, settings.
@@ -160,11 +169,13 @@ protected:
     {
         ByteBuffer out;
         out.attach(new std::uint8_t[savedListSize]);
-        saveMappings(out);
-        saveSettings(out);
+        saveMappings(out, mappingValues());
+        saveSettings(settings, out);
     }
 
     ByteBuffer buffer;
+    // What the last start loaded, as changed since: what the program would save.
+    SettingsValue settings;
 };
 
 TEST_F(SettingsStore, FirstStartCreatesTheKeyWithNoValuesAndKeepsTheDefaults)
@@ -239,7 +250,7 @@ TEST_F(SettingsStore, HostsUpTo255CharactersComeBackWhole)
         std::string host(length, 'h');
         host.front() = 'a';
         host.back() = 'z';
-        proxySettings.setHost(host.c_str());
+        setText(settings.host, host.c_str());
         shutDown();
         EXPECT_EQ(storedValue("socks_addr").data.size(), length + 1);
 
@@ -297,9 +308,10 @@ namespace {
 TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInClear)
 {
     const std::string password = "pa55 w0rd, not in the registry";
-    lanClients = false;
-    proxySettings.remoteNames = true;
-    proxySettings.setLogin("alice", password.c_str());
+    settings.lanClients = false;
+    settings.remoteNames = true;
+    setText(settings.user, "alice");
+    setText(settings.password, password.c_str());
     shutDown();
 
     StoredValue lan = storedValue("lan_clients"), names = storedValue("remote_dns");
