@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/engine_values.h"
 #include "app/resource_text.h"
+#include "app/save_problems.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "persistence/save_all.h"
@@ -26,7 +27,10 @@ void ConfirmedSettings::load()
 
 void ConfirmedSettings::save()
 {
-    saveAll(buffer, confirmed, mappingValues());
+    std::string problems = saveProblems(saveAll(buffer, confirmed, mappingValues()));
+    // At Exit the window is gone already; the box stands on its own, in front.
+    if (!problems.empty())
+        MessageBoxA(nullptr, problems.c_str(), "Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 SettingsValue ConfirmedSettings::settings() const

@@ -10,8 +10,8 @@ public:
     // Reads the registry, hands its settings to the engine, makes the mapping list and one
     // listening mapping per saved record.
     void load();
-    // Writes the settings and the mapping list to the registry: Exit and the end of a session
-    // both save here.
+    // Writes the settings and the mapping list to the registry, and tells the user in a message
+    // box what it could not write: Exit and the end of a session both save here.
     void save();
 
     SettingsValue settings() const override;

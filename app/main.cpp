@@ -40,6 +40,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         if (appRunning == 0)
             break;
     }
+    // Exit posts a quit message for the loop's sake; left queued, it would end at once the
+    // message box in which the save says what it could not write.
+    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 
     signalShutdown();
     settings.save();

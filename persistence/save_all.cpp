@@ -2,30 +2,41 @@
 #include "persistence/save_all.h"
 
 #include "persistence/saved_mappings.h"
-#include "persistence/settings_store.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
 
-// A fresh block: the list may have shrunk since the block it was loaded from was filled.
-void fillFreshBlock(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
+// Writes the mappings into a fresh block: the list may have shrunk since the block it was
+// loaded from was filled. Gives how many had no room.
+int fillFreshBlock(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
 {
     buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
-    if (buffer.base != nullptr)
-        saveMappings(buffer, mappings);
+    return buffer.base != nullptr ? saveMappings(buffer, mappings) : 0;
+}
+
+SaveReport withList(SaveReport report, const ByteBuffer& buffer, int leftOut, const std::vector<MappingValue>& mappings)
+{
+    report.listNotSaved = buffer.base == nullptr;
+    report.mappingsLeftOut = leftOut;
+    // A mapping without an address has no record to be saved in, and so none to miss.
+    report.mappingCount = static_cast<int>(std::count_if(
+        mappings.begin(), mappings.end(), [](const MappingValue& mapping) { return mapping.address[0] != '\0'; }));
+    return report;
 }
 
 }  // namespace
 
-void saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings)
+SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
+                   const std::vector<MappingValue>& mappings)
 {
-    fillFreshBlock(buffer, mappings);
-    saveSettings(key, settings, buffer);
+    int leftOut = fillFreshBlock(buffer, mappings);
+    return withList(saveSettings(key, settings, buffer), buffer, leftOut, mappings);
 }
 
-void saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings)
+SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings)
 {
-    fillFreshBlock(buffer, mappings);
-    saveSettings(settings, buffer);
+    int leftOut = fillFreshBlock(buffer, mappings);
+    return withList(saveSettings(settings, buffer), buffer, leftOut, mappings);
 }

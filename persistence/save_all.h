@@ -2,6 +2,7 @@
 #pragma once
 
 #include "persistence/byte_buffer.h"
+#include "persistence/settings_store.h"
 #include "persistence/settings_value.h"
 
 #include <windows.h>
@@ -10,7 +11,9 @@
 
 // Attaches a fresh block to the buffer, writes the mappings into it and stores it with the
 // settings in the key, which must be open for setting values. Without memory for the block the
-// settings are still stored and "savedata" keeps what it held.
-void saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings);
+// settings are still stored and "savedata" keeps what it held. The report says what could not
+// be done.
+SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
+                   const std::vector<MappingValue>& mappings);
 // The same into HKCU\Software\Quillor, made when it is missing.
-void saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings);
+SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings);

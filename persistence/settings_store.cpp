@@ -29,14 +29,38 @@ bool readFlag(HKEY key, const char* name, bool& value)
     return true;
 }
 
+// Notes the first failure among a save's registry calls; true when this one went through.
+bool wentThrough(LSTATUS result, SaveReport& report)
+{
+    if (result == ERROR_SUCCESS)
+        return true;
+    if (report.failure == ERROR_SUCCESS)
+        report.failure = result;
+    return false;
+}
+
+// A value that was not there is as removed as one that was.
+bool removed(LSTATUS result, SaveReport& report)
+{
+    return wentThrough(result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result, report);
+}
+
+bool writeText(HKEY key, const char* name, const char* text, SaveReport& report)
+{
+    return wentThrough(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                      static_cast<DWORD>(std::strlen(text) + 1)),
+                       report);
+}
+
 // A setting at its default has no value, so that a registry which never saw it stays as it was.
-void writeFlag(HKEY key, const char* name, bool value, bool byDefault)
+void writeFlag(HKEY key, const char* name, bool value, bool byDefault, SaveReport& report)
 {
     DWORD stored = value ? 1 : 0;
     if (value == byDefault)
-        RegDeleteValueA(key, name);
+        removed(RegDeleteValueA(key, name), report);
     else
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stored), sizeof stored);
+        wentThrough(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stored), sizeof stored),
+                    report);
 }
 
 void loadLogin(HKEY key, SettingsValue& settings)
@@ -52,21 +76,23 @@ void loadLogin(HKEY key, SettingsValue& settings)
     loadSealed(key, "socks_password", settings.password, sizeof settings.password);
 }
 
-void saveLogin(HKEY key, const SettingsValue& settings)
+void saveLogin(HKEY key, const SettingsValue& settings, SaveReport& report)
 {
-    if (settings.user[0] == '\0')
-        RegDeleteValueA(key, "socks_user");
-    else
-        RegSetValueExA(key, "socks_user", 0, REG_SZ, reinterpret_cast<const BYTE*>(settings.user),
-                       static_cast<DWORD>(std::strlen(settings.user) + 1));
+    bool userWritten = settings.user[0] == '\0' ? removed(RegDeleteValueA(key, "socks_user"), report)
+                                                 : writeText(key, "socks_user", settings.user, report);
+    if (!userWritten)
+        return;
     if (settings.password[0] == '\0') {
-        RegDeleteValueA(key, "socks_password");
+        removed(RegDeleteValueA(key, "socks_password"), report);
         return;
     }
     // A password that cannot be sealed is not stored at all; the one stored before stays.
     SealedBlob sealed;
-    if (seal(settings.password, sealed))
-        RegSetValueExA(key, "socks_password", 0, REG_BINARY, sealed.blob.pbData, sealed.blob.cbData);
+    if (seal(settings.password, sealed)
+        && !wentThrough(RegSetValueExA(key, "socks_password", 0, REG_BINARY, sealed.blob.pbData, sealed.blob.cbData),
+                        report))
+        // The user just written must not go on with the password of the one before.
+        RegDeleteValueA(key, "socks_password");
 }
 
 }  // namespace
@@ -107,26 +133,35 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     return settings;
 }
 
-void saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffer& buffer)
+SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffer& buffer)
 {
-    RegSetValueExA(key, "socks_addr", 0, REG_SZ, reinterpret_cast<const BYTE*>(settings.host),
-                   static_cast<DWORD>(std::strlen(settings.host) + 1));
+    SaveReport report;
+    writeText(key, "socks_addr", settings.host, report);
 
     DWORD port = settings.port;
-    RegSetValueExA(key, "socks_port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
+    wentThrough(RegSetValueExA(key, "socks_port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port),
+                report);
 
-    // A buffer without a block holds no list, which is not the same as an empty one.
+    // A buffer without a block holds no list, which is not the same as an empty one. The list is
+    // one value, so it is written whole or not at all.
     if (buffer.base != nullptr)
-        RegSetValueExA(key, "savedata", 0, REG_BINARY, buffer.base, static_cast<DWORD>(buffer.cursor - buffer.base));
+        wentThrough(RegSetValueExA(key, "savedata", 0, REG_BINARY, buffer.base,
+                                   static_cast<DWORD>(buffer.cursor - buffer.base)),
+                    report);
 
-    writeFlag(key, "lan_clients", settings.lanClients, true);
-    writeFlag(key, "remote_dns", settings.remoteNames, false);
-    saveLogin(key, settings);
+    writeFlag(key, "lan_clients", settings.lanClients, true, report);
+    writeFlag(key, "remote_dns", settings.remoteNames, false, report);
+    saveLogin(key, settings, report);
+    return report;
 }
 
-void saveSettings(const SettingsValue& settings, const ByteBuffer& buffer)
+SaveReport saveSettings(const SettingsValue& settings, const ByteBuffer& buffer)
 {
     RegistryKey key(settingsKey, KEY_SET_VALUE, true);
-    if (key.handle() != nullptr)
-        saveSettings(key.handle(), settings, buffer);
+    if (key.handle() == nullptr) {
+        SaveReport report;
+        report.failure = key.status();
+        return report;
+    }
+    return saveSettings(key.handle(), settings, buffer);
 }

@@ -13,10 +13,26 @@
 // cannot be read keeps the value a first start has.
 SettingsValue loadSettings(ByteBuffer& buffer);
 
+// What a save could not do, for the user to be told. Every value it wrote is whole, and every
+// value it could not write or remove holds what the save before left there.
+struct SaveReport {
+    // The first registry call of the save that failed; ERROR_SUCCESS when none did.
+    LSTATUS failure = ERROR_SUCCESS;
+    // There was no memory for the list's block, so "savedata" holds the list saved before.
+    bool listNotSaved = false;
+    // Of mappingCount mappings, those that the saved list had no room for.
+    int mappingsLeftOut = 0;
+    int mappingCount = 0;
+
+    bool complete() const { return failure == ERROR_SUCCESS && !listNotSaved && mappingsLeftOut == 0; }
+};
+
 // Writes the settings, all but start at sign-in, and the buffer's bytes from base up to the
 // cursor into the key, which must be open for setting values; "savedata" is left as it is when
 // the buffer has no block. A later setting at its default is removed rather than written, so that
-// a registry which never saw it keeps exactly the three values above.
-void saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffer& buffer);
+// a registry which never saw it keeps exactly the three values above. Every value is tried,
+// whatever became of the ones before, except that user and password are kept as a pair: when
+// the user cannot be written, the password stored with the old one stays too.
+SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffer& buffer);
 // The same into HKCU\Software\Quillor, made when it is missing.
-void saveSettings(const SettingsValue& settings, const ByteBuffer& buffer);
+SaveReport saveSettings(const SettingsValue& settings, const ByteBuffer& buffer);

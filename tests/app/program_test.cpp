@@ -215,6 +215,31 @@ TEST_F(ProgramTest, CancelledSessionEndChangesNothingAndTheProgramRunsOn)
     expectRegistryHoldsTheSeed();
 }
 
+// Regression: a save that Windows refused was silent, and a user lost a day's changes unaware.
+TEST_F(ProgramTest, ASaveThatWindowsRefusesIsSaidInWordsAndLeavesTheRegistryAsItWas)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
+    ASSERT_TRUE(program.setProxy("127.0.0.2", 1081)) << "the settings dialog did not close on OK";
+    ASSERT_TRUE(program.deleteRow(0)) << "the row was not deleted";
+
+    ReadOnlySettingsKey readOnly;
+    ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
+    program.exit();
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the save failed";
+    char expected[1024];
+    wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SAVE_FAILED).c_str(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(messageText(box), expected);
+    EXPECT_TRUE(program.running()) << "the program ended before the user read why";
+
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(program.ended()) << "the program did not end once its message was read";
+    EXPECT_EQ(program.exitCode(), 0u);
+    expectRegistryHoldsTheSeed();
+}
+
 // Owns a named kernel object of the test's, released when it goes.
 struct NamedObject {
     HANDLE handle;

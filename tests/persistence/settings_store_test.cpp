@@ -4,15 +4,18 @@
 #include "app/engine_values.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "persistence/save_all.h"
 #include "persistence/saved_mappings.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/loopback.h"
+#include "tests/support/running_program.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -371,6 +374,92 @@ TEST_F(SettingsStore, APasswordThatDoesNotUnsealReadsAsNone)
     proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "alice");
     EXPECT_STREQ(password, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A save other than the one before, in every value: the one that must not get through.
+SettingsValue everyValueChanged()
+{
+    SettingsValue changed;
+    setText(changed.host, "changed.example");
+    changed.port = 2080;
+    changed.lanClients = true;
+    changed.remoteNames = false;
+    setText(changed.user, "bob");
+    setText(changed.password, "another secret");
+    return changed;
+}
+
+// Regression: a save whose writes failed was silent, and a user lost a day's changes unaware.
+TEST_F(SettingsStore, ASaveTheRegistryRefusesSaysSoAndLeavesEveryValueAsItWas)
+{
+    settings.lanClients = false;
+    settings.remoteNames = true;
+    setText(settings.user, "alice");
+    setText(settings.password, "the first secret");
+    appendMapping({"10.0.0.1", 80, 8080});
+    shutDown();
+    const auto before = wholeKey();
+    ASSERT_EQ(before.size(), 7u) << "every value of the first save is there to be kept";
+    const std::vector<MappingValue> otherList = {{"10.9.9.9", 99, 9999}, {"10.8.8.8", 88, 8888}};
+
+    const struct {
+        const char* name;
+        std::function<SaveReport(ByteBuffer&)> save;
+    } refusals[] = {
+        {"through a handle opened for reading only",
+         [&](ByteBuffer& out) {
+             HKEY key = nullptr;
+             EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
+             SaveReport report = saveAll(key, out, everyValueChanged(), otherList);
+             RegCloseKey(key);
+             return report;
+         }},
+        {"into a key whose permissions let nobody write",
+         [&](ByteBuffer& out) {
+             ReadOnlySettingsKey readOnly;
+             EXPECT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
+             return saveAll(out, everyValueChanged(), otherList);
+         }},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        ByteBuffer out;
+        SaveReport report = refusal.save(out);
+        EXPECT_EQ(report.failure, ERROR_ACCESS_DENIED);
+        EXPECT_FALSE(report.complete());
+        EXPECT_EQ(wholeKey(), before) << "a refused save changed what the one before left";
+    }
+
+    // The same save, let through, changes them: the refusal was all that kept them.
+    ByteBuffer out;
+    SaveReport report = saveAll(out, everyValueChanged(), otherList);
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(storedValue("socks_addr").data, textBytes("changed.example"));
+    EXPECT_EQ(storedValue("savedata").data, record("10.9.9.9", 99, 9999) + record("10.8.8.8", 88, 8888));
+}
+
+TEST_F(SettingsStore, AListWithoutRoomForEveryMappingIsSavedWholeAsFarAsItGoesAndSaysHowManyItKept)
+{
+    std::vector<MappingValue> mappings(200);
+    for (int i = 0; i < 200; ++i) {
+        setText(mappings[i].address, longAddress(i).c_str());
+        mappings[i].remotePort = static_cast<std::uint16_t>(1000 + i);
+    }
+    // Without an address a mapping has no record; it is not one that the list had no room for.
+    mappings.insert(mappings.begin() + 3, MappingValue{});
+    const int whole = savedListSize / (6 + 29);
+
+    ByteBuffer out;
+    SaveReport report = saveAll(out, settings, mappings);
+    EXPECT_EQ(report.failure, ERROR_SUCCESS);
+    EXPECT_EQ(report.mappingCount, 200);
+    EXPECT_EQ(report.mappingsLeftOut, 200 - whole);
+    EXPECT_FALSE(report.complete());
+    EXPECT_EQ(storedValue("savedata").data.size(), static_cast<std::size_t>(whole * (6 + 29)));
 }
 
 }  // namespace
