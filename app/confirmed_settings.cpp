@@ -44,6 +44,9 @@ SettingsValue ConfirmedSettings::settings() const
 Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
 {
     confirmed = settings;
+    // The secret goes when the login goes, so a user typed later does not bring it back.
+    if (confirmed.user[0] == '\0')
+        wipe(confirmed.password, sizeof confirmed.password);
     applyToEngine(confirmed);
     // The Run key is the one setting that is written at once, and the one that may be refused;
     // everything above stands either way.

@@ -20,6 +20,8 @@ std::string saveProblems(const SaveReport& report)
     std::string text;
     if (report.failure != ERROR_SUCCESS)
         addParagraph(text, resourceText(IDS_SAVE_FAILED, static_cast<unsigned>(report.failure)));
+    if (report.passwordNotSealed)
+        addParagraph(text, resourceText(IDS_PASSWORD_NOT_SEALED));
     if (report.listNotSaved)
         addParagraph(text, resourceText(IDS_LIST_NOT_SAVED));
     if (report.mappingsLeftOut > 0)

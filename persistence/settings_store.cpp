@@ -78,20 +78,28 @@ void loadLogin(HKEY key, SettingsValue& settings)
 
 void saveLogin(HKEY key, const SettingsValue& settings, SaveReport& report)
 {
-    bool userWritten = settings.user[0] == '\0' ? removed(RegDeleteValueA(key, "socks_user"), report)
-                                                 : writeText(key, "socks_user", settings.user, report);
-    if (!userWritten)
+    // No user, no login: a password kept for it would be a secret kept for nothing.
+    if (settings.user[0] == '\0') {
+        if (removed(RegDeleteValueA(key, "socks_user"), report))
+            removed(RegDeleteValueA(key, "socks_password"), report);
+        return;
+    }
+    if (!writeText(key, "socks_user", settings.user, report))
         return;
     if (settings.password[0] == '\0') {
         removed(RegDeleteValueA(key, "socks_password"), report);
         return;
     }
-    // A password that cannot be sealed is not stored at all; the one stored before stays.
     SealedBlob sealed;
-    if (seal(settings.password, sealed)
-        && !wentThrough(RegSetValueExA(key, "socks_password", 0, REG_BINARY, sealed.blob.pbData, sealed.blob.cbData),
-                        report))
-        // The user just written must not go on with the password of the one before.
+    if (!seal(settings.password, sealed)) {
+        // Never in clear text, and the one stored before belongs to an earlier choice.
+        report.passwordNotSealed = true;
+        removed(RegDeleteValueA(key, "socks_password"), report);
+        return;
+    }
+    // The user just written must not go on with the password of the one before.
+    if (!wentThrough(RegSetValueExA(key, "socks_password", 0, REG_BINARY, sealed.blob.pbData, sealed.blob.cbData),
+                     report))
         RegDeleteValueA(key, "socks_password");
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/wait.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,93 @@ TEST_F(ProgramTest, ASaveThatWindowsRefusesIsSaidInWordsAndLeavesTheRegistryAsIt
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(program.ended()) << "the program did not end once its message was read";
     EXPECT_EQ(program.exitCode(), 0u);
+    expectRegistryHoldsTheSeed();
+}
+
+// While it lives, Wine loads no RSA provider into any Quillor.exe that starts, so that
+// CryptProtectData fails there for real, as it does on Windows when the user's keys cannot be
+// reached. Windows knows nothing of this key.
+class SealingFailsInTheProgram {
+public:
+    SealingFailsInTheProgram()
+    {
+        DWORD disposition = 0;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, overridesPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            &disposition)
+            != ERROR_SUCCESS)
+            return;
+        created = disposition == REG_CREATED_NEW_KEY;
+        // An empty override leaves the library out.
+        RegSetValueExA(key, "rsaenh", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    }
+    ~SealingFailsInTheProgram()
+    {
+        if (!key)
+            return;
+        RegDeleteValueA(key, "rsaenh");
+        RegCloseKey(key);
+        if (created)
+            RegDeleteKeyA(HKEY_CURRENT_USER, overridesPath);
+    }
+    SealingFailsInTheProgram(const SealingFailsInTheProgram&) = delete;
+    SealingFailsInTheProgram& operator=(const SealingFailsInTheProgram&) = delete;
+
+private:
+    static constexpr char overridesPath[] = "Software\\Wine\\AppDefaults\\Quillor.exe\\DllOverrides";
+    HKEY key = nullptr;
+    bool created = false;
+};
+
+bool runsUnderWine()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::vector<std::uint8_t> sealedHere(const std::string& secret)
+{
+    DATA_BLOB plain = {static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
+    DATA_BLOB sealed = {};
+    if (!CryptProtectData(&plain, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &sealed))
+        return {};
+    std::vector<std::uint8_t> bytes(sealed.pbData, sealed.pbData + sealed.cbData);
+    LocalFree(sealed.pbData);
+    return bytes;
+}
+
+// Regression: a password that could not be sealed silently left the one stored before in its place.
+TEST_F(ProgramTest, APasswordThatCannotBeSealedIsNotStoredTheOldOneGoesAndTheUserIsTold)
+{
+    if (!runsUnderWine())
+        GTEST_SKIP() << "only Wine reads the override that makes sealing fail in the program";
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    std::vector<std::uint8_t> oldPassword = sealedHere("the old secret");
+    ASSERT_FALSE(oldPassword.empty());
+    {
+        SettingsKey key(true);
+        key.set("socks_user", REG_SZ, "alice", 6);
+        key.set("socks_password", REG_BINARY, oldPassword.data(), static_cast<DWORD>(oldPassword.size()));
+    }
+    SealingFailsInTheProgram noSealing;
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+    SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "the new secret");
+    SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETMODIFY, TRUE, 0);
+    ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+
+    program.exit();
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the password was not saved";
+    EXPECT_EQ(messageText(box), programText(QUILLOR_EXE_PATH, IDS_PASSWORD_NOT_SEALED));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(program.ended()) << "the program did not end once its message was read";
+
+    SettingsKey key(false);
+    DWORD type = 0;
+    EXPECT_EQ(key.get("socks_user", type), (std::vector<std::uint8_t>{'a', 'l', 'i', 'c', 'e', 0}));
+    key.get("socks_password", type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_NONE)) << "a password is stored, though none could be sealed";
     expectRegistryHoldsTheSeed();
 }
 

@@ -463,3 +463,22 @@ TEST_F(SettingsStore, AListWithoutRoomForEveryMappingIsSavedWholeAsFarAsItGoesAn
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: emptying User to turn the login off left the sealed password in the registry.
+TEST_F(SettingsStore, EmptyingTheUserTakesTheStoredPasswordAwayAtTheSave)
+{
+    setText(settings.user, "alice");
+    setText(settings.password, "the secret");
+    shutDown();
+    ASSERT_TRUE(storedValue("socks_password").found);
+
+    // Only User was emptied: the password field kept what it held.
+    setText(settings.user, "");
+    shutDown();
+    EXPECT_FALSE(storedValue("socks_user").found);
+    EXPECT_FALSE(storedValue("socks_password").found) << "the secret outlived the login";
+}
+
+}  // namespace

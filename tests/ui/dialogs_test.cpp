@@ -62,6 +62,14 @@ protected:
         settings.confirmSettings(before);
     }
 
+    void loggedInBefore(const char* user, const char* password)
+    {
+        confirmedBefore([&](SettingsValue& before) {
+            setText(before.user, user);
+            setText(before.password, password);
+        });
+    }
+
     std::unique_ptr<PortMapping> mappingOnFreePort(const char* address, std::uint16_t remotePort)
     {
         localPort = freeLoopbackPort();
@@ -449,10 +457,7 @@ void typeItemText(HWND dialog, int id, const char* text)
 
 TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
 {
-    confirmedBefore([](SettingsValue& before) {
-        setText(before.user, "bob");
-        setText(before.password, "hunter2");
-    });
+    loggedInBefore("bob", "hunter2");
     std::string user, password;
     bool masked = false, lan = false, names = true;
     LRESULT userLimit = 0, passwordLimit = 0;
@@ -491,10 +496,7 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
 
 TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
 {
-    confirmedBefore([](SettingsValue& before) {
-        setText(before.user, "bob");
-        setText(before.password, "hunter2");
-    });
+    loggedInBefore("bob", "hunter2");
     DialogDriver driver("Socks server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "proxy.test");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -505,6 +507,37 @@ TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
     proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "bob");
     EXPECT_STREQ(password, "hunter2");
+}
+
+// Regression: turning the login off by emptying User kept the password, to come back with a user.
+TEST_F(DialogsTest, EmptyingTheUserTurnsTheLoginOffAndForgetsThePassword)
+{
+    loggedInBefore("bob", "hunter2");
+    DialogDriver empty("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_SOCKS_USER, "");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(empty.ran());
+    ProxySettings::LoginText user, password;
+    proxySettings.copyLogin(user, password);
+    EXPECT_STREQ(user, "");
+    EXPECT_STREQ(password, "");
+    EXPECT_STREQ(settings.settings().password, "") << "the program kept the secret of a login that is gone";
+
+    // A user typed again, with the password field left as it shows, logs in with no password.
+    std::string shownPassword = "not read";
+    DialogDriver again("Socks server settings", [&](HWND dialog) {
+        shownPassword = itemText(dialog, IDC_SOCKS_PASSWORD);
+        setItemText(dialog, IDC_SOCKS_USER, "bob");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(again.ran());
+    EXPECT_EQ(shownPassword, "") << "the field still stands for a password";
+    proxySettings.copyLogin(user, password);
+    EXPECT_STREQ(user, "bob");
+    EXPECT_STREQ(password, "");
 }
 
 TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemovesIt)
