@@ -1,6 +1,7 @@
 // The program entry: start-up, the message loop and shutdown, each in a fixed order.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/main_window_start.h"
 #include "app/single_instance.h"
 #include "engine/mapping_list.h"
 #include "engine/network.h"
@@ -25,8 +26,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
     MainWindowParams windowParams{settings, appIcon};
-    HWND mainWindow = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
-                                         reinterpret_cast<LPARAM>(&windowParams));
+    HWND mainWindow = makeMainWindow(appInstance, windowParams);
+    if (mainWindow == nullptr) {
+        // With no window there is no icon and no Exit: the mappings would listen on, out of
+        // reach, until the process was killed. Nothing has changed, so nothing is saved.
+        signalShutdown();
+        destroyAllMappings();
+        return 1;
+    }
     instanceGuard.markMainWindow(mainWindow);
     addTrayIcon(mainWindow, appIcon);
     appRunning = 1;
