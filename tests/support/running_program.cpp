@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #include <sddl.h>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 constexpr char keyPath[] = "Software\\Quillor";
@@ -261,8 +263,10 @@ Program::~Program()
 {
     if (!started)
         return;
-    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
-        TerminateProcess(process.hProcess, 1);
+    // Ended by force only when a test left it running; the next test must not meet it still going.
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && TerminateProcess(process.hProcess, 1)
+        && WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+        ADD_FAILURE() << "Quillor.exe " << process.dwProcessId << " went on for 10 s after it was ended by force";
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }

@@ -250,6 +250,7 @@ TEST_F(DialogsTest, LeavingTheConnectionDialogWithoutOkChangesNothing)
 struct RefusalSeen {
     bool reasonShown = false;
     std::string reason;
+    bool reasonClosed = false;
     bool openAfter = false;
     std::string typedAfter;
     HWND focusAfter = nullptr;
@@ -267,7 +268,9 @@ void watchRefusal(HWND dialog, DWORD uiThread, int field, RefusalSeen& seen)
         return;
     seen.reason = itemText(box, 0xFFFF);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    waitUntil([&] { return !IsWindow(box); });
+    seen.reasonClosed = waitUntil([&] { return !IsWindow(box); });
+    if (!seen.reasonClosed)
+        return;
     flushDialog(dialog);
     seen.openAfter = IsWindowVisible(dialog) != FALSE;
     seen.typedAfter = itemText(dialog, IDC_ADDRESS);
@@ -316,6 +319,7 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAndKeepsTheDialogOpenWithWhatWasTypedAtTheF
         ASSERT_TRUE(driver.ran());
         ASSERT_TRUE(seen.reasonShown) << "no reason was shown";
         EXPECT_EQ(seen.reason, reason);
+        ASSERT_TRUE(seen.reasonClosed) << "the reason's box did not close on OK within 20 s";
         EXPECT_TRUE(seen.openAfter) << "the dialog closed on a refused OK";
         EXPECT_EQ(seen.typedAfter, "typed.test") << "what the user typed is gone";
         EXPECT_EQ(seen.focusAfter, seen.field) << "the focus is not at the field the reason is about";

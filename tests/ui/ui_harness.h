@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,12 +22,36 @@ HWND findDialog(DWORD threadId, const char* caption);
 std::string itemText(HWND dialog, int id);
 void setItemText(HWND dialog, int id, const char* text);
 
-// Waits until every message posted to the dialog before this call has been handled.
-void flushDialog(HWND dialog);
+// Waits until every message posted to the dialog before this call has been handled; a dialog
+// that does not get to them within 20 s fails the test. Gives whether it did.
+bool flushDialog(HWND dialog);
+
+// A test's helper thread with a bound on how long it may run. A body still running when the bound
+// is reached ends the test program at once, saying what it was doing, whether or not anyone is
+// joining it yet: it may be what a modal loop on the joining thread waits for, and it must not
+// outlive what it uses; the alternative is a hang until the suite's timeout.
+class BoundedThread {
+public:
+    BoundedThread(std::string doing, std::function<void()> body, unsigned limitMs = 60000);
+    // Joins.
+    ~BoundedThread();
+    BoundedThread(const BoundedThread&) = delete;
+    BoundedThread& operator=(const BoundedThread&) = delete;
+
+    void join();
+
+private:
+    std::mutex lock;  // guards done
+    std::condition_variable finished;
+    bool done = false;
+    std::thread body;
+    std::thread watchdog;
+};
 
 // Runs the script on a second thread against the dialog that the calling thread is about to open
-// modally. If the dialog never shows, the script is not run. Joining makes sure the dialog has
-// ended: should the script leave it open, it is closed with OK, which every dialog here obeys.
+// modally. If the dialog never shows within 20 s, the test fails, the script is not run, and any
+// other dialog of the calling thread is cancelled so that its modal loop comes back. Should the
+// script leave the dialog open, it is closed with OK, then with Cancel should OK not close it.
 class DialogDriver {
 public:
     DialogDriver(const char* caption, std::function<void(HWND)> script);
@@ -32,10 +59,10 @@ public:
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
 
-    // Whether the dialog was found and the script ran.
+    // Whether the dialog was found and the script ran; joins the script's thread first.
     bool ran();
 
 private:
-    std::thread thread;
     bool found = false;
+    std::unique_ptr<BoundedThread> thread;
 };
