@@ -24,8 +24,9 @@ std::string saveProblems(const SaveReport& report)
         addParagraph(text, resourceText(IDS_PASSWORD_NOT_SEALED));
     if (report.listNotSaved)
         addParagraph(text, resourceText(IDS_LIST_NOT_SAVED));
-    if (report.mappingsLeftOut > 0)
-        addParagraph(text, resourceText(IDS_LIST_CUT, static_cast<unsigned>(report.mappingCount - report.mappingsLeftOut),
-                                        static_cast<unsigned>(report.mappingCount)));
+    if (report.mappingsLeftOut > 0) {
+        auto kept = static_cast<unsigned>(report.mappingCount - report.mappingsLeftOut);
+        addParagraph(text, resourceText(IDS_LIST_CUT, kept, static_cast<unsigned>(report.mappingCount)));
+    }
     return text;
 }

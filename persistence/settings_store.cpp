@@ -97,7 +97,8 @@ void saveLogin(HKEY key, const SettingsValue& settings, SaveReport& report)
         removed(RegDeleteValueA(key, "socks_password"), report);
         return;
     }
-    // The user just written must not go on with the password of the one before.
+    // The user just written must not go on with the password of the one before; the save is
+    // reported as failed already, whatever the removal gives.
     if (!wentThrough(RegSetValueExA(key, "socks_password", 0, REG_BINARY, sealed.blob.pbData, sealed.blob.cbData),
                      report))
         RegDeleteValueA(key, "socks_password");

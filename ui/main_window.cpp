@@ -63,7 +63,9 @@ INT_PTR runConnectionDialog(HWND window, MappingEdit& edit)
 // The dialog edits a blank mapping; only an OK that is taken makes one, so Cancel leaves nothing.
 void addNewMapping(HWND window, MainWindowActions& actions)
 {
-    MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) { return actions.confirmNewMapping(mapping); }};
+    MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
+                         return actions.confirmNewMapping(mapping);
+                     }};
     runConnectionDialog(window, edit);
 }
 

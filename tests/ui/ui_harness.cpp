@@ -195,7 +195,8 @@ DialogDriver::DialogDriver(const char* caption, std::function<void(HWND)> script
 {
     DWORD uiThread = GetCurrentThreadId();
     std::string wanted = caption;
-    thread = std::make_unique<BoundedThread>("the script for the dialog \"" + wanted + "\"", [this, uiThread, wanted, script] {
+    std::string doing = "the script for the dialog \"" + wanted + "\"";
+    thread = std::make_unique<BoundedThread>(doing, [this, uiThread, wanted, script] {
         HWND dialog = nullptr;
         if (!waitUntil([&] { return (dialog = findDialog(uiThread, wanted.c_str())) != nullptr; })) {
             ADD_FAILURE() << "the dialog \"" << wanted << "\" did not show within 20 s";
