@@ -1,20 +1,15 @@
 // The program entry: start-up, the message loop and shutdown, each in a fixed order.
 #include "app/app_state.h"
+#include "app/confirmed_settings.h"
+#include "app/main_window_start.h"
 #include "app/single_instance.h"
 #include "engine/mapping_list.h"
 #include "engine/network.h"
-#include "persistence/byte_buffer.h"
-#include "persistence/save_all.h"
-#include "persistence/saved_mappings.h"
-#include "persistence/settings_store.h"
 #include "resources/resource.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
 
 #include <commctrl.h>
-
-#include <cstdint>
-#include <new>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
@@ -25,16 +20,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
 
     networkStartup();
-    ByteBuffer buffer;
-    // Without a block only the proxy settings load; the list starts empty.
-    buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
-    loadSettings(buffer);
-    createMappingList();
-    loadMappings(buffer);
+    ConfirmedSettings settings;
+    settings.load();
     InitCommonControls();
-    HWND mainWindow = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc, 0);
-    instanceGuard.markMainWindow(mainWindow);
+    // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+    MainWindowParams windowParams{settings, appIcon};
+    HWND mainWindow = makeMainWindow(appInstance, windowParams);
+    if (mainWindow == nullptr) {
+        // With no window there is no icon and no Exit: the mappings would listen on, out of
+        // reach, until the process was killed. Nothing has changed, so nothing is saved.
+        signalShutdown();
+        destroyAllMappings();
+        return 1;
+    }
+    instanceGuard.markMainWindow(mainWindow);
     addTrayIcon(mainWindow, appIcon);
     appRunning = 1;
 
@@ -47,11 +47,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         if (appRunning == 0)
             break;
     }
+    // Exit posts a quit message for the loop's sake; left queued, it would end at once the
+    // message box in which the save says what it could not write.
+    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 
     signalShutdown();
-    saveAll(buffer);
-    // Nothing reads the block after saving.
-    buffer.attach(nullptr);
+    settings.save();
     destroyAllMappings();
     // The window may be gone already; its handle value still names the icon to the shell.
     removeTrayIcon(mainWindow, appIcon);

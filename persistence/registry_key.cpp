@@ -3,7 +3,6 @@
 
 RegistryKey::RegistryKey(const char* path, REGSAM access, bool create)
 {
-    LSTATUS result;
     if (create) {
         char emptyClass[] = "";
         result = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, emptyClass, REG_OPTION_NON_VOLATILE, access, nullptr,

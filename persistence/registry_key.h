@@ -14,7 +14,10 @@ public:
 
     // Null when the key could not be opened.
     HKEY handle() const { return opened; }
+    // What the registry answered to the opening.
+    LSTATUS status() const { return result; }
 
 private:
     HKEY opened = nullptr;
+    LSTATUS result = ERROR_SUCCESS;
 };

@@ -2,15 +2,41 @@
 #include "persistence/save_all.h"
 
 #include "persistence/saved_mappings.h"
-#include "persistence/settings_store.h"
 
+#include <algorithm>
 #include <new>
 
-void saveAll(ByteBuffer& buffer)
+namespace {
+
+// Writes the mappings into a fresh block: the list may have shrunk since the block it was
+// loaded from was filled. Gives how many had no room.
+int fillFreshBlock(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
 {
-    // A fresh block: the list may have shrunk since the block it was loaded from was filled.
     buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
-    if (buffer.base != nullptr)
-        saveMappings(buffer);
-    saveSettings(buffer);
+    return buffer.base != nullptr ? saveMappings(buffer, mappings) : 0;
+}
+
+SaveReport withList(SaveReport report, const ByteBuffer& buffer, int leftOut, const std::vector<MappingValue>& mappings)
+{
+    report.listNotSaved = buffer.base == nullptr;
+    report.mappingsLeftOut = leftOut;
+    // A mapping without an address has no record to be saved in, and so none to miss.
+    report.mappingCount = static_cast<int>(std::count_if(
+        mappings.begin(), mappings.end(), [](const MappingValue& mapping) { return mapping.address[0] != '\0'; }));
+    return report;
+}
+
+}  // namespace
+
+SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
+                   const std::vector<MappingValue>& mappings)
+{
+    int leftOut = fillFreshBlock(buffer, mappings);
+    return withList(saveSettings(key, settings, buffer), buffer, leftOut, mappings);
+}
+
+SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings)
+{
+    int leftOut = fillFreshBlock(buffer, mappings);
+    return withList(saveSettings(settings, buffer), buffer, leftOut, mappings);
 }

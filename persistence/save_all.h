@@ -2,8 +2,18 @@
 #pragma once
 
 #include "persistence/byte_buffer.h"
+#include "persistence/settings_store.h"
+#include "persistence/settings_value.h"
 
-// Attaches a fresh block to the buffer, writes the mapping list into it and stores it with the
-// proxy settings. Without memory for the block the proxy settings are still stored and
-// "savedata" keeps what it held.
-void saveAll(ByteBuffer& buffer);
+#include <windows.h>
+
+#include <vector>
+
+// Attaches a fresh block to the buffer, writes the mappings into it and stores it with the
+// settings in the key, which must be open for setting values. Without memory for the block the
+// settings are still stored and "savedata" keeps what it held. The report says what could not
+// be done.
+SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
+                   const std::vector<MappingValue>& mappings);
+// The same into HKCU\Software\Quillor, made when it is missing.
+SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings);

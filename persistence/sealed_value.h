@@ -2,12 +2,23 @@
 #pragma once
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <cstddef>
 
-// Seals the text's bytes, without a terminator, and stores the blob as a REG_BINARY value;
-// false, with the value left as it was, when it could not.
-bool storeSealed(HKEY key, const char* name, const char* secret);
+// A blob that CryptProtectData or CryptUnprotectData made, wiped and freed as they ask.
+class SealedBlob {
+public:
+    SealedBlob() = default;
+    ~SealedBlob();
+    SealedBlob(const SealedBlob&) = delete;
+    SealedBlob& operator=(const SealedBlob&) = delete;
+
+    DATA_BLOB blob = {0, nullptr};
+};
+
+// Seals the text's bytes, without a terminator; false, with nothing made, when Windows could not.
+bool seal(const char* secret, SealedBlob& sealed);
 
 // Reads such a value back into secret, at most size - 1 bytes and a terminator; false, with
 // secret empty, when the value is missing or does not unseal for this user.

@@ -2,14 +2,43 @@
 #pragma once
 
 #include "persistence/byte_buffer.h"
+#include "persistence/settings_value.h"
+
+#include <windows.h>
 
 // Reads "socks_addr", "socks_port" and "savedata" under HKCU\Software\Quillor, creating the key
 // when it is missing, and with them "lan_clients", "remote_dns", "socks_user" and
-// "socks_password". The buffer must have its savedListSize block attached; capacity becomes the
-// size of "savedata". What cannot be read leaves its setting as it was.
-void loadSettings(ByteBuffer& buffer);
+// "socks_password"; whether Windows starts Quillor at sign-in comes from the Run key. The buffer
+// must have its savedListSize block attached; capacity becomes the size of "savedata". What
+// cannot be read keeps the value a first start has.
+SettingsValue loadSettings(ByteBuffer& buffer);
 
-// Writes the proxy server and the buffer's bytes from base up to the cursor; "savedata" is left
-// as it is when the buffer has no block. A later setting at its default is removed rather than
-// written, so that a registry which never saw it keeps exactly the three values above.
-void saveSettings(ByteBuffer& buffer);
+// What a save could not do, for the user to be told. Every value it wrote is whole, and every
+// value it could not write or remove holds what the save before left there.
+struct SaveReport {
+    // The first registry call of the save that failed; ERROR_SUCCESS when none did.
+    LSTATUS failure = ERROR_SUCCESS;
+    // Windows could not seal the password: it was not stored, and the one stored before is gone.
+    bool passwordNotSealed = false;
+    // There was no memory for the list's block, so "savedata" holds the list saved before.
+    bool listNotSaved = false;
+    // Of mappingCount mappings, those that the saved list had no room for.
+    int mappingsLeftOut = 0;
+    int mappingCount = 0;
+
+    bool complete() const
+    {
+        return failure == ERROR_SUCCESS && !passwordNotSealed && !listNotSaved && mappingsLeftOut == 0;
+    }
+};
+
+// Writes the settings, all but start at sign-in, and the buffer's bytes from base up to the
+// cursor into the key, which must be open for setting values; "savedata" is left as it is when
+// the buffer has no block. A later setting at its default is removed rather than written, so that
+// a registry which never saw it keeps exactly the three values above. Without a user there is
+// no login, and no password is kept either. Every value is tried, whatever became of the ones
+// before, except that user and password are kept as a pair: when the user cannot be written or
+// removed, the password stored with the old one stays too.
+SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffer& buffer);
+// The same into HKCU\Software\Quillor, made when it is missing.
+SaveReport saveSettings(const SettingsValue& settings, const ByteBuffer& buffer);

@@ -1,36 +1,33 @@
 // The "Connection settings" dialog: local port, remote address and remote port of one mapping.
 #include "ui/dialogs.h"
 
-#include "engine/mapping_state.h"
-#include "engine/port_mapping.h"
 #include "resources/resource.h"
 
 #include <cstdint>
 
 namespace {
 
-PortMapping* editedMapping(HWND dialog)
+void fill(HWND dialog, const MappingValue& mapping)
 {
-    return reinterpret_cast<PortMapping*>(GetWindowLongA(dialog, GWL_USERDATA));
+    // A mapping keeps no more than this; a longer entry would be cut without the user seeing it.
+    SendDlgItemMessageA(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof mapping.address - 1, 0);
+    SetDlgItemTextA(dialog, IDC_ADDRESS, mapping.address);
+    SetDlgItemInt(dialog, IDC_LOCAL_PORT, mapping.localPort, FALSE);
+    SetDlgItemInt(dialog, IDC_PORT, mapping.remotePort, FALSE);
 }
 
-void fill(HWND dialog, PortMapping* mapping)
+Verdict confirm(HWND dialog)
 {
-    // The mapping keeps no more than this; a longer entry would be cut without the user seeing it.
-    SendDlgItemMessageA(dialog, IDC_ADDRESS, EM_LIMITTEXT, MappingState::maxAddressLength, 0);
-    SetDlgItemTextA(dialog, IDC_ADDRESS, mapping->address());
-    SetDlgItemInt(dialog, IDC_LOCAL_PORT, mapping->localPort(), FALSE);
-    SetDlgItemInt(dialog, IDC_PORT, mapping->remotePort(), FALSE);
-}
-
-void apply(HWND dialog)
-{
-    PortMapping* mapping = editedMapping(dialog);
-    UINT localPort = GetDlgItemInt(dialog, IDC_LOCAL_PORT, nullptr, FALSE);
-    UINT remotePort = GetDlgItemInt(dialog, IDC_PORT, nullptr, FALSE);
-    char address[256];
-    GetDlgItemTextA(dialog, IDC_ADDRESS, address, sizeof address);
-    mapping->update(address, static_cast<std::uint16_t>(remotePort), static_cast<std::uint16_t>(localPort));
+    MappingEdit& edit = editOf<MappingValue>(dialog);
+    MappingValue mapping;
+    // Entries that do not convert give 0, and of the number only the low 16 bits count.
+    mapping.localPort = static_cast<std::uint16_t>(GetDlgItemInt(dialog, IDC_LOCAL_PORT, nullptr, FALSE));
+    mapping.remotePort = static_cast<std::uint16_t>(GetDlgItemInt(dialog, IDC_PORT, nullptr, FALSE));
+    GetDlgItemTextA(dialog, IDC_ADDRESS, mapping.address, sizeof mapping.address);
+    Verdict verdict = edit.confirm(mapping);
+    if (verdict.taken)
+        edit.value = mapping;
+    return verdict;
 }
 
 }  // namespace
@@ -39,12 +36,12 @@ INT_PTR CALLBACK connectionDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 {
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowLongA(dialog, GWL_USERDATA, static_cast<LONG>(lParam));
+        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
         centreWindow(dialog);
-        fill(dialog, reinterpret_cast<PortMapping*>(lParam));
+        fill(dialog, reinterpret_cast<MappingEdit*>(lParam)->value);
         return 1;
     case WM_COMMAND:
-        return settingsDialogCommand(dialog, wParam, apply);
+        return settingsDialogCommand(dialog, wParam, confirm);
     default:
         return 0;
     }

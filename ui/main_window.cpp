@@ -1,10 +1,6 @@
 // The main window's procedure: start-up of the list, its refresh timer, commands and tray clicks.
 #include "ui/main_window.h"
 
-#include "app/app_state.h"
-#include "engine/mapping_list.h"
-#include "engine/port_mapping.h"
-#include "persistence/save_all.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/mapping_list_view.h"
@@ -15,7 +11,6 @@
 #include "ui/window_messages.h"
 
 #include <commctrl.h>
-
 
 namespace {
 
@@ -32,15 +27,28 @@ HWND listViewOf(HWND window)
     return GetDlgItem(window, IDC_MAPPING_LIST);
 }
 
-void initialise(HWND window)
+// Every dialog, menu and bitmap comes from the module the window was made from.
+HINSTANCE instanceOf(HWND window)
 {
+    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
+}
+
+// Null only for the messages that come before WM_INITDIALOG.
+MainWindowParams* paramsOf(HWND window)
+{
+    return reinterpret_cast<MainWindowParams*>(GetWindowLongPtrA(window, DWLP_USER));
+}
+
+void initialise(HWND window, LPARAM params)
+{
+    SetWindowLongPtrA(window, DWLP_USER, params);
     HWND listView = listViewOf(window);
     insertColumns(listView);
     refreshList(listView);
     SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
     int dpi = windowDpi(window);
-    useStatusImages(listView, dpi);
-    setWindowIcons(window, dpi);
+    useStatusImages(instanceOf(window), listView, dpi);
+    setWindowIcons(instanceOf(window), window, dpi);
     centreWindow(window);
 }
 
@@ -49,44 +57,52 @@ int firstSelectedRow(HWND window)
     return static_cast<int>(SendMessageA(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
-INT_PTR runConnectionDialog(HWND window, PortMapping* mapping)
+INT_PTR runConnectionDialog(HWND window, MappingEdit& edit)
 {
-    return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_CONNECTION), window, connectionDialogProc,
-                           reinterpret_cast<LPARAM>(mapping));
+    return DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_CONNECTION), window, connectionDialogProc,
+                           reinterpret_cast<LPARAM>(&edit));
 }
 
-void addNewMapping(HWND window)
+// The dialog edits a blank mapping; only an OK that is taken makes one, so Cancel leaves nothing.
+void addNewMapping(HWND window, MainWindowActions& actions)
 {
-    // Listens at once on a port the system chooses, until the dialog moves or discards it.
-    PortMapping* mapping = newPortMapping("", 0, 0);
-    if (mapping == nullptr)
-        return;
-    if (runConnectionDialog(window, mapping) != 0)
-        addMapping(mapping);
-    else
-        delete mapping;
+    MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
+                         return actions.confirmNewMapping(mapping);
+                     }};
+    runConnectionDialog(window, edit);
 }
 
-INT_PTR modifySelectedMapping(HWND window)
+INT_PTR modifySelectedMapping(HWND window, MainWindowActions& actions)
 {
     int row = firstSelectedRow(window);
     if (row == -1)
         return 0;
-    PortMapping* mapping = getMapping(row);
-    if (!mapping)
+    MappingEdit edit{MappingValue{}, [&actions, row](const MappingValue& mapping) {
+                         return actions.confirmMappingChange(row, mapping);
+                     }};
+    if (!actions.mappingAt(row, edit.value))
         return 0;
-    runConnectionDialog(window, mapping);
+    runConnectionDialog(window, edit);
     return 1;
 }
 
-INT_PTR deleteSelectedMapping(HWND window)
+INT_PTR deleteSelectedMapping(HWND window, MainWindowActions& actions)
 {
     int row = firstSelectedRow(window);
     if (row == -1)
         return 0;
     SendMessageA(listViewOf(window), LVM_DELETEITEM, row, 0);
-    deleteMapping(row);
+    actions.deleteMappingAt(row);
     return 1;
+}
+
+void runProxyDialog(HWND window, MainWindowActions& actions)
+{
+    SettingsEdit edit{actions.settings(), [&actions](const SettingsValue& settings) {
+                          return actions.confirmSettings(settings);
+                      }};
+    DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_PROXY), window, proxyDialogProc,
+                    reinterpret_cast<LPARAM>(&edit));
 }
 
 void showMainWindow(HWND window)
@@ -98,6 +114,10 @@ void showMainWindow(HWND window)
 
 INT_PTR command(HWND window, int id, int notification)
 {
+    MainWindowParams* params = paramsOf(window);
+    if (params == nullptr)
+        return 1;
+    MainWindowActions& actions = params->actions;
     switch (id) {
     case IDOK:
         if (notification == 0)
@@ -109,24 +129,21 @@ INT_PTR command(HWND window, int id, int notification)
             PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
         return 1;
     case IDM_ABOUT:
-        DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, aboutDialogProc, 0);
+        DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_ABOUT), window, aboutDialogProc, 0);
         return 1;
     case IDM_EXIT:
         DestroyWindow(window);
-        appRunning = 0;
-        // Sent from another program (an installer, a script), this runs inside GetMessageA, and
-        // the loop would not look at appRunning until some message is posted: this is one.
-        PostQuitMessage(0);
+        actions.exit();
         return 1;
     case IDC_ADD:
-        addNewMapping(window);
+        addNewMapping(window, actions);
         return 1;
     case IDC_MODIFY:
-        return modifySelectedMapping(window);
+        return modifySelectedMapping(window, actions);
     case IDC_DELETE:
-        return deleteSelectedMapping(window);
+        return deleteSelectedMapping(window, actions);
     case IDC_SOCKS_SERVER:
-        DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_PROXY), window, proxyDialogProc, 0);
+        runProxyDialog(window, actions);
         return 1;
     case IDM_SHOW_WINDOW:
         showMainWindow(window);
@@ -154,8 +171,8 @@ void moveToDpiRect(HWND window, WPARAM dpis, LPARAM suggested)
     SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     scaleColumns(listViewOf(window), LOWORD(dpis));
-    useStatusImages(listViewOf(window), LOWORD(dpis));
-    setWindowIcons(window, LOWORD(dpis));
+    useStatusImages(instanceOf(window), listViewOf(window), LOWORD(dpis));
+    setWindowIcons(instanceOf(window), window, LOWORD(dpis));
 }
 
 }  // namespace
@@ -164,7 +181,7 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 {
     switch (message) {
     case WM_INITDIALOG:
-        initialise(window);
+        initialise(window, lParam);
         return 1;
     case WM_COMMAND:
         return command(window, LOWORD(wParam), HIWORD(wParam));
@@ -177,12 +194,10 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 1;
     case WM_ENDSESSION:
         // Sign-out, shutdown or an installer's restart manager: the process is ended once this
-        // returns, without the shutdown that Exit runs, so the save happens here. An open dialog
-        // keeps what it has not confirmed to itself.
-        if (wParam) {
-            ByteBuffer buffer;
-            saveAll(buffer);
-        }
+        // returns, without the shutdown that Exit runs. An open dialog keeps what it has not
+        // confirmed to itself.
+        if (wParam && paramsOf(window))
+            paramsOf(window)->actions.sessionEnds();
         return 1;
     case trayCallbackMessage:
         trayEvent(window, static_cast<UINT>(lParam));
@@ -196,8 +211,8 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     default:
         // The program starts hidden and the icon is its only door, so it must survive a shell restart.
-        if (message == taskbarCreatedMessage && taskbarCreatedMessage != 0) {
-            addTrayIcon(window, appIcon);
+        if (message == taskbarCreatedMessage && taskbarCreatedMessage != 0 && paramsOf(window)) {
+            addTrayIcon(window, paramsOf(window)->trayIcon);
             return 1;
         }
         return 0;

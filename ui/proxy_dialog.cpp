@@ -2,11 +2,6 @@
 // resolves and starts.
 #include "ui/dialogs.h"
 
-#include "app/app_state.h"
-#include "engine/mapping_list.h"
-#include "engine/port_mapping.h"
-#include "engine/proxy_settings.h"
-#include "persistence/sign_in_start.h"
 #include "resources/resource.h"
 
 #include <cstdint>
@@ -27,75 +22,57 @@ bool checked(HWND dialog, int id)
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
-void fill(HWND dialog)
+void fill(HWND dialog, const SettingsValue& settings)
 {
     // The settings keep no more than this, and the registry gives back no more.
-    SendDlgItemMessageA(dialog, IDC_ADDRESS, EM_LIMITTEXT, ProxySettings::maxHostLength, 0);
-    SendDlgItemMessageA(dialog, IDC_SOCKS_USER, EM_LIMITTEXT, ProxySettings::maxLoginLength, 0);
-    SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_LIMITTEXT, ProxySettings::maxLoginLength, 0);
-    ProxySettings::HostText host;
-    proxySettings.copyHost(host);
-    SetDlgItemTextA(dialog, IDC_ADDRESS, host);
-    SetDlgItemInt(dialog, IDC_PORT, proxySettings.port, FALSE);
-
-    ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
-    SetDlgItemTextA(dialog, IDC_SOCKS_USER, user);
-    SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, password[0] != '\0' ? passwordPlaceholder : "");
-    wipe(password, sizeof password);
-
-    check(dialog, IDC_LAN_CLIENTS, lanClients);
-    check(dialog, IDC_REMOTE_DNS, proxySettings.remoteNames);
-    // Read anew each time: the installer, or the user, may have changed it meanwhile.
-    check(dialog, IDC_START_AT_SIGN_IN, startsAtSignIn());
+    SendDlgItemMessageA(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof settings.host - 1, 0);
+    SendDlgItemMessageA(dialog, IDC_SOCKS_USER, EM_LIMITTEXT, sizeof settings.user - 1, 0);
+    SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_LIMITTEXT, sizeof settings.password - 1, 0);
+    SetDlgItemTextA(dialog, IDC_ADDRESS, settings.host);
+    SetDlgItemInt(dialog, IDC_PORT, settings.port, FALSE);
+    SetDlgItemTextA(dialog, IDC_SOCKS_USER, settings.user);
+    SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, settings.password[0] != '\0' ? passwordPlaceholder : "");
+    check(dialog, IDC_LAN_CLIENTS, settings.lanClients);
+    check(dialog, IDC_REMOTE_DNS, settings.remoteNames);
+    check(dialog, IDC_START_AT_SIGN_IN, settings.startAtSignIn);
 }
 
-void applyLogin(HWND dialog)
+Verdict confirm(HWND dialog)
 {
-    ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
-    GetDlgItemTextA(dialog, IDC_SOCKS_USER, user, sizeof user);
+    SettingsEdit& edit = editOf<SettingsValue>(dialog);
+    // What the fields do not show, the password while its field is untouched, stays as it was.
+    SettingsValue settings = edit.value;
+    // Entries that do not convert give 0, and of the number only the low 16 bits count.
+    settings.port = static_cast<std::uint16_t>(GetDlgItemInt(dialog, IDC_PORT, nullptr, FALSE));
+    GetDlgItemTextA(dialog, IDC_ADDRESS, settings.host, sizeof settings.host);
+    GetDlgItemTextA(dialog, IDC_SOCKS_USER, settings.user, sizeof settings.user);
     if (SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETMODIFY, 0, 0))
-        GetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, password, sizeof password);
-    proxySettings.setLogin(user, password);
-    wipe(password, sizeof password);
-}
-
-void apply(HWND dialog)
-{
-    proxySettings.port = static_cast<std::uint16_t>(GetDlgItemInt(dialog, IDC_PORT, nullptr, FALSE));
-    char host[256];
-    GetDlgItemTextA(dialog, IDC_ADDRESS, host, sizeof host);
-    proxySettings.setHost(host);
-    applyLogin(dialog);
-    proxySettings.remoteNames = checked(dialog, IDC_REMOTE_DNS);
-    setLanClients(checked(dialog, IDC_LAN_CLIENTS));
-
-    // The Run key is the one setting that is written at once, and the one that may be refused;
-    // everything above stands either way.
-    bool startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
-    if (startAtSignIn != startsAtSignIn() && !setStartAtSignIn(startAtSignIn)) {
-        char text[128];
-        LoadStringA(appInstance, startAtSignIn ? IDS_SIGN_IN_NOT_SET : IDS_SIGN_IN_NOT_REMOVED, text, sizeof text);
-        MessageBoxA(dialog, text, "Quillor", MB_OK | MB_ICONWARNING);
-    }
+        GetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, settings.password, sizeof settings.password);
+    settings.lanClients = checked(dialog, IDC_LAN_CLIENTS);
+    settings.remoteNames = checked(dialog, IDC_REMOTE_DNS);
+    settings.startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
+    Verdict verdict = edit.confirm(settings);
+    if (verdict.taken)
+        edit.value = settings;
+    return verdict;
 }
 
 }  // namespace
 
-INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
+        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
         centreWindow(dialog);
-        fill(dialog);
+        fill(dialog, reinterpret_cast<SettingsEdit*>(lParam)->value);
         return 1;
     case WM_COMMAND:
         // Typing into the field replaces the stand-in for a password instead of adding to it.
         if (LOWORD(wParam) == IDC_SOCKS_PASSWORD && HIWORD(wParam) == EN_SETFOCUS
             && !SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETMODIFY, 0, 0))
             SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETSEL, 0, -1);
-        return settingsDialogCommand(dialog, wParam, apply);
+        return settingsDialogCommand(dialog, wParam, confirm);
     default:
         return 0;
     }

@@ -1,7 +1,6 @@
 // Enlarges the status strip's drawings by whole pixels, so that they stay sharp at every DPI.
 #include "ui/status_images.h"
 
-#include "app/app_state.h"
 #include "resources/resource.h"
 
 #include <cstdint>
@@ -43,10 +42,10 @@ BITMAPINFO topDown32(int width, int height)
 }
 
 // The strip's pixels as 0x00RRGGBB, top row first; empty if it cannot be read.
-std::vector<std::uint32_t> stripPixels(int& width, int& height)
+std::vector<std::uint32_t> stripPixels(HINSTANCE instance, int& width, int& height)
 {
     Bitmap strip(static_cast<HBITMAP>(
-        LoadImageA(appInstance, MAKEINTRESOURCEA(IDB_STATUS), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        LoadImageA(instance, MAKEINTRESOURCEA(IDB_STATUS), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     BITMAP shape = {};
     if (!strip.handle || !GetObjectA(strip.handle, sizeof shape, &shape))
         return {};
@@ -74,10 +73,10 @@ StatusImageSize statusImageSize(int dpi)
     return {drawing, drawing, rowHeight > drawing ? rowHeight : drawing};
 }
 
-HIMAGELIST makeStatusImages(int dpi)
+HIMAGELIST makeStatusImages(HINSTANCE instance, int dpi)
 {
     int stripWidth = 0, stripHeight = 0;
-    std::vector<std::uint32_t> strip = stripPixels(stripWidth, stripHeight);
+    std::vector<std::uint32_t> strip = stripPixels(instance, stripWidth, stripHeight);
     if (strip.empty() || stripHeight < drawingSide)
         return nullptr;
     const StatusImageSize size = statusImageSize(dpi);
@@ -112,9 +111,9 @@ HIMAGELIST makeStatusImages(int dpi)
     return list;
 }
 
-void useStatusImages(HWND listView, int dpi)
+void useStatusImages(HINSTANCE instance, HWND listView, int dpi)
 {
-    HIMAGELIST images = makeStatusImages(dpi);
+    HIMAGELIST images = makeStatusImages(instance, dpi);
     if (!images)
         return;
     auto replaced = reinterpret_cast<HIMAGELIST>(

@@ -20,7 +20,7 @@ StatusImageSize statusImageSize(int dpi);
 
 // One image per whole 8-pixel drawing of the strip; only the room around a drawing is
 // transparent, so the drawings themselves are opaque, their white included. Null on failure.
-HIMAGELIST makeStatusImages(int dpi);
+HIMAGELIST makeStatusImages(HINSTANCE instance, int dpi);
 
 // Makes the images for the DPI the list's small image list and destroys the one they replace.
-void useStatusImages(HWND listView, int dpi);
+void useStatusImages(HINSTANCE instance, HWND listView, int dpi);

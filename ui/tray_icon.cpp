@@ -1,7 +1,6 @@
 // Adds and removes the tray icon and shows its menu.
 #include "ui/tray_icon.h"
 
-#include "app/app_state.h"
 #include "resources/resource.h"
 #include "ui/window_messages.h"
 
@@ -36,7 +35,8 @@ void removeTrayIcon(HWND window, HICON icon)
 
 void showTrayMenu(HWND owner, int x, int y, int position)
 {
-    HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
+    HMENU menu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
     HMENU popup = GetSubMenu(menu, position);
     // Without this the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(owner);

@@ -1,7 +1,6 @@
 // Loads the application icon at the sizes Windows draws a window's icons at.
 #include "ui/window_icons.h"
 
-#include "app/app_state.h"
 #include "resources/resource.h"
 #include "ui/window_dpi.h"
 
@@ -27,11 +26,11 @@ void replaceIcon(HWND window, WPARAM which, HICON icon)
 
 }  // namespace
 
-void setWindowIcons(HWND window, int dpi)
+void setWindowIcons(HINSTANCE instance, HWND window, int dpi)
 {
     for (const IconKind& kind : iconKinds) {
         // Loaded at the exact size, so that Windows picks that image of the icon and scales none.
-        auto icon = static_cast<HICON>(LoadImageA(appInstance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+        auto icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
                                                   systemMetricForDpi(kind.widthMetric, dpi),
                                                   systemMetricForDpi(kind.heightMetric, dpi), LR_DEFAULTCOLOR));
         if (icon)

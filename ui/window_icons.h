@@ -5,7 +5,7 @@
 
 // Gives the window the application icon at the big and small icon sizes for the DPI, and
 // destroys the ones it had from here before.
-void setWindowIcons(HWND window, int dpi);
+void setWindowIcons(HINSTANCE instance, HWND window, int dpi);
 // Takes the icons back from a window that is being destroyed: a window never destroys the icons
 // it was given.
 void destroyWindowIcons(HWND window);

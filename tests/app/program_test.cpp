@@ -7,6 +7,7 @@
 #include "tests/support/wait.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST_F(ProgramTest, SavedMappingsForwardBeforeAnyWindowShowsAndExitSavesWhatItRa
         EXPECT_TRUE(!window || !IsWindowVisible(window)) << "a window showed at start-up";
     }
     HWND window = program.waitForMainWindow();
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
     EXPECT_FALSE(IsWindowVisible(window));
 
     // Nothing is written before Exit, so what Exit writes is all that will be there.
@@ -87,13 +88,13 @@ TEST_F(ProgramTest, SecondStartShowsTheSameRowsInTheSameOrder)
     seedRegistry("127.0.0.1", proxyPort, saved);
     {
         Program first(QUILLOR_EXE_PATH);
-        ASSERT_NE(first.waitForMainWindow(), nullptr);
+        ASSERT_NE(first.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
         first.exit();
-        ASSERT_TRUE(first.ended());
+        ASSERT_TRUE(first.ended()) << "Exit did not end the program within 30 s";
     }
     Program second(QUILLOR_EXE_PATH);
     HWND window = second.waitForMainWindow();
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
     PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
     ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; })) << "the window did not show";
     std::vector<std::vector<std::string>> rows = second.listRows(3);
@@ -104,7 +105,7 @@ TEST_F(ProgramTest, SecondStartShowsTheSameRowsInTheSameOrder)
         EXPECT_EQ(rows[i][2], std::to_string(mappings[i].remotePort)) << i;
     }
     second.exit();
-    ASSERT_TRUE(second.ended());
+    ASSERT_TRUE(second.ended()) << "Exit did not end the program within 30 s";
 }
 
 // Regression: a second process fought the first over its ports and overwrote its saved settings.
@@ -113,7 +114,7 @@ TEST_F(ProgramTest, SecondStartWhileOneRunsShowsTheFirstAndLeavesTheRegistryAlon
     seedRegistry("127.0.0.1", proxyPort, saved);
     Program first(QUILLOR_EXE_PATH);
     HWND window = first.waitForMainWindow();
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
     ASSERT_FALSE(IsWindowVisible(window));
 
     // The first has read the registry; a second that opened the key would create it again.
@@ -130,7 +131,7 @@ TEST_F(ProgramTest, SecondStartWhileOneRunsShowsTheFirstAndLeavesTheRegistryAlon
     EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "still the first"));
 
     first.exit();
-    ASSERT_TRUE(first.ended());
+    ASSERT_TRUE(first.ended()) << "Exit did not end the program within 30 s";
     expectRegistryHoldsTheSeed();
 }
 
@@ -140,7 +141,7 @@ TEST_F(ProgramTest, ExitSentByAnotherProgramEndsItAndSaves)
     seedRegistry("127.0.0.1", proxyPort, saved);
     Program program(QUILLOR_EXE_PATH);
     HWND window = program.waitForMainWindow();
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
     deleteSettingsKey();
     DWORD_PTR answer = 0;
     SendMessageTimeoutA(window, WM_COMMAND, IDM_EXIT, 0, SMTO_BLOCK, 30000, &answer);
@@ -151,7 +152,8 @@ TEST_F(ProgramTest, ExitSentByAnotherProgramEndsItAndSaves)
 
 // Ends the session as Windows does at sign-out: WM_QUERYENDSESSION, then WM_ENDSESSION, then the
 // processes end. Under Wine wineboot does exactly that; elsewhere the messages are sent here.
-void endSession(const Program& program)
+// Gives whether that went through within its bounds.
+bool endSession(const Program& program)
 {
     char system[MAX_PATH] = "";
     GetSystemDirectoryA(system, sizeof system);
@@ -161,16 +163,23 @@ void endSession(const Program& program)
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION ending = {};
-        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &ending)) {
-            WaitForSingleObject(ending.hProcess, 60000);
-            CloseHandle(ending.hThread);
-            CloseHandle(ending.hProcess);
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &ending)) {
+            ADD_FAILURE() << "wineboot --end-session did not start";
+            return false;
         }
-        return;
+        bool ended = WaitForSingleObject(ending.hProcess, 60000) == WAIT_OBJECT_0;
+        CloseHandle(ending.hThread);
+        CloseHandle(ending.hProcess);
+        if (!ended)
+            ADD_FAILURE() << "wineboot --end-session did not end within 60 s";
+        return ended;
     }
     DWORD_PTR answer = 0;
-    SendMessageTimeoutA(program.mainWindow(), WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 30000, &answer);
-    SendMessageTimeoutA(program.mainWindow(), WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 30000, &answer);
+    bool answered = SendMessageTimeoutA(program.mainWindow(), WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 30000, &answer)
+                    && SendMessageTimeoutA(program.mainWindow(), WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 30000, &answer);
+    if (!answered)
+        ADD_FAILURE() << "no answer to the session's end within 30 s";
+    return answered;
 }
 
 // Regression: signing out, shutting down or an installer's restart lost every change since start-up.
@@ -178,18 +187,20 @@ TEST_F(ProgramTest, EndOfTheSessionSavesWhatWasConfirmedSinceStartUp)
 {
     seedRegistry("127.0.0.1", proxyPort, saved);
     Program program(QUILLOR_EXE_PATH);
-    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
     SavedMapping added{"127.0.0.1", echo->port(), freeLoopbackPort()};
-    ASSERT_TRUE(program.addMapping(added.localPort, added.address, added.remotePort));
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000));
-    ASSERT_TRUE(program.deleteRow(0));
-    ASSERT_TRUE(program.setProxy("127.0.0.2", 1081));
+    ASSERT_TRUE(program.addMapping(added.localPort, added.address, added.remotePort))
+        << "the connection dialog did not close on OK";
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000))
+        << "the mapping did not listen within 30 s";
+    ASSERT_TRUE(program.deleteRow(0)) << "the row was not deleted";
+    ASSERT_TRUE(program.setProxy("127.0.0.2", 1081)) << "the settings dialog did not close on OK";
     // Typed into a dialog that is still open: the user never confirmed it.
     HWND typing = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-    ASSERT_NE(typing, nullptr);
+    ASSERT_NE(typing, nullptr) << "the settings dialog did not open within 30 s";
     SetDlgItemTextA(typing, IDC_ADDRESS, "never.confirmed");
 
-    endSession(program);
+    ASSERT_TRUE(endSession(program));
     ASSERT_TRUE(program.ended()) << "the session's end did not end the program";
     expectRegistryHolds("127.0.0.2", 1081, savedData({mappings[1], mappings[2], added}));
 }
@@ -199,19 +210,133 @@ TEST_F(ProgramTest, CancelledSessionEndChangesNothingAndTheProgramRunsOn)
     seedRegistry("127.0.0.1", proxyPort, saved);
     Program program(QUILLOR_EXE_PATH);
     HWND window = program.waitForMainWindow();
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
     deleteSettingsKey();
 
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 30000, &answer));
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 30000, &answer))
+        << "no answer to WM_QUERYENDSESSION within 30 s";
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the program must let the session end";
-    ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, FALSE, 0, SMTO_BLOCK, 30000, &answer));
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, FALSE, 0, SMTO_BLOCK, 30000, &answer))
+        << "no answer to WM_ENDSESSION within 30 s";
 
     EXPECT_FALSE(SettingsKey(false).exists()) << "a cancelled end wrote the registry";
     EXPECT_TRUE(program.running());
     EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "after a cancelled end"));
     program.exit();
-    ASSERT_TRUE(program.ended());
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    expectRegistryHoldsTheSeed();
+}
+
+// Regression: a save that Windows refused was silent, and a user lost a day's changes unaware.
+TEST_F(ProgramTest, ASaveThatWindowsRefusesIsSaidInWordsAndLeavesTheRegistryAsItWas)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
+    ASSERT_TRUE(program.setProxy("127.0.0.2", 1081)) << "the settings dialog did not close on OK";
+    ASSERT_TRUE(program.deleteRow(0)) << "the row was not deleted";
+
+    ReadOnlySettingsKey readOnly;
+    ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
+    program.exit();
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the save failed";
+    char expected[1024];
+    wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SAVE_FAILED).c_str(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(messageText(box), expected);
+    EXPECT_TRUE(program.running()) << "the program ended before the user read why";
+
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(program.ended()) << "the program did not end once its message was read";
+    EXPECT_EQ(program.exitCode(), 0u);
+    expectRegistryHoldsTheSeed();
+}
+
+// While it lives, Wine loads no RSA provider into any Quillor.exe that starts, so that
+// CryptProtectData fails there for real, as it does on Windows when the user's keys cannot be
+// reached. Windows knows nothing of this key.
+class SealingFailsInTheProgram {
+public:
+    SealingFailsInTheProgram()
+    {
+        DWORD disposition = 0;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, overridesPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            &disposition)
+            != ERROR_SUCCESS)
+            return;
+        created = disposition == REG_CREATED_NEW_KEY;
+        // An empty override leaves the library out.
+        RegSetValueExA(key, "rsaenh", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    }
+    ~SealingFailsInTheProgram()
+    {
+        if (!key)
+            return;
+        RegDeleteValueA(key, "rsaenh");
+        RegCloseKey(key);
+        if (created)
+            RegDeleteKeyA(HKEY_CURRENT_USER, overridesPath);
+    }
+    SealingFailsInTheProgram(const SealingFailsInTheProgram&) = delete;
+    SealingFailsInTheProgram& operator=(const SealingFailsInTheProgram&) = delete;
+
+private:
+    static constexpr char overridesPath[] = "Software\\Wine\\AppDefaults\\Quillor.exe\\DllOverrides";
+    HKEY key = nullptr;
+    bool created = false;
+};
+
+bool runsUnderWine()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::vector<std::uint8_t> sealedHere(const std::string& secret)
+{
+    DATA_BLOB plain = {static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
+    DATA_BLOB sealed = {};
+    if (!CryptProtectData(&plain, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &sealed))
+        return {};
+    std::vector<std::uint8_t> bytes(sealed.pbData, sealed.pbData + sealed.cbData);
+    LocalFree(sealed.pbData);
+    return bytes;
+}
+
+// Regression: a password that could not be sealed silently left the one stored before in its place.
+TEST_F(ProgramTest, APasswordThatCannotBeSealedIsNotStoredTheOldOneGoesAndTheUserIsTold)
+{
+    if (!runsUnderWine())
+        GTEST_SKIP() << "only Wine reads the override that makes sealing fail in the program";
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    std::vector<std::uint8_t> oldPassword = sealedHere("the old secret");
+    ASSERT_FALSE(oldPassword.empty());
+    {
+        SettingsKey key(true);
+        key.set("socks_user", REG_SZ, "alice", 6);
+        key.set("socks_password", REG_BINARY, oldPassword.data(), static_cast<DWORD>(oldPassword.size()));
+    }
+    SealingFailsInTheProgram noSealing;
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+    SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "the new secret");
+    SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETMODIFY, TRUE, 0);
+    ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+
+    program.exit();
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the password was not saved";
+    EXPECT_EQ(messageText(box), programText(QUILLOR_EXE_PATH, IDS_PASSWORD_NOT_SEALED));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(program.ended()) << "the program did not end once its message was read";
+
+    SettingsKey key(false);
+    DWORD type = 0;
+    EXPECT_EQ(key.get("socks_user", type), (std::vector<std::uint8_t>{'a', 'l', 'i', 'c', 'e', 0}));
+    key.get("socks_password", type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_NONE)) << "a password is stored, though none could be sealed";
     expectRegistryHoldsTheSeed();
 }
 
@@ -241,11 +366,12 @@ TEST_F(ProgramTest, AStartWhileTheOtherIsEndingWaitsForItAndThenRuns)
     EXPECT_TRUE(program.running()) << "it gave up instead of waiting";
 
     ReleaseMutex(ending.handle);
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+        << "the mapping did not listen within 30 s";
     EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "after the hand-over"));
-    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
     program.exit();
-    ASSERT_TRUE(program.ended());
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
 }
 
 // Regression: any failure to make the mutex was taken for another instance, so nothing ran.
@@ -255,10 +381,11 @@ TEST_F(ProgramTest, ANameThatCannotBeAMutexDoesNotStopTheProgram)
     NamedObject squatter{CreateEventA(nullptr, TRUE, FALSE, instanceName)};
     ASSERT_NE(squatter.handle, nullptr);
     Program program(QUILLOR_EXE_PATH);
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
-    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+        << "the mapping did not listen within 30 s";
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
     program.exit();
-    ASSERT_TRUE(program.ended());
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
 }
 
 void setCheck(HWND dialog, int id, bool on)
@@ -278,10 +405,11 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
     deleteSignInValue();
     {
         Program program(QUILLOR_EXE_PATH);
-        ASSERT_NE(program.waitForMainWindow(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+        << "the mapping did not listen within 30 s";
         HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
         SetDlgItemTextA(dialog, IDC_SOCKS_USER, "alice");
         SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "s3cret");
         // As typing would leave it: the field counts as changed.
@@ -289,10 +417,10 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         setCheck(dialog, IDC_LAN_CLIENTS, false);
         setCheck(dialog, IDC_REMOTE_DNS, true);
         setCheck(dialog, IDC_START_AT_SIGN_IN, true);
-        ASSERT_TRUE(Program::confirm(dialog));
+        ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
         EXPECT_EQ(listeningAddresses(mappings[0].localPort), std::set<std::uint32_t>{loopback});
         program.exit();
-        ASSERT_TRUE(program.ended());
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
     }
     SettingsKey key(false);
     DWORD type = 0;
@@ -307,11 +435,12 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
 
     {
         Program again(QUILLOR_EXE_PATH);
-        ASSERT_NE(again.waitForMainWindow(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        ASSERT_NE(again.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+        << "the mapping did not listen within 30 s";
         EXPECT_EQ(listeningAddresses(mappings[0].localPort), std::set<std::uint32_t>{loopback});
         HWND dialog = again.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
         char user[64] = "";
         GetDlgItemTextA(dialog, IDC_SOCKS_USER, user, sizeof user);
         EXPECT_STREQ(user, "alice");
@@ -319,9 +448,9 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         EXPECT_TRUE(isChecked(dialog, IDC_REMOTE_DNS));
         EXPECT_TRUE(isChecked(dialog, IDC_START_AT_SIGN_IN));
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close on Cancel";
         again.exit();
-        ASSERT_TRUE(again.ended());
+        ASSERT_TRUE(again.ended()) << "Exit did not end the program within 30 s";
     }
     deleteSignInValue();
 }

@@ -172,7 +172,7 @@ TEST_F(Listener, ConnectionsSeeAddressAndPortOfOneUpdateNeverAMix)
     auto mapping = loopbackMapping(1111, port, "127.0.0.1");
     constexpr int clients = 60;
     std::atomic<bool> done{false};
-    BoundedThread connector([&] {
+    BoundedThread connector("the connecting clients", [&] {
         for (int i = 0; i < clients; ++i) {
             Socket client = connectLoopback(port);
             char echoed;
@@ -180,12 +180,12 @@ TEST_F(Listener, ConnectionsSeeAddressAndPortOfOneUpdateNeverAMix)
             receiveExactly(client.get(), &echoed, 1);
         }
         done = true;
-    });
+    }, 120000);
     // The local port stays, so update only swaps the pair that connections read.
     ULONGLONG start = GetTickCount64();
     for (int flips = 0; !done && GetTickCount64() - start < 60000; ++flips)
         flips % 2 ? mapping->update("127.0.0.1", 1111, port) : mapping->update("127.0.0.2", 2222, port);
-    connector.join(120000, "the connecting clients");
+    connector.join();
 
     auto requests = proxy->connectRequests();
     EXPECT_GE(requests.size(), static_cast<std::size_t>(clients));

@@ -84,9 +84,9 @@ TEST_F(RealPeers, FullDuplexThroughDanteKeepsEveryByteInOrder)
     ASSERT_TRUE(client.valid());
     // Writing and reading at the same time: a relay that stops one way while the other is
     // blocked would deadlock here.
-    BoundedThread writer([&] { sendAll(client.get(), sent.data(), sent.size()); });
+    BoundedThread writer("the writing client", [&] { sendAll(client.get(), sent.data(), sent.size()); }, 120000);
     Bytes echoed = readAll(client.get(), sent.size());
-    writer.join(120000, "the writing client");
+    writer.join();
     EXPECT_EQ(echoed.size(), sent.size());
     EXPECT_EQ(sumOf(echoed), sumOf(sent));
     client.reset();
@@ -245,9 +245,9 @@ TEST_F(RealPeers, ANameSentToDanteIsResolvedThereAndRelays)
     auto mapping = loopbackMapping(echo->port(), localPort, "localhost");
     Socket client = connectLoopback(localPort);
     const Bytes sent = patternBytes(64 * 1024, 32);
-    BoundedThread writer([&] { sendAll(client.get(), sent.data(), sent.size()); });
+    BoundedThread writer("the writing client", [&] { sendAll(client.get(), sent.data(), sent.size()); }, 120000);
     Bytes echoed = readAll(client.get(), sent.size());
-    writer.join(120000, "the writing client");
+    writer.join();
     EXPECT_EQ(echoed, sent);
 }
 
@@ -317,12 +317,12 @@ TEST_P(HalfClose, RemoteThatEndsItsSideStillGetsEveryByteTheClientSends)
 
     const Bytes upload = patternBytes(1024 * 1024, 24);
     Socket client = connectLoopback(localPort);
-    BoundedThread writer([&] {
+    BoundedThread writer("the writing client", [&] {
         sendAll(client.get(), upload.data(), upload.size());
         shutdown(client.get(), SD_SEND);
-    });
+    }, 120000);
     std::string got = receiveUntilEnd(client.get());
-    writer.join(120000, "the writing client");
+    writer.join();
     EXPECT_EQ(Bytes(got.begin(), got.end()), greeting);
 
     auto received = arrived.get_future();
@@ -391,7 +391,7 @@ TEST_P(Teardown, ARemoteThatGoesWhileTheClientUploadsEndsTheConnectionWithinSeco
 
     Socket client = connectLoopback(localPort);
     std::atomic<bool> clientMetTheEnd{false};
-    BoundedThread uploader([&] {
+    BoundedThread uploader("the uploading client", [&] {
         const Bytes piece = patternBytes(64 * 1024, 42);
         ULONGLONG start = GetTickCount64();
         while (GetTickCount64() - start < 60000)
@@ -399,10 +399,10 @@ TEST_P(Teardown, ARemoteThatGoesWhileTheClientUploadsEndsTheConnectionWithinSeco
                 clientMetTheEnd = true;
                 return;
             }
-    });
+    }, 90000);
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; })) << "the connection ends";
     EXPECT_TRUE(waitUntil([&] { return clientMetTheEnd.load(); })) << "the client's uploads fail once it has ended";
-    uploader.join(90000, "the uploading client");
+    uploader.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(ThroughASocksServer, Teardown,

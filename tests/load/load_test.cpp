@@ -129,11 +129,12 @@ TEST_F(Load, ResetsMidTransferByClientOrRemoteEndOnlyThatConnection)
     victim.reset();
 
     Socket resetter = connectLoopback(echoMappingPort);
-    BoundedThread writer([&] { sendAll(resetter.get(), payload.data(), payload.size()); });
+    BoundedThread writer("the writer of the client that reset",
+                         [&] { sendAll(resetter.get(), payload.data(), payload.size()); });
     char some[4096];
     ASSERT_TRUE(receiveExactly(resetter.get(), some, sizeof some));
     abortConnection(resetter);
-    writer.join(60000, "the writer of the client that reset");
+    writer.join();
 
     EXPECT_TRUE(waitUntil([&] { return remoteMapping->state->connectionCount == 0; }));
     EXPECT_TRUE(waitUntil([&] { return echoMapping->state->connectionCount == 0; }));
@@ -165,11 +166,12 @@ TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
         t->sent = patternBytes(size, static_cast<std::uint32_t>(100 + i));
         t->echoed.resize(size);
         Transfer* raw = t.get();
-        t->writer = std::make_unique<BoundedThread>([raw] { sendAll(raw->socket.get(), raw->sent.data(), raw->sent.size()); });
-        t->reader = std::make_unique<BoundedThread>([raw] {
+        t->writer = std::make_unique<BoundedThread>(
+            "a transfer's writer", [raw] { sendAll(raw->socket.get(), raw->sent.data(), raw->sent.size()); }, 150000);
+        t->reader = std::make_unique<BoundedThread>("a transfer's reader", [raw] {
             if (!receiveExactly(raw->socket.get(), raw->echoed.data(), raw->echoed.size(), 120000))
                 raw->echoed.clear();
-        });
+        }, 150000);
         transfers.push_back(std::move(t));
     }
     ASSERT_TRUE(waitUntil([&] { return deletedState->bytesIn > size && moved->state->bytesIn > size; }));
@@ -178,8 +180,8 @@ TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
     moved->update("127.0.0.1", echoPort(), freeLoopbackPort());
 
     for (auto& t : transfers) {
-        t->writer->join(150000, "a transfer's writer");
-        t->reader->join(150000, "a transfer's reader");
+        t->writer->join();
+        t->reader->join();
         EXPECT_EQ(t->echoed.size(), size);
         EXPECT_EQ(checksum(t->echoed.data(), t->echoed.size()), checksum(t->sent.data(), t->sent.size()));
     }

@@ -1,6 +1,7 @@
 // Saving the mapping list into records and loading it back, including blocks no save could make.
 #include "persistence/saved_mappings.h"
 
+#include "app/engine_values.h"
 #include "engine/proxy_settings.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/persistence/closed_proxy.h"
@@ -17,11 +18,12 @@ protected:
     void SetUp() override { createMappingList(); }
     void TearDown() override { destroyAllMappings(); }
 
+    // As the program saves: the mapping list as values, into a fresh block.
     Bytes save()
     {
         ByteBuffer buffer;
         buffer.attach(new std::uint8_t[savedListSize]);
-        saveMappings(buffer);
+        saveMappings(buffer, mappingValues());
         return writtenBytes(buffer);
     }
 
@@ -32,7 +34,7 @@ protected:
         createMappingList();
         ByteBuffer buffer;
         fillBuffer(buffer, bytes, capacity);
-        loadMappings(buffer);
+        appendMappings(loadMappings(buffer));
         EXPECT_LE(buffer.cursor - buffer.base, buffer.capacity) << "read past the valid bytes";
     }
     void loadAfresh(const Bytes& bytes) { loadAfresh(bytes, static_cast<std::int32_t>(bytes.size())); }

@@ -1,16 +1,21 @@
 // The registry values that keep the proxy server and the saved mapping list between runs.
 #include "persistence/settings_store.h"
 
+#include "app/engine_values.h"
+#include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "persistence/save_all.h"
 #include "persistence/saved_mappings.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/loopback.h"
+#include "tests/support/running_program.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -100,13 +105,6 @@ std::string currentHost()
     return host;
 }
 
-void resetLaterSettings()
-{
-    lanClients = true;
-    proxySettings.remoteNames = false;
-    proxySettings.setLogin("", "");
-}
-
 // The whole key as a list of (name, type, bytes), in the order the registry enumerates it.
 std::vector<std::tuple<std::string, DWORD, Bytes>> wholeKey()
 {
@@ -147,12 +145,26 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
     }
 
-    // The start-up order: block, settings, list, mappings.
+    // In the engine and in the settings the next save writes.
+    void resetLaterSettings()
+    {
+        lanClients = true;
+        proxySettings.remoteNames = false;
+        proxySettings.setLogin("", "");
+        SettingsValue defaults;
+        settings.lanClients = defaults.lanClients;
+        settings.remoteNames = defaults.remoteNames;
+        setText(settings.user, defaults.user);
+        setText(settings.password, defaults.password);
+    }
+
+    // The start-up order: block, settings, list, mappings; the settings go to the engine.
     void start()
     {
         buffer.attach(new std::uint8_t[savedListSize]);
-        loadSettings(buffer);
-        loadMappings(buffer);
+        settings = loadSettings(buffer);
+        applyToEngine(settings);
+        appendMappings(loadMappings(buffer));
     }
 
     // The shutdown order: a fresh block, mappings, settings.
@@ -160,11 +172,13 @@ protected:
     {
         ByteBuffer out;
         out.attach(new std::uint8_t[savedListSize]);
-        saveMappings(out);
-        saveSettings(out);
+        saveMappings(out, mappingValues());
+        saveSettings(settings, out);
     }
 
     ByteBuffer buffer;
+    // What the last start loaded, as changed since: what the program would save.
+    SettingsValue settings;
 };
 
 TEST_F(SettingsStore, FirstStartCreatesTheKeyWithNoValuesAndKeepsTheDefaults)
@@ -239,7 +253,7 @@ TEST_F(SettingsStore, HostsUpTo255CharactersComeBackWhole)
         std::string host(length, 'h');
         host.front() = 'a';
         host.back() = 'z';
-        proxySettings.setHost(host.c_str());
+        setText(settings.host, host.c_str());
         shutDown();
         EXPECT_EQ(storedValue("socks_addr").data.size(), length + 1);
 
@@ -297,9 +311,10 @@ namespace {
 TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInClear)
 {
     const std::string password = "pa55 w0rd, not in the registry";
-    lanClients = false;
-    proxySettings.remoteNames = true;
-    proxySettings.setLogin("alice", password.c_str());
+    settings.lanClients = false;
+    settings.remoteNames = true;
+    setText(settings.user, "alice");
+    setText(settings.password, password.c_str());
     shutDown();
 
     StoredValue lan = storedValue("lan_clients"), names = storedValue("remote_dns");
@@ -359,6 +374,111 @@ TEST_F(SettingsStore, APasswordThatDoesNotUnsealReadsAsNone)
     proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "alice");
     EXPECT_STREQ(password, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A save other than the one before, in every value: the one that must not get through.
+SettingsValue everyValueChanged()
+{
+    SettingsValue changed;
+    setText(changed.host, "changed.example");
+    changed.port = 2080;
+    changed.lanClients = true;
+    changed.remoteNames = false;
+    setText(changed.user, "bob");
+    setText(changed.password, "another secret");
+    return changed;
+}
+
+// Regression: a save whose writes failed was silent, and a user lost a day's changes unaware.
+TEST_F(SettingsStore, ASaveTheRegistryRefusesSaysSoAndLeavesEveryValueAsItWas)
+{
+    settings.lanClients = false;
+    settings.remoteNames = true;
+    setText(settings.user, "alice");
+    setText(settings.password, "the first secret");
+    appendMapping({"10.0.0.1", 80, 8080});
+    shutDown();
+    const auto before = wholeKey();
+    ASSERT_EQ(before.size(), 7u) << "every value of the first save is there to be kept";
+    const std::vector<MappingValue> otherList = {{"10.9.9.9", 99, 9999}, {"10.8.8.8", 88, 8888}};
+
+    const struct {
+        const char* name;
+        std::function<SaveReport(ByteBuffer&)> save;
+    } refusals[] = {
+        {"through a handle opened for reading only",
+         [&](ByteBuffer& out) {
+             HKEY key = nullptr;
+             EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
+             SaveReport report = saveAll(key, out, everyValueChanged(), otherList);
+             RegCloseKey(key);
+             return report;
+         }},
+        {"into a key whose permissions let nobody write",
+         [&](ByteBuffer& out) {
+             ReadOnlySettingsKey readOnly;
+             EXPECT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
+             return saveAll(out, everyValueChanged(), otherList);
+         }},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        ByteBuffer out;
+        SaveReport report = refusal.save(out);
+        EXPECT_EQ(report.failure, ERROR_ACCESS_DENIED);
+        EXPECT_FALSE(report.complete());
+        EXPECT_EQ(wholeKey(), before) << "a refused save changed what the one before left";
+    }
+
+    // The same save, let through, changes them: the refusal was all that kept them.
+    ByteBuffer out;
+    SaveReport report = saveAll(out, everyValueChanged(), otherList);
+    EXPECT_TRUE(report.complete());
+    EXPECT_EQ(storedValue("socks_addr").data, textBytes("changed.example"));
+    EXPECT_EQ(storedValue("savedata").data, record("10.9.9.9", 99, 9999) + record("10.8.8.8", 88, 8888));
+}
+
+TEST_F(SettingsStore, AListWithoutRoomForEveryMappingIsSavedWholeAsFarAsItGoesAndSaysHowManyItKept)
+{
+    std::vector<MappingValue> mappings(200);
+    for (int i = 0; i < 200; ++i) {
+        setText(mappings[i].address, longAddress(i).c_str());
+        mappings[i].remotePort = static_cast<std::uint16_t>(1000 + i);
+    }
+    // Without an address a mapping has no record; it is not one that the list had no room for.
+    mappings.insert(mappings.begin() + 3, MappingValue{});
+    const int whole = savedListSize / (6 + 29);
+
+    ByteBuffer out;
+    SaveReport report = saveAll(out, settings, mappings);
+    EXPECT_EQ(report.failure, ERROR_SUCCESS);
+    EXPECT_EQ(report.mappingCount, 200);
+    EXPECT_EQ(report.mappingsLeftOut, 200 - whole);
+    EXPECT_FALSE(report.complete());
+    EXPECT_EQ(storedValue("savedata").data.size(), static_cast<std::size_t>(whole * (6 + 29)));
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: emptying User to turn the login off left the sealed password in the registry.
+TEST_F(SettingsStore, EmptyingTheUserTakesTheStoredPasswordAwayAtTheSave)
+{
+    setText(settings.user, "alice");
+    setText(settings.password, "the secret");
+    shutDown();
+    ASSERT_TRUE(storedValue("socks_password").found);
+
+    // Only User was emptied: the password field kept what it held.
+    setText(settings.user, "");
+    shutDown();
+    EXPECT_FALSE(storedValue("socks_user").found);
+    EXPECT_FALSE(storedValue("socks_password").found) << "the secret outlived the login";
 }
 
 }  // namespace

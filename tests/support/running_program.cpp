@@ -6,6 +6,9 @@
 #include "tests/support/wait.h"
 
 #include <commctrl.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -142,6 +145,65 @@ void deleteSettingsKey()
 
 namespace {
 
+// Replaces the key's permissions with the descriptor's; false when they could not be changed.
+bool setSettingsKeyPermissions(PSECURITY_DESCRIPTOR descriptor)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, WRITE_DAC, &key) != ERROR_SUCCESS)
+        return false;
+    bool set = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+}
+
+}  // namespace
+
+ReadOnlySettingsKey::ReadOnlySettingsKey()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, READ_CONTROL, &key) != ERROR_SUCCESS)
+        return;
+    std::vector<std::uint8_t> before(4096);
+    DWORD size = static_cast<DWORD>(before.size());
+    bool read = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, before.data(), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    PSECURITY_DESCRIPTOR readOnly = nullptr;
+    // Protected, so that nothing is inherited: everyone may read, and that is all.
+    if (!read || !ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1, &readOnly,
+                                                                        nullptr))
+        return;
+    if (setSettingsKeyPermissions(readOnly))
+        original.assign(before.begin(), before.begin() + size);
+    LocalFree(readOnly);
+}
+
+ReadOnlySettingsKey::~ReadOnlySettingsKey()
+{
+    if (applied())
+        setSettingsKeyPermissions(original.data());
+}
+
+std::string programText(const std::string& exePath, UINT id)
+{
+    HMODULE program = LoadLibraryExA(windowsPath(exePath).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    char text[1024] = "";
+    if (program) {
+        LoadStringA(program, id, text, sizeof text);
+        FreeLibrary(program);
+    }
+    return text;
+}
+
+std::string messageText(HWND box)
+{
+    // The message box's text is its static control 0xFFFF; WM_GETTEXT crosses processes.
+    char text[2048] = "";
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    return text;
+}
+
+namespace {
+
 constexpr char runKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 }  // namespace
@@ -208,8 +270,10 @@ Program::~Program()
 {
     if (!started)
         return;
-    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
-        TerminateProcess(process.hProcess, 1);
+    // Ended by force only when a test left it running; the next test must not meet it still going.
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && TerminateProcess(process.hProcess, 1)
+        && WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+        ADD_FAILURE() << "Quillor.exe " << process.dwProcessId << " went on for 10 s after it was ended by force";
     if (process.hThread)
         CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -249,12 +313,17 @@ void Program::exit() const
     PostMessageA(mainWindow(), WM_COMMAND, IDM_EXIT, 0);
 }
 
+HWND Program::waitForDialog(const char* caption, unsigned limitMs) const
+{
+    HWND dialog = nullptr;
+    waitUntil([&] { return (dialog = findDialog(id(), caption, true)) != nullptr; }, limitMs);
+    return dialog;
+}
+
 HWND Program::openDialog(int command, const char* caption) const
 {
     PostMessageA(mainWindow(), WM_COMMAND, static_cast<WPARAM>(command), 0);
-    HWND dialog = nullptr;
-    waitUntil([&] { return (dialog = findDialog(id(), caption, true)) != nullptr; }, 30000);
-    return dialog;
+    return waitForDialog(caption);
 }
 
 bool Program::confirm(HWND dialog)

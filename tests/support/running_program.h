@@ -38,6 +38,22 @@ private:
 
 void deleteSettingsKey();
 
+// While it lives, HKCU\Software\Quillor lets everyone read it and nobody change it, as a key
+// whose permissions another program or an administrator narrowed would; then the permissions it
+// had come back. The key must exist.
+class ReadOnlySettingsKey {
+public:
+    ReadOnlySettingsKey();
+    ~ReadOnlySettingsKey();
+    ReadOnlySettingsKey(const ReadOnlySettingsKey&) = delete;
+    ReadOnlySettingsKey& operator=(const ReadOnlySettingsKey&) = delete;
+
+    bool applied() const { return !original.empty(); }
+
+private:
+    std::vector<std::uint8_t> original;
+};
+
 // The "Quillor" value of the user's Run key, which Windows starts programs from at sign-in;
 // "" when there is none.
 std::string signInValue();
@@ -45,6 +61,11 @@ void writeSignInValue(const std::string& command);
 void deleteSignInValue();
 // A key that holds exactly these three values, as a last Exit would have left it.
 void seedRegistry(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& savedata);
+
+// A text of the program's string table, as the program at that path has it.
+std::string programText(const std::string& exePath, UINT id);
+// What a message box says.
+std::string messageText(HWND box);
 
 // One running Quillor.exe; ended by force only if a test leaves it running.
 class Program {
@@ -67,6 +88,9 @@ public:
     // Exit from the tray menu.
     void exit() const;
 
+    // A visible dialog or message box of the program with this caption, once it shows; null when
+    // none showed within the limit.
+    HWND waitForDialog(const char* caption, unsigned limitMs = 30000) const;
     // Opens one of the main window's dialogs with its command and gives the dialog, or null when
     // it did not show. Nothing in it is confirmed until confirm().
     HWND openDialog(int command, const char* caption) const;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,18 +18,37 @@ bool waitUntil(const std::function<bool()>& condition, unsigned limitMs)
     return true;
 }
 
-BoundedThread::~BoundedThread()
+void giveUp(const std::string& what)
 {
-    if (thread.joinable())
-        join(60000, "a test's thread");
+    std::fprintf(stderr, "still waiting for %s: ending the test program\n", what.c_str());
+    std::fflush(nullptr);
+    std::_Exit(3);
 }
 
-void BoundedThread::join(unsigned limitMs, const char* what)
+BoundedThread::BoundedThread(std::string doing, std::function<void()> run, unsigned limitMs)
+    : body([this, run] {
+          run();
+          std::lock_guard<std::mutex> hold(lock);
+          done = true;
+          finished.notify_all();
+      }),
+      watchdog([this, doing, limitMs] {
+          std::unique_lock<std::mutex> hold(lock);
+          if (!finished.wait_for(hold, std::chrono::milliseconds(limitMs), [this] { return done; }))
+              giveUp(doing + " after " + std::to_string(limitMs) + " ms");
+      })
 {
-    if (!waitUntil([this] { return done.load(); }, limitMs)) {
-        std::fprintf(stderr, "still waiting for %s after %u ms: the test program stops here\n", what, limitMs);
-        std::fflush(stderr);
-        std::abort();
-    }
-    thread.join();
+}
+
+BoundedThread::~BoundedThread()
+{
+    join();
+}
+
+void BoundedThread::join()
+{
+    if (body.joinable())
+        body.join();
+    if (watchdog.joinable())
+        watchdog.join();
 }

@@ -1,34 +1,37 @@
 // Waiting for a condition with a generous bound, never for a fixed time.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 // Polls until the condition holds or limitMs have passed; gives whether it held.
 bool waitUntil(const std::function<bool()>& condition, unsigned limitMs = 20000);
 
-// A thread of a test whose end the test waits for with a bound.
+// Ends the test program at once, saying what it waited for: for a thread that cannot be joined,
+// or a modal loop that never ends, the only other way out is the suite's timeout.
+[[noreturn]] void giveUp(const std::string& what);
+
+// A test's helper thread with a bound on how long it may run. A body still running when the bound
+// is reached ends the test program at once, saying what it was doing, whether or not anyone is
+// joining it yet: it may be what a modal loop on the joining thread waits for, and it must not
+// outlive what it uses; the alternative is a hang until the suite's timeout.
 class BoundedThread {
 public:
-    template <typename Body>
-    explicit BoundedThread(Body body)
-        : thread([this, body = std::move(body)]() mutable {
-              body();
-              done = true;
-          })
-    {
-    }
+    BoundedThread(std::string doing, std::function<void()> body, unsigned limitMs = 60000);
+    // Joins.
     ~BoundedThread();
     BoundedThread(const BoundedThread&) = delete;
     BoundedThread& operator=(const BoundedThread&) = delete;
 
-    // Waits at most limitMs for the thread to end. Past that the test program stops with a
-    // message naming what it waited for: the thread still uses what the test owns, so neither
-    // leaving it nor waiting on would do.
-    void join(unsigned limitMs, const char* what);
+    void join();
 
 private:
-    std::atomic<bool> done{false};
-    std::thread thread;
+    std::mutex lock;  // guards done
+    std::condition_variable finished;
+    bool done = false;
+    std::thread body;
+    std::thread watchdog;
 };

@@ -1,5 +1,7 @@
 // The settings dialogs and the About box, driven by messages from a second thread.
 #include "app/app_state.h"
+#include "app/confirmed_settings.h"
+#include "app/engine_values.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "persistence/sign_in_start.h"
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -23,22 +27,48 @@ protected:
     void SetUp() override
     {
         startUiOnce();
-        proxySettings.setHost("socks");
-        proxySettings.port = 3080;
-        proxySettings.setLogin("", "");
-        proxySettings.remoteNames = false;
-        lanClients = true;
+        // What a first start hands the engine; the program's own settings start there too.
+        applyToEngine(SettingsValue{});
     }
 
+    // As "Modify.." runs it: OK moves the mapping to what the fields hold.
     INT_PTR runConnection(PortMapping& mapping)
     {
+        MappingEdit edit{valueOf(mapping), [&mapping](const MappingValue& value) {
+                             applyTo(mapping, value);
+                             return Verdict{};
+                         }};
         return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_CONNECTION), nullptr, connectionDialogProc,
-                               reinterpret_cast<LPARAM>(&mapping));
+                               reinterpret_cast<LPARAM>(&edit));
     }
 
-    INT_PTR runProxy() { return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_PROXY), nullptr, proxyDialogProc, 0); }
+    // As "Socks server.." runs it, on the settings the program confirmed.
+    INT_PTR runProxy()
+    {
+        SettingsEdit edit{settings.settings(), [this](const SettingsValue& value) {
+                              return settings.confirmSettings(value);
+                          }};
+        return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_PROXY), nullptr, proxyDialogProc,
+                               reinterpret_cast<LPARAM>(&edit));
+    }
 
     INT_PTR runAbout() { return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), nullptr, aboutDialogProc, 0); }
+
+    // Settings that the user confirmed before the test.
+    void confirmedBefore(const std::function<void(SettingsValue&)>& change)
+    {
+        SettingsValue before = settings.settings();
+        change(before);
+        settings.confirmSettings(before);
+    }
+
+    void loggedInBefore(const char* user, const char* password)
+    {
+        confirmedBefore([&](SettingsValue& before) {
+            setText(before.user, user);
+            setText(before.password, password);
+        });
+    }
 
     std::unique_ptr<PortMapping> mappingOnFreePort(const char* address, std::uint16_t remotePort)
     {
@@ -46,6 +76,7 @@ protected:
         return std::make_unique<PortMapping>(address, remotePort, localPort);
     }
 
+    ConfirmedSettings settings;
     std::uint16_t localPort = 0;
 };
 
@@ -119,8 +150,10 @@ TEST_F(DialogsTest, ConnectionDialogStoresPortEntriesAsUnsignedSixteenBits)
 
 TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
 {
-    proxySettings.setHost("proxy.test");
-    proxySettings.port = 65535;
+    confirmedBefore([](SettingsValue& before) {
+        setText(before.host, "proxy.test");
+        before.port = 65535;
+    });
     std::string host, port;
     DialogDriver reader("Socks server settings", [&](HWND dialog) {
         host = itemText(dialog, IDC_ADDRESS);
@@ -210,6 +243,90 @@ TEST_F(DialogsTest, LeavingTheConnectionDialogWithoutOkChangesNothing)
         EXPECT_STREQ(mapping->address(), "127.0.0.1");
         EXPECT_EQ(mapping->remotePort(), 5);
         EXPECT_EQ(mapping->localPort(), port);
+    }
+}
+
+// What a refused OK left on the screen, read while its reason showed and after.
+struct RefusalSeen {
+    bool reasonShown = false;
+    std::string reason;
+    bool reasonClosed = false;
+    bool openAfter = false;
+    std::string typedAfter;
+    HWND focusAfter = nullptr;
+    HWND field = nullptr;
+};
+
+// Types an address, presses OK, reads the reason that shows, then what the dialog holds.
+void watchRefusal(HWND dialog, DWORD uiThread, int field, RefusalSeen& seen)
+{
+    setItemText(dialog, IDC_ADDRESS, "typed.test");
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    HWND box = nullptr;
+    seen.reasonShown = waitUntil([&] { return (box = findDialog(uiThread, "Quillor")) != nullptr; });
+    if (!seen.reasonShown)
+        return;
+    seen.reason = itemText(box, 0xFFFF);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    seen.reasonClosed = waitUntil([&] { return !IsWindow(box); });
+    if (!seen.reasonClosed)
+        return;
+    flushDialog(dialog);
+    seen.openAfter = IsWindowVisible(dialog) != FALSE;
+    seen.typedAfter = itemText(dialog, IDC_ADDRESS);
+    GUITHREADINFO focus = {};
+    focus.cbSize = sizeof focus;
+    GetGUIThreadInfo(uiThread, &focus);
+    seen.focusAfter = focus.hwndFocus;
+    seen.field = GetDlgItem(dialog, field);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The way a dialog's value can be refused at a field, as a port that cannot be used will be.
+TEST_F(DialogsTest, ARefusedOkSaysWhyAndKeepsTheDialogOpenWithWhatWasTypedAtTheField)
+{
+    const std::string reason = "Port 4242: refused for this test.";
+    const struct {
+        const char* caption;
+        int templateId;
+        DLGPROC procedure;
+        int field;
+    } dialogs[] = {
+        {"Connection settings", IDD_CONNECTION, connectionDialogProc, IDC_LOCAL_PORT},
+        {"Socks server settings", IDD_PROXY, proxyDialogProc, IDC_PORT},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.caption);
+        int calls = 0;
+        std::string handedAddress;
+        auto refuse = [&](const auto& value) {
+            ++calls;
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, SettingsValue>)
+                handedAddress = value.host;
+            else
+                handedAddress = value.address;
+            return Verdict{false, d.field, reason};
+        };
+        MappingEdit mapping{MappingValue{}, refuse};
+        SettingsEdit proxy{SettingsValue{}, refuse};
+        LPARAM edit = d.templateId == IDD_PROXY ? reinterpret_cast<LPARAM>(&proxy) : reinterpret_cast<LPARAM>(&mapping);
+
+        RefusalSeen seen;
+        DWORD uiThread = GetCurrentThreadId();
+        DialogDriver driver(d.caption, [&](HWND dialog) { watchRefusal(dialog, uiThread, d.field, seen); });
+        EXPECT_EQ(DialogBoxParamA(appInstance, MAKEINTRESOURCEA(d.templateId), nullptr, d.procedure, edit), 0)
+            << "only Cancel ended it";
+        ASSERT_TRUE(driver.ran());
+        ASSERT_TRUE(seen.reasonShown) << "no reason was shown";
+        EXPECT_EQ(seen.reason, reason);
+        ASSERT_TRUE(seen.reasonClosed) << "the reason's box did not close on OK within 20 s";
+        EXPECT_TRUE(seen.openAfter) << "the dialog closed on a refused OK";
+        EXPECT_EQ(seen.typedAfter, "typed.test") << "what the user typed is gone";
+        EXPECT_EQ(seen.focusAfter, seen.field) << "the focus is not at the field the reason is about";
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(handedAddress, "typed.test");
+        EXPECT_STREQ(mapping.value.address, "") << "a refused value was kept as the dialog's result";
+        EXPECT_STREQ(proxy.value.host, "socks") << "a refused value was kept as the dialog's result";
     }
 }
 
@@ -344,7 +461,7 @@ void typeItemText(HWND dialog, int id, const char* text)
 
 TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
 {
-    proxySettings.setLogin("bob", "hunter2");
+    loggedInBefore("bob", "hunter2");
     std::string user, password;
     bool masked = false, lan = false, names = true;
     LRESULT userLimit = 0, passwordLimit = 0;
@@ -383,7 +500,7 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
 
 TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
 {
-    proxySettings.setLogin("bob", "hunter2");
+    loggedInBefore("bob", "hunter2");
     DialogDriver driver("Socks server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "proxy.test");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -394,6 +511,37 @@ TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
     proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "bob");
     EXPECT_STREQ(password, "hunter2");
+}
+
+// Regression: turning the login off by emptying User kept the password, to come back with a user.
+TEST_F(DialogsTest, EmptyingTheUserTurnsTheLoginOffAndForgetsThePassword)
+{
+    loggedInBefore("bob", "hunter2");
+    DialogDriver empty("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_SOCKS_USER, "");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(empty.ran());
+    ProxySettings::LoginText user, password;
+    proxySettings.copyLogin(user, password);
+    EXPECT_STREQ(user, "");
+    EXPECT_STREQ(password, "");
+    EXPECT_STREQ(settings.settings().password, "") << "the program kept the secret of a login that is gone";
+
+    // A user typed again, with the password field left as it shows, logs in with no password.
+    std::string shownPassword = "not read";
+    DialogDriver again("Socks server settings", [&](HWND dialog) {
+        shownPassword = itemText(dialog, IDC_SOCKS_PASSWORD);
+        setItemText(dialog, IDC_SOCKS_USER, "bob");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(again.ran());
+    EXPECT_EQ(shownPassword, "") << "the field still stands for a password";
+    proxySettings.copyLogin(user, password);
+    EXPECT_STREQ(user, "bob");
+    EXPECT_STREQ(password, "");
 }
 
 TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemovesIt)

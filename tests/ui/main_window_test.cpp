@@ -1,5 +1,6 @@
 // The main window's list, its refresh and its commands, on the real window procedure.
 #include "app/app_state.h"
+#include "app/confirmed_settings.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
@@ -62,7 +63,8 @@ protected:
 
     void create()
     {
-        window = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc, 0);
+        window = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
+                                    reinterpret_cast<LPARAM>(&params));
         ASSERT_NE(window, nullptr);
         listView = GetDlgItem(window, IDC_MAPPING_LIST);
     }
@@ -126,6 +128,9 @@ protected:
         ListViewRecorder::original = nullptr;
     }
 
+    // What the program gives its window: the settings it confirms, applied to the engine.
+    ConfirmedSettings settings;
+    MainWindowParams params{settings, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP))};
     HWND window = nullptr;
     HWND listView = nullptr;
 };
@@ -376,14 +381,9 @@ TEST_F(MainWindowTest, AddThenCancelLeavesNoMappingAndNoListener)
     refresh();
     EXPECT_EQ(rowCount(), 0);
 
-    // While the dialog was open the new mapping listened on a port the system chose.
-    std::vector<std::uint16_t> appeared;
-    for (std::uint16_t port : during)
-        if (!before.count(port))
-            appeared.push_back(port);
-    ASSERT_EQ(appeared.size(), 1u) << "exactly one temporary listener";
-    EXPECT_FALSE(ownListeningPorts().count(appeared[0])) << "the temporary listener is still open";
-    EXPECT_FALSE(acceptsConnections(appeared[0]));
+    // The dialog edits a blank value, and only an OK makes a mapping: nothing listens meanwhile.
+    EXPECT_EQ(during, before) << "a listener opened while the dialog was open";
+    EXPECT_EQ(ownListeningPorts(), before) << "a listener is left after Cancel";
 }
 
 TEST_F(MainWindowTest, ModifyAndDeleteDoNothingWithoutASelection)

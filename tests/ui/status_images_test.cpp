@@ -74,7 +74,7 @@ TEST(StatusImagesTest, EachDrawingIsEnlargedByWholePixelsIntoTheMiddleOfARowHigh
         EXPECT_EQ(size.width, c.size.width);
         EXPECT_EQ(size.height, c.size.height);
 
-        HIMAGELIST images = makeStatusImages(c.dpi);
+        HIMAGELIST images = makeStatusImages(GetModuleHandleA(nullptr), c.dpi);
         ASSERT_NE(images, nullptr);
         EXPECT_EQ(ImageList_GetImageCount(images), 5) << "the strip's five whole drawings";
         int width = 0, height = 0;

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -84,17 +83,18 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     startUiOnce();
     HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
     bool opened = false;
-    std::thread keys([&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
+    BoundedThread keys("the keys for the tray menu",
+                       [&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
     showTrayMenu(owner, 100, 100, 0);
     keys.join();
     ASSERT_TRUE(opened) << "the menu did not open";
     UINT command = 0;
-    waitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         MSG message;
         if (PeekMessageA(&message, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE))
             command = LOWORD(message.wParam);
         return command != 0;
-    });
+    })) << "no command came from the menu within 20 s";
     EXPECT_EQ(command, static_cast<UINT>(IDM_EXIT));
     DestroyWindow(owner);
 }

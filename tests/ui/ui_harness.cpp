@@ -7,8 +7,14 @@
 
 #include <commctrl.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -16,6 +22,36 @@ struct Search {
     const char* caption;
     HWND found;
 };
+
+BOOL CALLBACK collectVisibleDialog(HWND window, LPARAM lParam)
+{
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (std::string(className) == "#32770" && IsWindowVisible(window))
+        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> visibleDialogs(DWORD threadId)
+{
+    std::vector<HWND> dialogs;
+    EnumThreadWindows(threadId, collectVisibleDialog, reinterpret_cast<LPARAM>(&dialogs));
+    return dialogs;
+}
+
+// Closes every visible dialog and message box of the thread, innermost first: Cancel, which the
+// settings dialogs and message boxes obey, then OK, which the About box wants. A dialog that is
+// still open 5 s later would hold its modal loop, and the test program, for good.
+void closeEveryDialog(DWORD threadId, const std::string& what)
+{
+    std::vector<HWND> dialogs = visibleDialogs(threadId);
+    for (auto dialog = dialogs.rbegin(); dialog != dialogs.rend(); ++dialog) {
+        PostMessageA(*dialog, WM_COMMAND, IDCANCEL, 0);
+        PostMessageA(*dialog, WM_COMMAND, IDOK, 0);
+    }
+    if (!waitUntil([threadId] { return visibleDialogs(threadId).empty(); }, 5000))
+        giveUp(what + " to close");
+}
 
 BOOL CALLBACK matchCaption(HWND window, LPARAM lParam)
 {
@@ -44,6 +80,19 @@ LRESULT CALLBACK flushProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     }
     return CallWindowProcA(originalProc, window, message, wParam, lParam);
+}
+
+// OK first, which every dialog here obeys unless it refuses the value; then whatever it takes.
+void endIfStillOpen(HWND dialog, DWORD uiThread, const std::string& caption)
+{
+    auto ended = [dialog] { return !IsWindow(dialog) || !IsWindowVisible(dialog); };
+    if (waitUntil(ended))
+        return;
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (waitUntil(ended, 5000))
+        return;
+    ADD_FAILURE() << "the dialog \"" << caption << "\" stayed open after its script and OK";
+    closeEveryDialog(uiThread, "the dialog \"" + caption + "\"");
 }
 
 }  // namespace
@@ -91,42 +140,46 @@ void setItemText(HWND dialog, int id, const char* text)
     SetDlgItemTextA(dialog, id, text);
 }
 
-void flushDialog(HWND dialog)
+bool flushDialog(HWND dialog)
 {
     std::lock_guard<std::mutex> hold(flushLock);
     flushed = false;
     originalProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(flushProc)));
     PostMessageA(dialog, flushMessage, 0, 0);
-    waitUntil([] { return flushed.load(); });
+    bool done = waitUntil([] { return flushed.load(); });
     SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originalProc));
+    if (!done)
+        ADD_FAILURE() << "the dialog did not get to the messages posted to it within 20 s";
+    return done;
 }
 
 DialogDriver::DialogDriver(const char* caption, std::function<void(HWND)> script)
 {
     DWORD uiThread = GetCurrentThreadId();
     std::string wanted = caption;
-    thread = std::thread([this, uiThread, wanted, script] {
+    std::string doing = "the script for the dialog \"" + wanted + "\"";
+    thread = std::make_unique<BoundedThread>(doing, [this, uiThread, wanted, script] {
         HWND dialog = nullptr;
-        if (!waitUntil([&] { return (dialog = findDialog(uiThread, wanted.c_str())) != nullptr; }))
+        if (!waitUntil([&] { return (dialog = findDialog(uiThread, wanted.c_str())) != nullptr; })) {
+            ADD_FAILURE() << "the dialog \"" << wanted << "\" did not show within 20 s";
+            // Whatever the calling thread opened instead would hold it in its modal loop.
+            closeEveryDialog(uiThread, "the dialogs shown instead of \"" + wanted + "\"");
             return;
+        }
         found = true;
         script(dialog);
-        auto ended = [dialog] { return !IsWindow(dialog) || !IsWindowVisible(dialog); };
-        if (!waitUntil(ended))
-            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        endIfStillOpen(dialog, uiThread, wanted);
     });
 }
 
 DialogDriver::~DialogDriver()
 {
-    if (thread.joinable())
-        thread.join();
+    thread->join();
 }
 
 bool DialogDriver::ran()
 {
-    if (thread.joinable())
-        thread.join();
+    thread->join();
     return found;
 }

@@ -1,9 +1,14 @@
 // Drives Quillor's real windows from a test: modal dialogs from a second thread, posted work by a pump.
 #pragma once
 
+#include "tests/support/wait.h"
+
 #include <windows.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,12 +24,14 @@ HWND findDialog(DWORD threadId, const char* caption);
 std::string itemText(HWND dialog, int id);
 void setItemText(HWND dialog, int id, const char* text);
 
-// Waits until every message posted to the dialog before this call has been handled.
-void flushDialog(HWND dialog);
+// Waits until every message posted to the dialog before this call has been handled; a dialog
+// that does not get to them within 20 s fails the test. Gives whether it did.
+bool flushDialog(HWND dialog);
 
 // Runs the script on a second thread against the dialog that the calling thread is about to open
-// modally. If the dialog never shows, the script is not run. Joining makes sure the dialog has
-// ended: should the script leave it open, it is closed with OK, which every dialog here obeys.
+// modally. If the dialog never shows within 20 s, the test fails, the script is not run, and any
+// other dialog of the calling thread is cancelled so that its modal loop comes back. Should the
+// script leave the dialog open, it is closed with OK, then with Cancel should OK not close it.
 class DialogDriver {
 public:
     DialogDriver(const char* caption, std::function<void(HWND)> script);
@@ -32,10 +39,10 @@ public:
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
 
-    // Whether the dialog was found and the script ran.
+    // Whether the dialog was found and the script ran; joins the script's thread first.
     bool ran();
 
 private:
-    std::thread thread;
     bool found = false;
+    std::unique_ptr<BoundedThread> thread;
 };

@@ -1,0 +1,30 @@
+// The settings as the user last confirmed them, applied to the engine, and the one save.
+#pragma once
+
+#include "persistence/byte_buffer.h"
+#include "persistence/settings_value.h"
+#include "ui/main_window_actions.h"
+
+class ConfirmedSettings final : public MainWindowActions {
+public:
+    // Reads the registry, hands its settings to the engine, makes the mapping list and one
+    // listening mapping per saved record.
+    void load();
+    // Writes the settings and the mapping list to the registry, and tells the user in a message
+    // box what it could not write: Exit and the end of a session both save here.
+    void save();
+
+    SettingsValue settings() const override;
+    Verdict confirmSettings(const SettingsValue& settings) override;
+    bool mappingAt(int row, MappingValue& mapping) const override;
+    Verdict confirmNewMapping(const MappingValue& mapping) override;
+    Verdict confirmMappingChange(int row, const MappingValue& mapping) override;
+    void deleteMappingAt(int row) override;
+    void sessionEnds() override;
+    void exit() override;
+
+private:
+    SettingsValue confirmed;
+    // Serves the whole run: the saved list is read into it at start-up, and written from it.
+    ByteBuffer buffer;
+};

@@ -1,0 +1,62 @@
+// Between the settings as values and the engine objects that run them, on the UI thread.
+#include "app/engine_values.h"
+
+#include "engine/mapping_list.h"
+#include "engine/port_mapping.h"
+#include "engine/proxy_settings.h"
+
+void applyToEngine(const SettingsValue& settings)
+{
+    // The port first: a connection that takes the new host a moment later then finds it complete.
+    proxySettings.port = settings.port;
+    proxySettings.setHost(settings.host);
+    proxySettings.setLogin(settings.user, settings.password);
+    proxySettings.remoteNames = settings.remoteNames;
+    setLanClients(settings.lanClients);
+}
+
+MappingValue valueOf(const PortMapping& mapping)
+{
+    MappingValue value;
+    setText(value.address, mapping.address());
+    value.remotePort = mapping.remotePort();
+    value.localPort = mapping.localPort();
+    return value;
+}
+
+void applyTo(PortMapping& mapping, const MappingValue& value)
+{
+    mapping.update(value.address, value.remotePort, value.localPort);
+}
+
+bool appendMapping(const MappingValue& value)
+{
+    if (mappingList == nullptr)
+        return false;
+    PortMapping* mapping = newPortMapping(value.address, value.remotePort, value.localPort);
+    if (mapping == nullptr)
+        return false;
+    // A listener nobody holds could never be stopped.
+    if (!mappingList->append(mapping)) {
+        delete mapping;
+        return false;
+    }
+    return true;
+}
+
+void appendMappings(const std::vector<MappingValue>& values)
+{
+    for (const MappingValue& value : values)
+        if (!appendMapping(value))
+            return;
+}
+
+std::vector<MappingValue> mappingValues()
+{
+    std::vector<MappingValue> values;
+    if (mappingList == nullptr)
+        return values;
+    for (MappingNode* node = mappingList->head; node != nullptr; node = node->next)
+        values.push_back(valueOf(*node->mapping));
+    return values;
+}

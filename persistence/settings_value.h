@@ -1,0 +1,46 @@
+// The user's settings as plain values: what the dialogs edit, the program applies to the engine
+// and the settings store keeps.
+#pragma once
+
+#include "engine/mapping_state.h"
+#include "engine/proxy_settings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Everything the "Socks server settings" dialog edits, at the values a first start has. Each
+// copy wipes its password when it goes.
+struct SettingsValue {
+    SettingsValue() = default;
+    SettingsValue(const SettingsValue&) = default;
+    SettingsValue& operator=(const SettingsValue&) = default;
+    ~SettingsValue() { wipe(password, sizeof password); }
+
+    ProxySettings::HostText host = "socks";
+    std::uint16_t port = 3080;
+    // An empty user means no login, and then the password means nothing either.
+    ProxySettings::LoginText user = "";
+    ProxySettings::LoginText password = "";
+    // Listeners on every interface rather than on 127.0.0.1 alone.
+    bool lanClients = true;
+    bool remoteNames = false;
+    // Kept by Windows in the user's Run key rather than with the others.
+    bool startAtSignIn = false;
+};
+
+// One mapping as the "Connection settings" dialog edits it and the saved list keeps it.
+struct MappingValue {
+    MappingState::AddressText address = "";
+    std::uint16_t remotePort = 0;
+    std::uint16_t localPort = 0;
+};
+
+// Puts text into one of the values' text fields, cut to what the field holds.
+template <std::size_t size>
+void setText(char (&field)[size], const char* text)
+{
+    std::size_t length = strnlen(text, size - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}

@@ -1,0 +1,42 @@
+// Start-up when the main window cannot be made, in a build whose resources lack its template.
+#include "app/app_state.h"
+#include "app/confirmed_settings.h"
+#include "app/main_window_start.h"
+#include "resources/resource.h"
+#include "tests/ui/ui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Regression: without its window the program ran on with no icon and no Exit, until killed.
+TEST(MainWindowStart, AWindowThatCannotBeMadeIsSaidInAMessageAndGivesNone)
+{
+    startUiOnce();
+    ASSERT_EQ(FindResourceA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), RT_DIALOG), nullptr)
+        << "this build has the window's template after all";
+    ConfirmedSettings settings;
+    MainWindowParams params{settings, nullptr};
+    // The error that the platform gives for it, here and in the program alike.
+    ASSERT_EQ(CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
+                                 reinterpret_cast<LPARAM>(&params)),
+              nullptr);
+    DWORD error = GetLastError();
+    char format[1024] = "";
+    ASSERT_GT(LoadStringA(appInstance, IDS_NO_MAIN_WINDOW, format, sizeof format), 0);
+    char expected[1024];
+    wsprintfA(expected, format, static_cast<unsigned>(error));
+
+    std::string shown;
+    DialogDriver message("Quillor", [&](HWND box) {
+        shown = itemText(box, 0xFFFF);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(makeMainWindow(appInstance, params), nullptr);
+    ASSERT_TRUE(message.ran()) << "nothing said that the window could not be made";
+    EXPECT_EQ(shown, expected);
+}
+
+}  // namespace

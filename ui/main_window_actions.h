@@ -1,0 +1,32 @@
+// What the main window and its dialogs ask of the program that runs them: the settings to show,
+// each change the user confirms, and Exit. The program implements it and hands it over at the
+// window's creation, so the windows never reach up to the program.
+#pragma once
+
+#include "persistence/settings_value.h"
+#include "ui/verdict.h"
+
+class MainWindowActions {
+public:
+    // The settings as the user last confirmed them, to fill the "Socks server settings" dialog.
+    virtual SettingsValue settings() const = 0;
+    // OK in the "Socks server settings" dialog.
+    virtual Verdict confirmSettings(const SettingsValue& settings) = 0;
+
+    // The mapping that the row shows; false when there is none at that row.
+    virtual bool mappingAt(int row, MappingValue& mapping) const = 0;
+    // OK in "Connection settings" after "Add..": a new mapping at the end of the list.
+    virtual Verdict confirmNewMapping(const MappingValue& mapping) = 0;
+    // OK in "Connection settings" after "Modify..": the row's mapping takes the value.
+    virtual Verdict confirmMappingChange(int row, const MappingValue& mapping) = 0;
+    // "Delete": the row's mapping goes, and its listener with it.
+    virtual void deleteMappingAt(int row) = 0;
+
+    // Windows ends the session: the process is ended once the window has answered.
+    virtual void sessionEnds() = 0;
+    // The program is to end; the window has destroyed itself already.
+    virtual void exit() = 0;
+
+protected:
+    ~MainWindowActions() = default;
+};
