@@ -108,6 +108,12 @@ void setLanClients(bool allowed)
     }
 }
 
+void retryClosedListeners()
+{
+    for (int index = 0; PortMapping* mapping = getMapping(index); ++index)
+        mapping->retryListening();
+}
+
 void destroyAllMappings()
 {
     if (mappingList == nullptr)

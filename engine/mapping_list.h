@@ -44,4 +44,6 @@ void deleteMapping(int index);
 // Changes lanClients and moves every mapping's listener to the address it gives, as a change of
 // local port would: counters and open connections stay.
 void setLanClients(bool allowed);
+// Every listener that could not open tries again; one that opens now says so among the events.
+void retryClosedListeners();
 void destroyAllMappings();

@@ -9,7 +9,13 @@ MappingState* MappingState::create(const char* address, std::uint16_t remotePort
     return new (std::nothrow) MappingState(address, remotePort);
 }
 
-MappingState::MappingState(const char* address, std::uint16_t remotePort)
+namespace {
+
+std::atomic<std::uint32_t> lastId{0};
+
+}  // namespace
+
+MappingState::MappingState(const char* address, std::uint16_t remotePort) : id(++lastId)
 {
     setTarget(address, remotePort);
 }
@@ -35,4 +41,19 @@ void MappingState::readTarget(AddressText& address, std::uint16_t& remotePort) c
     std::lock_guard<std::mutex> guard(targetLock);
     std::memcpy(address, target.address, sizeof target.address);
     remotePort = target.remotePort;
+}
+
+void MappingState::noteFailure(const MappingEvent& event)
+{
+    std::lock_guard<std::mutex> guard(failureLock);
+    failure = event;
+    failed = true;
+}
+
+bool MappingState::lastFailure(MappingEvent& event) const
+{
+    std::lock_guard<std::mutex> guard(failureLock);
+    if (failed)
+        event = failure;
+    return failed;
 }

@@ -1,6 +1,7 @@
 // What a mapping shares with its relayed connections: where they go and the figures they keep.
 #pragma once
 
+#include "engine/mapping_event.h"
 #include "engine/mapping_status.h"
 
 #include <atomic>
@@ -34,6 +35,15 @@ public:
     const char* address() const { return target.address; }
     std::uint16_t remotePort() const { return target.remotePort; }
 
+    // The mapping's last failure, kept whatever the list of recent events has dropped since; false
+    // while it has none.
+    void noteFailure(const MappingEvent& failure);
+    bool lastFailure(MappingEvent& failure) const;
+
+    // Tells this mapping's events from any other's, also from one made later at the same address.
+    const std::uint32_t id;
+    // The port its listener is on, for what its events say; the UI thread alone writes it.
+    std::atomic<std::uint16_t> localPort{0};
     std::atomic<std::int32_t> connectionCount{0};
     std::atomic<std::uint64_t> bytesIn{0};   // from the proxy side to clients
     std::atomic<std::uint64_t> bytesOut{0};  // from clients to the proxy side
@@ -44,6 +54,9 @@ private:
     ~MappingState() = default;
 
     std::atomic<std::int32_t> holders{1};
+    mutable std::mutex failureLock;  // guards failure and failed
+    MappingEvent failure;
+    bool failed = false;
     mutable std::mutex targetLock;  // guards target
     struct {
         AddressText address;

@@ -1,6 +1,7 @@
 // One forwarding rule: a listener on a local port whose clients are relayed to address:remotePort.
 #include "engine/port_mapping.h"
 
+#include "engine/event_log.h"
 #include "engine/network.h"
 #include "engine/relay_connection.h"
 #include "engine/test_hooks.h"
@@ -25,8 +26,10 @@ bool lanClients = true;
 PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
     : state(MappingState::create(address, remotePort)), localPortValue(localPort)
 {
-    if (state)
-        startListening();
+    if (!state)
+        return;
+    state->localPort = localPort;
+    startListening();
 }
 
 PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
@@ -46,6 +49,7 @@ PortMapping::~PortMapping()
 
 void PortMapping::startListening()
 {
+    bool hadFailed = listenError != 0;
     listening = 1;
     state->status = MappingStatus::Idle;
 
@@ -58,6 +62,7 @@ void PortMapping::startListening()
     // A listener nobody accepts on would take clients into its queue and leave them waiting, so
     // it opens only with its event and its thread; short of either the mapping shows it failed.
     bool opened = acceptEvent.valid() && shutdownEvent != WSA_INVALID_EVENT;
+    int error = opened ? 0 : static_cast<int>(GetLastError());
     if (opened) {
         listenSocket.reset(socket(AF_INET, SOCK_STREAM, 0));
         opened = listenSocket.valid();
@@ -72,15 +77,27 @@ void PortMapping::startListening()
                  && listen(listenSocket.get(), listenBacklog) == 0
                  && WSAEventSelect(listenSocket.get(), acceptEvent.get(), FD_ACCEPT) == 0;
     }
-    if (opened && !faultInjected(FaultPoint::acceptThread))
+    if (!opened && error == 0)
+        error = WSAGetLastError();
+    if (opened && !faultInjected(FaultPoint::acceptThread)) {
         acceptThread = reinterpret_cast<HANDLE>(_beginthreadex(
             nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    listenerOpen = opened && acceptThread != nullptr;
-    if (!listenerOpen) {
-        listenSocket.reset();
-        // A listener that never opened must not look like one waiting for its first client.
-        state->status = MappingStatus::Failed;
+        if (acceptThread == nullptr)
+            error = static_cast<int>(GetLastError());
     }
+    listenerOpen = opened && acceptThread != nullptr;
+    if (listenerOpen) {
+        listenError = 0;
+        if (hadFailed)
+            recordRecovery(*state, MappingEventKind::listening);
+        return;
+    }
+    listenSocket.reset();
+    // Every failure has a number, so that its event can say one.
+    listenError = error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY;
+    // A listener that never opened must not look like one waiting for its first client.
+    state->status = MappingStatus::Failed;
+    recordListenerFailure(*state, listenError);
 }
 
 void PortMapping::stopListening()
@@ -104,11 +121,20 @@ void PortMapping::update(const char* address, std::uint16_t remotePort, std::uin
     state->setTarget(address, remotePort);
     std::uint16_t previous = localPortValue;
     localPortValue = localPort;
+    state->localPort = localPort;
     // The same port again is how a user brings back a listener whose port was taken.
     if (previous != localPort || !listenerOpen) {
         stopListening();
         startListening();
     }
+}
+
+void PortMapping::retryListening()
+{
+    if (listenerOpen)
+        return;
+    stopListening();
+    startListening();
 }
 
 unsigned __stdcall PortMapping::acceptLoop(void* argument)

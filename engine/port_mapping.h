@@ -25,6 +25,12 @@ public:
     void stopListening();
     // Restarts the listener when the local port changes, and brings back one that could not open.
     void update(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
+    // Tries again to open a listener that could not open; nothing for one that is open.
+    void retryListening();
+
+    // Whether the last start of listening opened, and if not, the Winsock or system error why.
+    bool listenerOpened() const { return listenerOpen; }
+    int listenerError() const { return listenError; }
 
     const char* address() const { return state->address(); }
     std::uint16_t remotePort() const { return state->remotePort(); }
@@ -45,6 +51,7 @@ private:
     // The last start of listening opened a listener and its accept thread; cleared by an accept
     // thread that had to give up.
     std::atomic<bool> listenerOpen{false};
+    int listenError = 0;  // UI thread only
 };
 
 // Whether listeners take clients from other computers too (all interfaces) or from this one

@@ -1,6 +1,7 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #include "engine/relay_connection.h"
 
+#include "engine/event_log.h"
 #include "engine/relay_direction.h"
 #include "engine/socks_client.h"
 #include "engine/time_left.h"
@@ -50,7 +51,7 @@ void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit&
         connection->relay(setUp, kit);
     } else {
         connection->clientSocket.reset();
-        connection->mapping->status = MappingStatus::Failed;
+        recordSetUpFailure(*connection->mapping, setUp);
     }
     delete connection;
 }

@@ -1,6 +1,7 @@
 // One way of a relayed connection: chunks from its source to its destination, one at a time.
 #include "engine/relay_direction.h"
 
+#include "engine/event_log.h"
 #include "engine/time_left.h"
 
 #include <cstring>
@@ -55,7 +56,9 @@ int RelayDirection::relayOnce()
 
 void RelayDirection::forward(int received)
 {
-    mapping.status = MappingStatus::Active;
+    // A store costs the same as this exchange, which tells a recovery from more of the same.
+    if (mapping.status.exchange(MappingStatus::Active) == MappingStatus::Failed)
+        recordRecovery(mapping, MappingEventKind::workingAgain);
     counter += static_cast<std::uint64_t>(received);
     chunk.hold(received);
     flush();

@@ -18,8 +18,11 @@ bool faultInjected(FaultPoint point)
 {
     std::atomic<int>& left = faultsLeft[static_cast<int>(point)];
     for (int passes = left.load(); passes > 0;)
-        if (left.compare_exchange_weak(passes, passes - 1))
+        if (left.compare_exchange_weak(passes, passes - 1)) {
+            // As the system says when it has no room for what was asked.
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return true;
+        }
     return false;
 }
 

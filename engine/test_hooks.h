@@ -6,7 +6,8 @@ enum class FaultPoint { acceptEvent, acceptThread };
 enum class PausePoint { workerThreadMade };
 
 #ifdef QUILLOR_TEST_HOOKS
-// True while a test has asked for the next passes at the point to fail; each pass takes one.
+// True while a test has asked for the next passes at the point to fail; each pass takes one,
+// and the thread's last error then says that memory ran out.
 bool faultInjected(FaultPoint point);
 // Holds the calling thread for as long as a test asked.
 void pauseAt(PausePoint point);

@@ -1,0 +1,128 @@
+// The last events of every mapping, kept in memory for the user to read: failures and recoveries.
+#include "engine/event_log.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+static_assert(sizeof MappingEvent::remoteAddress == sizeof(MappingState::AddressText),
+              "an event holds all of a mapping's address");
+
+EventLog eventLog;
+
+namespace {
+
+template <std::size_t size>
+bool copyCut(char (&into)[size], const char* text)
+{
+    std::size_t length = strnlen(text, size);
+    bool cut = length == size;
+    if (cut)
+        length = size - 1;
+    std::memcpy(into, text, length);
+    into[length] = '\0';
+    return cut;
+}
+
+MappingEvent eventOf(const MappingState& mapping, MappingEventKind kind)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = kind;
+    event.mappingId = mapping.id;
+    event.localPort = mapping.localPort.load();
+    std::uint16_t remotePort;
+    mapping.readTarget(event.remoteAddress, remotePort);
+    event.remotePort = remotePort;
+    return event;
+}
+
+}  // namespace
+
+std::uint64_t eventTimeNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
+bool MappingEvent::sameAs(const MappingEvent& other) const
+{
+    return mappingId == other.mappingId && kind == other.kind && failure.fault == other.failure.fault
+           && failure.replyCode == other.failure.replyCode && failure.error == other.failure.error
+           && localPort == other.localPort && remotePort == other.remotePort && proxyPort == other.proxyPort
+           && proxyHostCut == other.proxyHostCut && std::strcmp(remoteAddress, other.remoteAddress) == 0
+           && std::strcmp(proxyHost, other.proxyHost) == 0;
+}
+
+void EventLog::record(const MappingEvent& event)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    // The mapping's newest line, if it says the same and came within the window, counts this one
+    // and moves up to be the newest.
+    for (int back = size - 1; back >= 0; --back) {
+        MappingEvent& line = lines[(oldest + back) % capacity];
+        if (line.mappingId != event.mappingId)
+            continue;
+        if (!line.sameAs(event) || event.when < line.when || event.when - line.when > repeatWindow)
+            break;
+        MappingEvent counted = line;
+        counted.when = event.when;
+        ++counted.count;
+        for (int later = back; later < size - 1; ++later)
+            lines[(oldest + later) % capacity] = lines[(oldest + later + 1) % capacity];
+        lines[(oldest + size - 1) % capacity] = counted;
+        ++changes;
+        return;
+    }
+    if (size == capacity) {
+        lines[oldest] = event;
+        oldest = (oldest + 1) % capacity;
+    } else {
+        lines[(oldest + size++) % capacity] = event;
+    }
+    ++changes;
+}
+
+int EventLog::copyNewestFirst(MappingEvent* out) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (int i = 0; i < size; ++i)
+        out[i] = lines[(oldest + size - 1 - i) % capacity];
+    return size;
+}
+
+void EventLog::clear()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    oldest = 0;
+    size = 0;
+    ++changes;
+}
+
+void recordSetUpFailure(MappingState& mapping, const SetUpResult& setUp)
+{
+    MappingEvent event = eventOf(mapping, MappingEventKind::setUpFailed);
+    event.failure = setUp.failure;
+    // Where this connection was to go, as it read it: the mapping may have changed since.
+    copyCut(event.remoteAddress, setUp.remoteAddress);
+    event.remotePort = setUp.remotePort;
+    event.proxyHostCut = copyCut(event.proxyHost, setUp.proxyHost);
+    event.proxyPort = setUp.proxyPort;
+    mapping.noteFailure(event);
+    mapping.status = MappingStatus::Failed;
+    eventLog.record(event);
+}
+
+void recordListenerFailure(MappingState& mapping, int error)
+{
+    MappingEvent event = eventOf(mapping, MappingEventKind::listenerFailed);
+    event.failure.error = error;
+    mapping.noteFailure(event);
+    eventLog.record(event);
+}
+
+void recordRecovery(const MappingState& mapping, MappingEventKind kind)
+{
+    eventLog.record(eventOf(mapping, kind));
+}

@@ -1,0 +1,43 @@
+// The last events of every mapping, kept in memory for the user to read: failures and recoveries.
+#pragma once
+
+#include "engine/mapping_event.h"
+#include "engine/mapping_state.h"
+#include "engine/set_up_result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class EventLog {
+public:
+    static constexpr int capacity = 200;
+    // The same event of the same mapping within this of the last one adds no line: that
+    // mapping's newest line counts it, and becomes the newest line.
+    static constexpr std::uint64_t repeatWindow = 60ull * 10000000;  // 60 s in 100 ns units
+
+    // Fixed storage, so nothing is allocated as events come; only threads that record an event
+    // take the lock, and a relaying connection never does.
+    void record(const MappingEvent& event);
+    // Copies every line into out, which holds capacity lines, newest first; gives how many.
+    int copyNewestFirst(MappingEvent* out) const;
+    // Grows at every change, so a window can tell whether to read the lines again.
+    std::uint32_t version() const { return changes.load(); }
+    void clear();
+
+private:
+    mutable std::mutex lock;  // guards lines, oldest and size
+    MappingEvent lines[capacity];
+    int oldest = 0;
+    int size = 0;
+    std::atomic<std::uint32_t> changes{0};
+};
+
+extern EventLog eventLog;
+
+// A failure of a client's set-up: the mapping's last failure, its status, and an event.
+void recordSetUpFailure(MappingState& mapping, const SetUpResult& setUp);
+// The mapping's listener could not open, for the Winsock or system error given.
+void recordListenerFailure(MappingState& mapping, int error);
+// The mapping relays again after a failure, or its listener opened after it could not.
+void recordRecovery(const MappingState& mapping, MappingEventKind kind);

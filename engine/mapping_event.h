@@ -1,0 +1,36 @@
+// What happened to a mapping, as its Failed row and the list of recent events tell the user.
+#pragma once
+
+#include "engine/set_up_failure.h"
+
+#include <cstdint>
+
+enum class MappingEventKind : std::uint8_t {
+    setUpFailed,     // a client's set-up failed; failure says why
+    listenerFailed,  // the local port could not be opened; failure.error says why
+    workingAgain,    // a mapping that had failed relays data again
+    listening,       // a listener that could not open has opened
+};
+
+// The most of a name that an event shows; a longer one is cut, and shown as cut.
+constexpr int shownNameLength = 64;
+
+struct MappingEvent {
+    // Whether the two say the same thing about the same mapping, time and count aside.
+    bool sameAs(const MappingEvent& other) const;
+
+    std::uint64_t when = 0;  // UTC, in 100 ns units since 1601, as GetSystemTimeAsFileTime gives it
+    int count = 1;           // how often it happened, each time within the repeat window of the last
+    MappingEventKind kind = MappingEventKind::setUpFailed;
+    SetUpFailure failure;
+    std::uint32_t mappingId = 0;
+    std::uint16_t localPort = 0;
+    std::uint16_t remotePort = 0;
+    std::uint16_t proxyPort = 0;
+    bool proxyHostCut = false;       // the host was longer than proxyHost holds
+    char remoteAddress[29 + 1] = "";  // all a mapping's address holds
+    char proxyHost[shownNameLength + 1] = "";
+};
+
+// The time now, as MappingEvent::when holds it.
+std::uint64_t eventTimeNow();

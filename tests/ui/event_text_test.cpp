@@ -1,0 +1,316 @@
+// What went wrong, in words: every way a mapping can fail, provoked for real, gives its own text,
+// as the mapping's last failure and as an event, and the next good connection says it works again.
+#include "engine/event_log.h"
+#include "engine/port_mapping.h"
+#include "engine/proxy_settings.h"
+#include "engine/test_hooks.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/scripted_socks_server.h"
+#include "tests/support/wait.h"
+#include "ui/event_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::wstring textOf(const MappingEvent& event)
+{
+    wchar_t text[eventTextSize];
+    eventText(GetModuleHandleA(nullptr), event, text);
+    return text;
+}
+
+std::wstring formatted(const wchar_t* format, ...)
+{
+    wchar_t text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    wvsprintfW(text, format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+// The mapping's newest line among the recent events.
+bool newestLineOf(const MappingState& mapping, MappingEvent& line)
+{
+    std::vector<MappingEvent> lines(EventLog::capacity);
+    int count = eventLog.copyNewestFirst(lines.data());
+    for (int i = 0; i < count; ++i)
+        if (lines[static_cast<std::size_t>(i)].mappingId == mapping.id) {
+            line = lines[static_cast<std::size_t>(i)];
+            return true;
+        }
+    return false;
+}
+
+// One way to fail: what the test sets up, and the text that must come of it.
+struct Fault {
+    const char* name;
+    // Points the proxy settings somewhere that fails, keeping any server it starts in the holder;
+    // gives the mapping's remote address.
+    std::function<std::string(std::unique_ptr<ScriptedSocksServer>&)> arrange;
+    // The text, for the mapping's local port, its remote port and the proxy's port.
+    std::function<std::wstring(unsigned localPort, unsigned remotePort, unsigned proxyPort, const SetUpFailure&)>
+        expected;
+};
+
+std::string scripted(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script)
+{
+    holder = std::make_unique<ScriptedSocksServer>(std::move(script));
+    useProxy(holder->port());
+    return "127.0.0.1";
+}
+
+SocksScript methodReply(Bytes reply)
+{
+    SocksScript script;
+    script.methodReply = std::move(reply);
+    return script;
+}
+
+SocksScript connectReply(Bytes reply)
+{
+    SocksScript script;
+    script.connectReply = std::move(reply);
+    return script;
+}
+
+// The same text for every proxy and remote, which its format does not name.
+std::function<std::wstring(unsigned, unsigned, unsigned, const SetUpFailure&)> plain(const wchar_t* format)
+{
+    return [format](unsigned localPort, unsigned, unsigned, const SetUpFailure&) { return formatted(format, localPort); };
+}
+
+std::function<std::wstring(unsigned, unsigned, unsigned, const SetUpFailure&)> refusedWith(int reply,
+                                                                                         const wchar_t* meaning)
+{
+    return [reply, meaning](unsigned localPort, unsigned remotePort, unsigned, const SetUpFailure&) {
+        return formatted(L"Port %u: the SOCKS server could not connect to 127.0.0.1:%u: %s (reply %d).", localPort,
+                         remotePort, meaning, reply);
+    };
+}
+
+Fault refusal(const char* name, int reply, const wchar_t* meaning)
+{
+    return {name, [reply](auto& h) { return scripted(h, connectReply({5, static_cast<std::uint8_t>(reply), 0, 1, 0, 0, 0, 0, 0, 0})); },
+            refusedWith(reply, meaning)};
+}
+
+class FailureReason : public testing::TestWithParam<Fault> {
+protected:
+    void SetUp() override
+    {
+        startNetworkOnce();
+        eventLog.clear();
+    }
+};
+
+TEST_P(FailureReason, IsTheMappingsLastFailureAndAnEventAndAGoodConnectionWorksAgain)
+{
+    auto echo = startEchoServer();
+    std::unique_ptr<ScriptedSocksServer> failing;
+    const std::string remote = GetParam().arrange(failing);
+    const std::uint16_t remotePort = echo->port();
+    const std::uint16_t proxyPort = proxySettings.port;
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(remotePort, localPort, remote.c_str());
+    MappingState& state = *mapping->state;
+
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(endsWithoutData(client.get()));
+    ASSERT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; }));
+    MappingEvent failure, line;
+    ASSERT_TRUE(state.lastFailure(failure));
+    const std::wstring expected = GetParam().expected(localPort, remotePort, proxyPort, failure.failure);
+    EXPECT_EQ(textOf(failure), expected);
+    ASSERT_TRUE(newestLineOf(state, line));
+    EXPECT_EQ(textOf(line), expected);
+
+    SocksScript good;
+    good.relayTo = echo->port();
+    ScriptedSocksServer working(good);
+    useProxy(working.port());
+    mapping->update("127.0.0.1", remotePort, localPort);
+    Socket next = connectLoopback(localPort);
+    char answer[5];
+    ASSERT_TRUE(sendAll(next.get(), "hello", 5) && receiveExactly(next.get(), answer, 5));
+    ASSERT_TRUE(waitUntil([&] { return newestLineOf(state, line) && line.kind == MappingEventKind::workingAgain; }));
+    EXPECT_EQ(textOf(line), formatted(L"Port %u: working again.", localPort));
+    EXPECT_TRUE(state.lastFailure(failure)) << "the last failure is kept after a recovery";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayToFail, FailureReason,
+    testing::Values(
+        // Two dots are refused by the resolver itself, so no query leaves the machine.
+        Fault{"RemoteNameNotFound",
+              [](auto& h) {
+                  scripted(h, SocksScript{});
+                  return std::string("no-such-host..invalid");
+              },
+              plain(L"Port %u: the name no-such-host..invalid was not found.")},
+        Fault{"ServerNameNotFound",
+              [](auto&) {
+                  useProxy(1080);
+                  proxySettings.setHost("no-such-host..invalid");
+                  return std::string("127.0.0.1");
+              },
+              plain(L"Port %u: the SOCKS server no-such-host..invalid was not found.")},
+        Fault{"ServerRefusesTheConnection",
+              [](auto&) {
+                  useProxy(freeLoopbackPort());
+                  return std::string("127.0.0.1");
+              },
+              [](unsigned localPort, unsigned, unsigned proxyPort, const SetUpFailure&) {
+                  return formatted(L"Port %u: the SOCKS server 127.0.0.1:%u refused the connection.", localPort,
+                                   proxyPort);
+              }},
+        // The loopback network's broadcast address: the system refuses it before anything is sent.
+        Fault{"ServerCannotBeReached",
+              [](auto&) {
+                  useProxy(1080);
+                  proxySettings.setHost("127.255.255.255");
+                  return std::string("127.0.0.1");
+              },
+              [](unsigned localPort, unsigned, unsigned, const SetUpFailure& failure) {
+                  EXPECT_NE(failure.error, 0);
+                  return formatted(L"Port %u: the SOCKS server 127.255.255.255:1080 could not be reached (error %d).",
+                                   localPort, failure.error);
+              }},
+        Fault{"ServerClosesDuringTheSetUp", [](auto& h) { return scripted(h, methodReply({})); },
+              plain(L"Port %u: the SOCKS server closed the connection during the set-up.")},
+        Fault{"AnswerOfAnotherVersion", [](auto& h) { return scripted(h, methodReply({4, 1})); },
+              plain(L"Port %u: the SOCKS server's answer is not SOCKS5.")},
+        Fault{"ReplyWithAnUnknownAddressType",
+              [](auto& h) { return scripted(h, connectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); },
+              plain(L"Port %u: the SOCKS server's answer is not SOCKS5.")},
+        Fault{"ServerWantsALoginAndNoneIsSet", [](auto& h) { return scripted(h, methodReply({5, 2})); },
+              plain(L"Port %u: the SOCKS server asks for a user name and password.")},
+        Fault{"ServerAcceptsNoMethodOffered", [](auto& h) { return scripted(h, methodReply({5, 0xFF})); },
+              plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
+        Fault{"ServerPicksAMethodNotOffered",
+              [](auto& h) {
+                  scripted(h, methodReply({5, 1}));
+                  proxySettings.setLogin("alice", "secret");
+                  return std::string("127.0.0.1");
+              },
+              plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
+        Fault{"MicrosocksWithALoginAndNoneSet",
+              [](auto&) {
+                  useProxy(loginProxyPort());
+                  return std::string("127.0.0.1");
+              },
+              plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
+        Fault{"MicrosocksRefusesAWrongPassword",
+              [](auto&) {
+                  useProxy(loginProxyPort());
+                  proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
+                  return std::string("127.0.0.1");
+              },
+              plain(L"Port %u: the SOCKS server refused the user name or password.")},
+        refusal("GeneralFailure", 1, L"general SOCKS server failure"),
+        refusal("NotAllowedByRuleset", 2, L"connection not allowed by ruleset"),
+        refusal("NetworkUnreachable", 3, L"network unreachable"),
+        refusal("HostUnreachable", 4, L"host unreachable"),
+        refusal("ConnectionRefused", 5, L"connection refused"),
+        refusal("TtlExpired", 6, L"TTL expired"),
+        refusal("CommandNotSupported", 7, L"command not supported"),
+        refusal("AddressTypeNotSupported", 8, L"address type not supported"),
+        Fault{"AnyOtherReply", [](auto& h) { return scripted(h, connectReply({5, 9, 0, 1, 0, 0, 0, 0, 0, 0})); },
+              [](unsigned localPort, unsigned remotePort, unsigned, const SetUpFailure&) {
+                  return formatted(L"Port %u: the SOCKS server could not connect to 127.0.0.1:%u (reply 9).",
+                                   localPort, remotePort);
+              }}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Dante, asked for a port where nothing listens, answers with its own reply code.
+TEST(FailureReasonThroughDante, AClosedRemotePortIsARefusedConnect)
+{
+    startNetworkOnce();
+    eventLog.clear();
+    useProxy(dantePort());
+    std::uint16_t localPort;
+    const std::uint16_t closedPort = freeLoopbackPort();
+    auto mapping = loopbackMapping(closedPort, localPort);
+
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(endsWithoutData(client.get()));
+    MappingEvent failure;
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); }));
+    ASSERT_EQ(failure.failure.fault, SetUpFault::connectRefused);
+    EXPECT_EQ(textOf(failure).rfind(formatted(L"Port %u: the SOCKS server could not connect to 127.0.0.1:%u",
+                                              localPort, closedPort),
+                                    0),
+              0u)
+        << "reply " << failure.failure.replyCode;
+}
+
+struct ListenerFault {
+    const char* name;
+    bool portTaken;  // otherwise the system gives no event for it
+    const wchar_t* format;
+};
+
+class ListenerFailureReason : public testing::TestWithParam<ListenerFault> {};
+
+TEST_P(ListenerFailureReason, IsSaidAndTheListenerSaysWhenItOpens)
+{
+    startNetworkOnce();
+    eventLog.clear();
+    std::uint16_t port = freeLoopbackPort();
+    Socket squatter;
+    if (GetParam().portTaken) {
+        squatter = Socket(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in any = {};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(port);
+        ASSERT_EQ(bind(squatter.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+        ASSERT_EQ(listen(squatter.get(), 1), 0);
+    } else {
+        injectFaults(FaultPoint::acceptEvent, 1);
+    }
+    PortMapping mapping("127.0.0.1", 80, port);
+    MappingEvent failure, line;
+    ASSERT_TRUE(mapping.state->lastFailure(failure));
+    EXPECT_EQ(textOf(failure), formatted(GetParam().format, port, ERROR_NOT_ENOUGH_MEMORY));
+    ASSERT_TRUE(newestLineOf(*mapping.state, line));
+    EXPECT_EQ(textOf(line), textOf(failure));
+
+    squatter.reset();
+    mapping.retryListening();
+    EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
+    ASSERT_TRUE(newestLineOf(*mapping.state, line));
+    EXPECT_EQ(textOf(line), formatted(L"Port %u: listening.", port));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayAPortFailsToOpen, ListenerFailureReason,
+    testing::Values(ListenerFault{"HeldByAnotherProgram", true, L"Port %u: another program is using this port."},
+                    ListenerFault{"AnyOtherError", false, L"Port %u: the port could not be opened (error %d)."}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(EventText, NamesShowAsTypedCutAtSixtyFourCharactersAndCannotBreakTheLine)
+{
+    MappingEvent event;
+    event.localPort = 8080;
+    event.failure.fault = SetUpFault::proxyNotFound;
+    const std::string host = "proxy\tname%s%n" + std::string(100, 'h');
+    std::strncpy(event.proxyHost, host.c_str(), shownNameLength);
+    event.proxyHostCut = true;
+    const std::wstring shown = L"proxy?name%s%n" + std::wstring(shownNameLength - 14, L'h') + L"...";
+    EXPECT_EQ(textOf(event), L"Port 8080: the SOCKS server " + shown + L" was not found.");
+
+    event.count = 37;
+    EXPECT_EQ(textOf(event), L"Port 8080: the SOCKS server " + shown + L" was not found. (37 times)");
+}
+
+}  // namespace

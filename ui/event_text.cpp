@@ -1,0 +1,138 @@
+// The words a mapping's event is told in, from the string table.
+#include "ui/event_text.h"
+
+#include "resources/resource.h"
+
+#include <winsock2.h>
+
+static_assert(IDS_REPLY_ADDRESS_TYPE_NOT_SUPPORTED - IDS_REPLY_GENERAL_FAILURE == 7,
+              "the meanings of replies 1 to 8 follow each other");
+
+namespace {
+
+// A name as the user typed it, cut with "..." where the event holds only its start. A control
+// character would break a line of the list or of what Copy gives, so it shows as "?".
+void shownName(const char* name, bool cut, wchar_t (&out)[shownNameLength + 4])
+{
+    int length = MultiByteToWideChar(CP_ACP, 0, name, -1, out, shownNameLength + 1);
+    if (length == 0)
+        out[0] = L'\0';
+    for (wchar_t* c = out; *c != L'\0'; ++c)
+        if (*c < L' ' || *c == 0x7F)
+            *c = L'?';
+    if (cut)
+        lstrcatW(out, L"...");
+}
+
+void loadText(HINSTANCE instance, UINT id, wchar_t* out, int size)
+{
+    if (LoadStringW(instance, id, out, size) == 0)
+        out[0] = L'\0';
+}
+
+// The string-table format for the event; the arguments each one takes are given where it is used.
+UINT formatId(const MappingEvent& event)
+{
+    switch (event.kind) {
+    case MappingEventKind::workingAgain:
+        return IDS_EVENT_WORKING_AGAIN;
+    case MappingEventKind::listening:
+        return IDS_EVENT_LISTENING;
+    case MappingEventKind::listenerFailed:
+        return event.failure.error == WSAEADDRINUSE ? IDS_EVENT_PORT_IN_USE : IDS_EVENT_PORT_NOT_OPENED;
+    case MappingEventKind::setUpFailed:
+        break;
+    }
+    switch (event.failure.fault) {
+    case SetUpFault::remoteNotFound:
+        return IDS_EVENT_REMOTE_NOT_FOUND;
+    case SetUpFault::proxyNotFound:
+        return IDS_EVENT_PROXY_NOT_FOUND;
+    case SetUpFault::noSocket:
+        return IDS_EVENT_PROXY_UNREACHABLE;
+    case SetUpFault::proxyUnreachable:
+        return event.failure.error == WSAECONNREFUSED ? IDS_EVENT_PROXY_REFUSED : IDS_EVENT_PROXY_UNREACHABLE;
+    case SetUpFault::proxyEnded:
+        return IDS_EVENT_PROXY_ENDED;
+    case SetUpFault::notSocks5:
+        return IDS_EVENT_NOT_SOCKS5;
+    case SetUpFault::loginRequired:
+        return IDS_EVENT_LOGIN_REQUIRED;
+    case SetUpFault::noAcceptableMethod:
+        return IDS_EVENT_NO_METHOD;
+    case SetUpFault::loginRefused:
+        return IDS_EVENT_LOGIN_REFUSED;
+    case SetUpFault::connectRefused:
+        return event.failure.replyCode >= 1 && event.failure.replyCode <= 8 ? IDS_EVENT_CONNECT_REFUSED
+                                                                             : IDS_EVENT_CONNECT_FAILED;
+    case SetUpFault::clientLeft:
+    case SetUpFault::none:
+        break;
+    }
+    return IDS_EVENT_CLIENT_LEFT;
+}
+
+}  // namespace
+
+void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eventTextSize])
+{
+    wchar_t format[256];
+    UINT id = formatId(event);
+    loadText(instance, id, format, 256);
+    wchar_t remote[shownNameLength + 4], proxy[shownNameLength + 4];
+    shownName(event.remoteAddress, false, remote);
+    shownName(event.proxyHost, event.proxyHostCut, proxy);
+    const unsigned port = event.localPort;
+    const SetUpFailure& failure = event.failure;
+
+    // wsprintfW writes at most 1024 characters; every text here is far shorter.
+    wchar_t text[1024];
+    switch (id) {
+    case IDS_EVENT_PORT_NOT_OPENED:
+        wsprintfW(text, format, port, failure.error);
+        break;
+    case IDS_EVENT_REMOTE_NOT_FOUND:
+        wsprintfW(text, format, port, remote);
+        break;
+    case IDS_EVENT_PROXY_NOT_FOUND:
+        wsprintfW(text, format, port, proxy);
+        break;
+    case IDS_EVENT_PROXY_REFUSED:
+        wsprintfW(text, format, port, proxy, static_cast<unsigned>(event.proxyPort));
+        break;
+    case IDS_EVENT_PROXY_UNREACHABLE:
+        wsprintfW(text, format, port, proxy, static_cast<unsigned>(event.proxyPort), failure.error);
+        break;
+    case IDS_EVENT_CONNECT_REFUSED: {
+        wchar_t meaning[128];
+        loadText(instance, IDS_REPLY_GENERAL_FAILURE + failure.replyCode - 1, meaning, 128);
+        wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), meaning, failure.replyCode);
+        break;
+    }
+    case IDS_EVENT_CONNECT_FAILED:
+        wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), failure.replyCode);
+        break;
+    default:
+        wsprintfW(text, format, port);
+        break;
+    }
+    lstrcpynW(out, text, eventTextSize);
+    if (event.count > 1) {
+        wchar_t times[64], counted[64];
+        loadText(instance, IDS_EVENT_REPEATED, times, 64);
+        wsprintfW(counted, times, event.count);
+        if (lstrlenW(out) + lstrlenW(counted) < eventTextSize)
+            lstrcatW(out, counted);
+    }
+}
+
+void eventTime(const MappingEvent& event, wchar_t (&out)[16])
+{
+    FILETIME utc = {static_cast<DWORD>(event.when), static_cast<DWORD>(event.when >> 32)};
+    SYSTEMTIME universal, local;
+    if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
+        out[0] = L'\0';
+        return;
+    }
+    wsprintfW(out, L"%02u:%02u:%02u", local.wHour, local.wMinute, local.wSecond);
+}

@@ -1,0 +1,18 @@
+// The words a mapping's event is told in, from the string table: what the Failed row's tip and
+// the list of recent events say.
+#pragma once
+
+#include "engine/mapping_event.h"
+
+#include <windows.h>
+
+// Longer than any event's text, cut names and count included.
+constexpr int eventTextSize = 512;
+
+// The event's text, with " (N times)" when it was counted more than once. Names and addresses
+// are shown as they were typed, cut at shownNameLength characters with "...", and nothing in
+// them can reach a format string or break the text's layout.
+void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eventTextSize]);
+
+// When it happened, in local time, as HH:MM:SS.
+void eventTime(const MappingEvent& event, wchar_t (&out)[16]);
