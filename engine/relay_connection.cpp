@@ -59,7 +59,11 @@ void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit&
 SetUpResult RelayConnection::establish(ConnectionKit& kit)
 {
     SocksClient exchange(clientSocket.get(), kit.clientEvent.get(), kit.proxyEvent.get(), std::move(kit.proxySocket));
-    return exchange.establish(*mapping);
+    SetUpResult setUp = exchange.establish(*mapping);
+    // A connection made ready before may have taken the place of the kit's socket, which then
+    // stays for the next connection.
+    kit.proxySocket = exchange.unusedSpare();
+    return setUp;
 }
 
 void RelayConnection::relay(SetUpResult& setUp, const ConnectionKit& kit)

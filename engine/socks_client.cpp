@@ -6,6 +6,7 @@
 
 #include "engine/host_lookup.h"
 #include "engine/proxy_settings.h"
+#include "engine/ready_connection.h"
 #include "engine/socks5_messages.h"
 #include "engine/time_left.h"
 
@@ -42,6 +43,19 @@ SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxy
 {
 }
 
+SocksClient::SocksClient(SocketHandle proxySocket, HANDLE proxyNotices, HANDLE stopEvent, DWORD limitMs)
+    : client(INVALID_SOCKET), clientEvent(stopEvent), proxyEvent(proxyNotices), spareSocket(std::move(proxySocket)),
+      answerLimitMs(limitMs)
+{
+}
+
+SetUpResult SocksClient::greet()
+{
+    if (!socksGreet())
+        result.proxySocket.reset();
+    return std::move(result);
+}
+
 SetUpResult SocksClient::establish(const MappingState& mapping)
 {
     mapping.readTarget(result.remoteAddress, result.remotePort);
@@ -51,17 +65,40 @@ SetUpResult SocksClient::establish(const MappingState& mapping)
     // and the empty text still means this computer.
     in_addr remoteIp;
     bool byName = proxySettings.remoteNames && address[0] != '\0' && !isDottedIpv4(address, remoteIp);
-    if (byName) {
-        if (socksGreet())
-            socksConnect(address, result.remotePort);
-    } else if (!lookUpIpv4(address, remoteIp)) {
+    if (!byName && !lookUpIpv4(address, remoteIp))
         fail(SetUpFault::remoteNotFound);
-    } else if (socksGreet()) {
-        socksConnect(remoteIp, result.remotePort);
-    }
+    else if (!connectOnReady(byName, remoteIp) && socksGreet())
+        connectTo(byName, remoteIp);
     if (!result.succeeded())
         result.proxySocket.reset();
     return std::move(result);
+}
+
+bool SocksClient::connectTo(bool byName, const in_addr& remoteIp)
+{
+    return byName ? socksConnect(result.remoteAddress, result.remotePort) : socksConnect(remoteIp, result.remotePort);
+}
+
+bool SocksClient::connectOnReady(bool byName, const in_addr& remoteIp)
+{
+    ReadyProxy ready;
+    if (!takeReadyConnection(ready))
+        return false;
+    result.proxySocket = std::move(ready.socket);
+    std::memcpy(result.proxyHost, ready.host, sizeof result.proxyHost);
+    result.proxyPort = ready.port;
+    // From here on the server's notices go where this exchange waits for them.
+    if (WSAEventSelect(result.proxySocket.get(), proxyEvent, proxySocketEvents) == 0 && connectTo(byName, remoteIp))
+        return true;
+    // A real answer, a refusal among them, is the server's word, and so is a client that left. A
+    // connection the server has dropped meanwhile is not: it costs the client nothing but the try.
+    if (connectAnswered || result.failure.fault != SetUpFault::proxyEnded)
+        return true;
+    result.failure = {};
+    result.proxySocket.reset();
+    // What the dropped connection recorded must not pass for the fresh one's connect.
+    ResetEvent(proxyEvent);
+    return false;
 }
 
 bool SocksClient::fail(SetUpFault fault, int replyCode, int error)
@@ -75,6 +112,10 @@ bool SocksClient::awaitProxy()
 {
     // The server's event comes first, so its notice wins when both are set.
     HANDLE events[2] = {proxyEvent, clientEvent};
+    if (client == INVALID_SOCKET) {
+        DWORD woke = WaitForMultipleObjects(2, events, FALSE, answerLimitMs);
+        return woke == WAIT_OBJECT_0 || fail(SetUpFault::proxyEnded);
+    }
     if (!clientWatched) {
         DWORD woke = WaitForSingleObject(events[0], promptAnswerMs);
         if (woke == WAIT_OBJECT_0)
@@ -100,6 +141,8 @@ bool SocksClient::awaitProxy()
 
 bool SocksClient::watchClient()
 {
+    if (client == INVALID_SOCKET)
+        return true;
     // What the client has sent already is read (an accepted socket is non-blocking like its
     // listener), and then its events are selected. The read comes first: selected before it, the
     // events would record the bytes it takes and wake the set-up for nothing.
@@ -286,7 +329,10 @@ bool SocksClient::requestConnect(const std::uint8_t* request, int requestSize)
     // head tells the address type, and for a domain name its length byte tells the rest.
     // The client is watched from here on at the latest, while the server connects to the remote,
     // the slowest step of the exchange: there the read and the selection cost no time.
-    if (!sendToProxy(request, requestSize) || !watchClient() || !receiveFromProxy(bytes, relayChunkSize, have, 2))
+    if (!sendToProxy(request, requestSize) || !watchClient() || !receiveFromProxy(bytes, relayChunkSize, have, 1))
+        return false;
+    connectAnswered = true;
+    if (!receiveFromProxy(bytes, relayChunkSize, have, 2))
         return false;
     if (reply[1] != socks5::replySucceeded)
         return fail(reply[0] != socks5::version ? SetUpFault::notSocks5 : SetUpFault::connectRefused, reply[1]);

@@ -24,17 +24,32 @@ class SocksClient {
 public:
     // spareSocket: one from openProxySocket made while an earlier connection ended, or none.
     SocksClient(SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent, SocketHandle spareSocket);
+    // With no client: only the greeting, on a socket from openProxySocket. Each wait for the
+    // server ends after answerLimitMs, or when stopEvent is set.
+    SocksClient(SocketHandle proxySocket, HANDLE proxyEvent, HANDLE stopEvent, DWORD answerLimitMs);
 
     SocksClient(const SocksClient&) = delete;
     SocksClient& operator=(const SocksClient&) = delete;
 
     // Reads the mapping's address and remote port once, resolves the address here unless the
     // server is to (a name, with remote names on), then greets the server and asks it to CONNECT.
+    // A connection made ready before the client came is used where there is one; should it turn
+    // out stale when used, the client gets a fresh set-up as if there had been none.
     SetUpResult establish(const MappingState& mapping);
+    // Connects and greets the server, logging in where asked: a connection that waits for its
+    // CONNECT. For the constructor without a client.
+    SetUpResult greet();
+    // The spare socket, when the exchange did not need it.
+    SocketHandle unusedSpare() { return std::move(spareSocket); }
 
 private:
     // Connects to the server of the proxy settings and agrees a method, logging in where asked.
     bool socksGreet();
+    // The CONNECT for the remote, resolved here or given to the server as a name.
+    bool connectTo(bool byName, const in_addr& remoteIp);
+    // Asks for the CONNECT on a connection made ready before; false when there was none or it
+    // was stale, and the exchange is then as it was before.
+    bool connectOnReady(bool byName, const in_addr& remoteIp);
     bool negotiateMethod();
     bool logIn(const char* user, const char* password);
     bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
@@ -60,12 +75,14 @@ private:
     // Records the first reason the exchange fails for and gives false.
     bool fail(SetUpFault fault, int replyCode = 0, int error = 0);
 
-    SOCKET client;
-    HANDLE clientEvent;
+    SOCKET client;  // INVALID_SOCKET for a greeting made before any client came
+    HANDLE clientEvent;  // without a client: the event that stops the greeting
     HANDLE proxyEvent;
     SocketHandle spareSocket;
     // Built as the exchange goes; its proxySocket is the server's socket meanwhile.
     SetUpResult result;
     bool clientWatched = false;  // the client's events are selected, and the waits see them
+    DWORD answerLimitMs = INFINITE;  // for each wait without a client
+    bool connectAnswered = false;  // a byte of the CONNECT reply has come
     ULONGLONG clientEndedAt = 0;
 };

@@ -1,9 +1,9 @@
 // The test build's faults and pauses; a build without tests has none of this.
 #include "engine/test_hooks.h"
 
-#ifdef QUILLOR_TEST_HOOKS
-
 #include <windows.h>
+
+#ifdef QUILLOR_TEST_HOOKS
 
 #include <atomic>
 
@@ -11,6 +11,8 @@ namespace {
 
 std::atomic<int> faultsLeft[2];
 std::atomic<unsigned> pauseMs[1];
+std::atomic<std::uint64_t> clockAhead{0};
+std::atomic<void (*)()> clockWatcher{nullptr};
 
 }  // namespace
 
@@ -40,6 +42,30 @@ void injectFaults(FaultPoint point, int passes)
 void setPause(PausePoint point, unsigned milliseconds)
 {
     pauseMs[static_cast<int>(point)] = milliseconds;
+}
+
+std::uint64_t engineTickCount()
+{
+    return GetTickCount64() + clockAhead.load();
+}
+
+void advanceEngineClock(std::uint64_t milliseconds)
+{
+    clockAhead += milliseconds;
+    if (auto wake = clockWatcher.load())
+        wake();
+}
+
+void watchEngineClock(void (*wake)())
+{
+    clockWatcher = wake;
+}
+
+#else
+
+std::uint64_t engineTickCount()
+{
+    return GetTickCount64();
 }
 
 #endif

@@ -2,6 +2,8 @@
 // paths that the system takes too rarely to test them otherwise. Outside it they are nothing.
 #pragma once
 
+#include <cstdint>
+
 enum class FaultPoint { acceptEvent, acceptThread };
 enum class PausePoint { workerThreadMade };
 
@@ -14,7 +16,15 @@ void pauseAt(PausePoint point);
 
 void injectFaults(FaultPoint point, int passes);
 void setPause(PausePoint point, unsigned milliseconds);
+
+// GetTickCount64 as the engine's timed rules read it, which a test can move on to skip time.
+std::uint64_t engineTickCount();
+void advanceEngineClock(std::uint64_t milliseconds);
+// What the rules' thread is woken with when the clock moves on, so that it looks at them again.
+void watchEngineClock(void (*wake)());
 #else
 constexpr bool faultInjected(FaultPoint) { return false; }
 inline void pauseAt(PausePoint) {}
+std::uint64_t engineTickCount();
+inline void watchEngineClock(void (*)()) {}
 #endif

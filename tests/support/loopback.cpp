@@ -211,8 +211,12 @@ void LoopbackServer::run()
             Socket connection(client);
             handler(connection);
             // Forgotten before the socket closes, so the server never ends a socket that reuses its value.
-            std::lock_guard<std::mutex> guard(connectionsLock);
-            std::erase(connections, client);
+            {
+                std::lock_guard<std::mutex> guard(connectionsLock);
+                std::erase(connections, client);
+            }
+            connection.reset();
+            ++finishedCount;
         });
     }
 }

@@ -53,6 +53,8 @@ public:
 
     std::uint16_t port() const { return listenPort; }
     int accepted() const { return acceptedCount; }
+    // Connections whose handler has returned.
+    int finished() const { return finishedCount; }
 
 private:
     void run();
@@ -60,6 +62,7 @@ private:
     std::uint16_t listenPort = 0;
     Socket listener;
     std::atomic<int> acceptedCount{0};
+    std::atomic<int> finishedCount{0};
     std::atomic<bool> stopping{false};
     std::thread acceptor;
     std::vector<std::thread> workers;

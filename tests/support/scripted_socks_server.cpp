@@ -77,6 +77,15 @@ void ScriptedSocksServer::serve(Socket& client)
         return;
     }
     message.clear();
+    if (script.closeUnusedAfterMs != 0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(client.get(), &readable);
+        timeval limit{static_cast<long>(script.closeUnusedAfterMs / 1000),
+                      static_cast<long>(script.closeUnusedAfterMs % 1000 * 1000)};
+        if (select(0, &readable, nullptr, nullptr, &limit) != 1)
+            return;
+    }
     if (!take(4))
         return;
     bool known = true;
@@ -99,6 +108,13 @@ void ScriptedSocksServer::serve(Socket& client)
     {
         std::lock_guard<std::mutex> guard(recordLock);
         requests.push_back(request);
+    }
+    if (script.endFirstConnectRequest) {
+        std::lock_guard<std::mutex> guard(recordLock);
+        if (!connectEnded) {
+            connectEnded = true;
+            return;
+        }
     }
     std::uint16_t port = static_cast<std::uint16_t>(request[request.size() - 2] << 8 | request.back());
     Sleep(script.connectReplyDelayMs);

@@ -31,6 +31,11 @@ struct SocksScript {
     std::uint16_t refusedPort = 0;
     // How long the remote takes to answer the CONNECT request.
     unsigned connectReplyDelayMs = 0;
+    // A connection whose CONNECT request has not come this long after its greeting is closed, as
+    // a server that limits idle connections does (0: never).
+    unsigned closeUnusedAfterMs = 0;
+    // The first CONNECT request the server gets is answered by ending that connection.
+    bool endFirstConnectRequest = false;
 };
 
 class ScriptedSocksServer {
@@ -38,6 +43,8 @@ public:
     explicit ScriptedSocksServer(SocksScript script);
     std::uint16_t port() const { return server->port(); }
     int connections() const { return server->accepted(); }
+    // Connections whose handling has ended, by either side.
+    int endedConnections() const { return server->finished(); }
     // The bytes the first client sent before any relaying: greeting, login and CONNECT request.
     std::vector<std::uint8_t> firstRequest() const;
     // Every CONNECT request received so far, whole, in arrival order.
@@ -49,6 +56,7 @@ private:
     mutable std::mutex recordLock;  // guards recorded and requests
     std::vector<std::uint8_t> recorded;
     int served = 0;
+    bool connectEnded = false;
     std::vector<std::vector<std::uint8_t>> requests;
     std::unique_ptr<LoopbackServer> server;
 };

@@ -1,0 +1,262 @@
+// A connection to the SOCKS server kept ready: made and greeted before any client, the same bytes
+// on the wire, and a client served whatever became of it meanwhile.
+#include "engine/port_mapping.h"
+#include "engine/proxy_settings.h"
+#include "engine/ready_connection.h"
+#include "engine/test_hooks.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/scripted_socks_server.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t minute = 60 * 1000;
+
+bool echoesThrough(std::uint16_t localPort, const std::string& word = "hello")
+{
+    Socket client = connectLoopback(localPort);
+    std::string answer(word.size(), '\0');
+    return client.valid() && sendAll(client.get(), word.data(), word.size())
+           && receiveExactly(client.get(), answer.data(), answer.size()) && answer == word;
+}
+
+Bytes connectRequestTo(std::uint16_t port)
+{
+    return {5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port & 0xFF)};
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ReadyConnection : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startNetworkOnce();
+        echo = startEchoServer();
+    }
+    void TearDown() override
+    {
+        keepReadyConnection(false);
+        // The one kept goes before the server that holds it.
+        if (proxy) {
+            EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == proxy->connections(); }))
+                << "the connection kept ready is closed once the box is unticked";
+        }
+    }
+
+    // A scripted server that relays to the echo server, as the settings' SOCKS server.
+    void startProxy(SocksScript script = {})
+    {
+        script.relayTo = echo->port();
+        proxy = std::make_unique<ScriptedSocksServer>(script);
+        useProxy(proxy->port());
+    }
+
+    std::unique_ptr<LoopbackServer> echo;
+    std::unique_ptr<ScriptedSocksServer> proxy;
+};
+
+TEST_F(ReadyConnection, IsGreetedBeforeAnyClientAndAClientThenSendsOnlyItsConnect)
+{
+    startProxy();
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    const int before = readyConnectionsMade();
+    keepReadyConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+    ASSERT_EQ(proxy->firstRequest(), Bytes({5, 1, 0})) << "the greeting arrives before any client";
+    ASSERT_EQ(proxy->connections(), 1);
+
+    EXPECT_TRUE(echoesThrough(localPort));
+    EXPECT_EQ(proxy->firstRequest(), concat({5, 1, 0}, connectRequestTo(echo->port())))
+        << "the same bytes as without it, in the same order, on one connection";
+    EXPECT_TRUE(waitUntil([&] { return proxy->connections() == 2; })) << "the next one is made right after";
+    EXPECT_EQ(proxy->connectRequests().size(), 1u);
+}
+
+TEST_F(ReadyConnection, LogsInWhereTheServerAsksBeforeAnyClient)
+{
+    SocksScript login;
+    login.methodReply = {5, 2};
+    startProxy(login);
+    proxySettings.setLogin("alice", "s3cret");
+    const int before = readyConnectionsMade();
+    keepReadyConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+    const Bytes greetingAndLogin = {5, 2, 0, 2, 1, 5, 'a', 'l', 'i', 'c', 'e', 6, 's', '3', 'c', 'r', 'e', 't'};
+    EXPECT_EQ(proxy->firstRequest(), greetingAndLogin) << "the login comes before any client";
+
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    EXPECT_TRUE(echoesThrough(localPort));
+    EXPECT_EQ(proxy->firstRequest(), concat(greetingAndLogin, connectRequestTo(echo->port())));
+}
+
+struct StaleReady {
+    const char* name;
+    SocksScript script;
+};
+
+class StaleReadyConnection : public ReadyConnection, public testing::WithParamInterface<StaleReady> {};
+
+TEST_P(StaleReadyConnection, LeavesTheClientServedByAFreshSetUp)
+{
+    startProxy(GetParam().script);
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    const int before = readyConnectionsMade();
+    keepReadyConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; })) << "one is ready before the client";
+    if (GetParam().script.closeUnusedAfterMs != 0) {
+        ASSERT_TRUE(waitUntil([&] { return proxy->endedConnections() >= 1; })) << "the server drops the idle one";
+    }
+
+    for (int client = 0; client < 5; ++client)
+        EXPECT_TRUE(echoesThrough(localPort)) << "client " << client;
+    EXPECT_NE(mapping->state->status.load(), MappingStatus::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhateverTheServerDidWithIt, StaleReadyConnection,
+    testing::Values(StaleReady{"ClosedByTheServerWhileUnused",
+                               [] {
+                                   SocksScript script;
+                                   script.closeUnusedAfterMs = 200;
+                                   return script;
+                               }()},
+                    StaleReady{"EndedByTheServerWhenUsed",
+                               [] {
+                                   SocksScript script;
+                                   script.endFirstConnectRequest = true;
+                                   return script;
+                               }()}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ReadyConnection, IsReplacedOnce20SecondsOldAndNoneIsKeptAfter10MinutesWithoutAClient)
+{
+    startProxy();
+    const int before = readyConnectionsMade();
+    keepReadyConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 1; }));
+
+    advanceEngineClock(21 * 1000);
+    EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == 1 && proxy->connections() == 2; }))
+        << "an old one is closed and a new one made";
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 2; }));
+
+    advanceEngineClock(10 * minute);
+    EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == 2; })) << "an idle user holds nothing open";
+    EXPECT_EQ(proxy->connections(), 2) << "and no new one is made";
+
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    EXPECT_TRUE(echoesThrough(localPort)) << "the next client sets up as usual";
+    EXPECT_TRUE(waitUntil([&] { return proxy->connections() == 4; })) << "and one is kept ready again after it";
+}
+
+TEST_F(ReadyConnection, ANewServerOrLoginDropsTheOneKeptAtOnce)
+{
+    startProxy();
+    keepReadyConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return proxy->connections() == 1; }));
+
+    ScriptedSocksServer other(SocksScript{});
+    useProxy(other.port());
+    dropReadyConnection();
+    EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == 1; })) << "the old server's is closed";
+    EXPECT_TRUE(waitUntil([&] { return other.connections() == 1; })) << "the new server gets one";
+    EXPECT_EQ(proxy->connections(), 1);
+
+    keepReadyConnection(false);
+    EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }));
+}
+
+TEST_F(ReadyConnection, ABurstTakesItForOneClientAndSetsUpTheRestAsUsual)
+{
+    startProxy();
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    const int before = readyConnectionsMade();
+    keepReadyConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+
+    constexpr int clients = 30;
+    std::vector<Socket> burst;
+    for (int i = 0; i < clients; ++i)
+        burst.push_back(connectLoopback(localPort));
+    for (int i = 0; i < clients; ++i) {
+        const std::string word = "client" + std::to_string(i);
+        ASSERT_TRUE(sendAll(burst[i].get(), word.data(), word.size()));
+        std::string answer(word.size(), '\0');
+        EXPECT_TRUE(receiveExactly(burst[i].get(), answer.data(), answer.size()) && answer == word) << word;
+    }
+    EXPECT_EQ(proxy->connectRequests().size(), static_cast<std::size_t>(clients));
+}
+
+TEST_F(ReadyConnection, UntickedNothingGoesToTheServerBeforeAClient)
+{
+    startProxy();
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    EXPECT_TRUE(echoesThrough(localPort));
+    EXPECT_EQ(proxy->connections(), 1);
+    EXPECT_EQ(proxy->firstRequest(), concat({5, 1, 0}, connectRequestTo(echo->port())));
+}
+
+struct RealServer {
+    const char* name;
+    std::uint16_t (*port)();
+    bool withLogin;
+};
+
+class ReadyThroughARealServer : public testing::TestWithParam<RealServer> {
+protected:
+    void TearDown() override { keepReadyConnection(false); }
+};
+
+TEST_P(ReadyThroughARealServer, RelaysEveryByteForAHundredClientsInARow)
+{
+    startNetworkOnce();
+    auto echo = startEchoServer();
+    useProxy(GetParam().port());
+    if (GetParam().withLogin)
+        proxySettings.setLogin(loginProxyUser().c_str(), loginProxyPassword().c_str());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    const int before = readyConnectionsMade();
+    keepReadyConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+
+    const Bytes payload = patternBytes(16 * 1024, 51);
+    for (int client = 0; client < 100; ++client) {
+        Socket socket = connectLoopback(localPort);
+        Bytes echoed(payload.size());
+        ASSERT_TRUE(sendAll(socket.get(), payload.data(), payload.size())
+                    && receiveExactly(socket.get(), echoed.data(), echoed.size()))
+            << "client " << client;
+        ASSERT_EQ(echoed, payload) << "client " << client;
+    }
+    EXPECT_GT(readyConnectionsMade(), before + 50) << "most clients took one made ready";
+    EXPECT_NE(mapping->state->status.load(), MappingStatus::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxTicked, ReadyThroughARealServer,
+                         testing::Values(RealServer{"Microsocks", microsocksPort, false},
+                                         RealServer{"Dante", dantePort, false},
+                                         RealServer{"MicrosocksWithALogin", loginProxyPort, true}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
