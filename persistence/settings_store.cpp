@@ -138,6 +138,8 @@ SettingsValue loadSettings(ByteBuffer& buffer)
 
     readFlag(key.handle(), "lan_clients", settings.lanClients);
     readFlag(key.handle(), "remote_dns", settings.remoteNames);
+    readFlag(key.handle(), "ready_connection", settings.readyConnection);
+    readFlag(key.handle(), "notify_failures", settings.notifyFailures);
     loadLogin(key.handle(), settings);
     return settings;
 }
@@ -160,6 +162,8 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
 
     writeFlag(key, "lan_clients", settings.lanClients, true, report);
     writeFlag(key, "remote_dns", settings.remoteNames, false, report);
+    writeFlag(key, "ready_connection", settings.readyConnection, false, report);
+    writeFlag(key, "notify_failures", settings.notifyFailures, true, report);
     saveLogin(key, settings, report);
     return report;
 }
