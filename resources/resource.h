@@ -10,6 +10,7 @@
 #define IDI_APP 138
 // The application icon with a no-entry badge, for while a mapping is failing.
 #define IDI_APP_FAILING 139
+#define IDD_EVENTS 150
 
 #define IDC_MAPPING_LIST 1002
 #define IDC_LOCAL_PORT 1003
@@ -24,6 +25,11 @@
 #define IDC_LAN_CLIENTS 1012
 #define IDC_REMOTE_DNS 1013
 #define IDC_START_AT_SIGN_IN 1014
+#define IDC_EVENT_LIST 1030
+#define IDC_COPY_EVENTS 1031
+#define IDC_EVENTS 1032
+#define IDC_NOTIFY_FAILURES 1033
+#define IDC_READY_CONNECTION 1034
 
 #define IDS_SIGN_IN_NOT_SET 201
 #define IDS_SIGN_IN_NOT_REMOVED 202
@@ -51,6 +57,11 @@
 #define IDS_EVENT_LISTENING 314
 #define IDS_EVENT_CLIENT_LEFT 315
 #define IDS_EVENT_REPEATED 316
+#define IDS_EVENTS_TIME 340
+#define IDS_EVENTS_EVENT 341
+#define IDS_TIP_ONE_FAILING 342
+#define IDS_TIP_FAILING 343
+
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321
 #define IDS_REPLY_NOT_ALLOWED 322
@@ -64,3 +75,4 @@
 #define IDM_ABOUT 104
 #define IDM_EXIT 105
 #define IDM_SHOW_WINDOW 32771
+#define IDM_RECENT_EVENTS 32780
