@@ -151,7 +151,7 @@ def main(argv):
     try:
         # On a fresh machine this installs the peers and Wine; otherwise it only checks.
         group.run("install-deps", [os.path.join(options.REPO, "tools", "install-deps")], timeout=1800)
-        if settings.ready:
+        if settings.ready and not settings.winsock_trace:
             return ready.run(settings, group, rundir, log)
         log(f"building Quillor.exe, chunk sizes {settings.chunks} (logs: {rundir})")
         source = _source()
