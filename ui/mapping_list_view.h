@@ -5,10 +5,11 @@
 
 class PortMapping;
 
-// The five columns, as wide as the list view's DPI makes them, and full-row select as the only
-// extended style.
+// The five columns and full-row select as the only extended style. The columns get at least the
+// widths of their first design at the list view's DPI, more where the list's font needs it for a
+// header text or for the bytes of a busy day.
 void insertColumns(HWND listView);
-// Gives the columns their widths at another DPI.
+// Gives the columns their widths at another DPI, the same way.
 void scaleColumns(HWND listView, int dpi);
 // Brings the rows in line with the mapping list: new rows at the end, surplus rows from the top.
 void refreshList(HWND listView);
