@@ -241,6 +241,22 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
     }
 }
 
+// Regression: columns the user had dragged were back at their first widths at the next start.
+TEST_F(MainWindowTest, ColumnsTheUserSizedOpenAtThoseWidthsAndFollowTheDpi)
+{
+    const ColumnWidths userWidths = {30, 200, 41, 0, 150};
+    settings.columnsSized(userWidths);
+    create();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), userWidths[i]) << "column " << i;
+    RECT place;
+    GetWindowRect(window, &place);
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&place));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), MulDiv(userWidths[i], 144, 96)) << "column " << i;
+    EXPECT_EQ(settings.windowLayout().columnWidths, userWidths) << "a change of DPI counted as the user's";
+}
+
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)
 {
     std::uint16_t first = 0, second = 0;
