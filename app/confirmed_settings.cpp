@@ -1,4 +1,5 @@
-// The settings as the user last confirmed them, applied to the engine, and the one save.
+// The settings as the user last confirmed them, applied to the engine, how the user left the
+// main window, and the one save.
 #include "app/confirmed_settings.h"
 
 #include "app/app_state.h"
@@ -11,6 +12,7 @@
 #include "persistence/saved_mappings.h"
 #include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
+#include "persistence/window_layout_store.h"
 #include "resources/resource.h"
 
 #include <new>
@@ -23,11 +25,12 @@ void ConfirmedSettings::load()
     applyToEngine(confirmed);
     createMappingList();
     appendMappings(loadMappings(buffer));
+    layout = loadWindowLayout();
 }
 
 void ConfirmedSettings::save()
 {
-    std::string problems = saveProblems(saveAll(buffer, confirmed, mappingValues()));
+    std::string problems = saveProblems(saveAll(buffer, confirmed, mappingValues(), layout));
     // At Exit the window is gone already; the box stands on its own, in front.
     if (!problems.empty())
         MessageBoxA(nullptr, problems.c_str(), "Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
@@ -85,6 +88,21 @@ Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& map
 void ConfirmedSettings::deleteMappingAt(int row)
 {
     deleteMapping(row);
+}
+
+WindowLayout ConfirmedSettings::windowLayout() const
+{
+    return layout;
+}
+
+void ConfirmedSettings::windowPlaced(const WINDOWPLACEMENT& placement)
+{
+    layout.placement = placement;
+}
+
+void ConfirmedSettings::columnsSized(const ColumnWidths& widths)
+{
+    layout.columnWidths = widths;
 }
 
 void ConfirmedSettings::sessionEnds()

@@ -1,4 +1,5 @@
-// The settings as the user last confirmed them, applied to the engine, and the one save.
+// The settings as the user last confirmed them, applied to the engine, how the user left the
+// main window, and the one save.
 #pragma once
 
 #include "persistence/byte_buffer.h"
@@ -8,10 +9,11 @@
 class ConfirmedSettings final : public MainWindowActions {
 public:
     // Reads the registry, hands its settings to the engine, makes the mapping list and one
-    // listening mapping per saved record.
+    // listening mapping per saved record, and keeps the window layout for the main window.
     void load();
-    // Writes the settings and the mapping list to the registry, and tells the user in a message
-    // box what it could not write: Exit and the end of a session both save here.
+    // Writes the settings, the mapping list and what the user changed of the window layout to
+    // the registry, and tells the user in a message box what it could not write: Exit and the
+    // end of a session both save here.
     void save();
 
     SettingsValue settings() const override;
@@ -20,11 +22,15 @@ public:
     Verdict confirmNewMapping(const MappingValue& mapping) override;
     Verdict confirmMappingChange(int row, const MappingValue& mapping) override;
     void deleteMappingAt(int row) override;
+    WindowLayout windowLayout() const override;
+    void windowPlaced(const WINDOWPLACEMENT& placement) override;
+    void columnsSized(const ColumnWidths& widths) override;
     void sessionEnds() override;
     void exit() override;
 
 private:
     SettingsValue confirmed;
+    WindowLayout layout;
     // Serves the whole run: the saved list is read into it at start-up, and written from it.
     ByteBuffer buffer;
 };

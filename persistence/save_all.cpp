@@ -1,7 +1,9 @@
 // The one save that both Exit and the end of a Windows session run.
 #include "persistence/save_all.h"
 
+#include "persistence/registry_key.h"
 #include "persistence/saved_mappings.h"
+#include "persistence/window_layout_store.h"
 
 #include <algorithm>
 #include <new>
@@ -29,14 +31,22 @@ SaveReport withList(SaveReport report, const ByteBuffer& buffer, int leftOut, co
 }  // namespace
 
 SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
-                   const std::vector<MappingValue>& mappings)
+                   const std::vector<MappingValue>& mappings, const WindowLayout& layout)
 {
     int leftOut = fillFreshBlock(buffer, mappings);
-    return withList(saveSettings(key, settings, buffer), buffer, leftOut, mappings);
+    SaveReport report = saveSettings(key, settings, buffer);
+    saveWindowLayout(key, layout, report);
+    return withList(report, buffer, leftOut, mappings);
 }
 
-SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings)
+SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings,
+                   const WindowLayout& layout)
 {
+    RegistryKey key(settingsKeyPath, KEY_SET_VALUE, true);
+    if (key.handle() != nullptr)
+        return saveAll(key.handle(), buffer, settings, mappings, layout);
+    SaveReport report;
+    report.failure = key.status();
     int leftOut = fillFreshBlock(buffer, mappings);
-    return withList(saveSettings(settings, buffer), buffer, leftOut, mappings);
+    return withList(report, buffer, leftOut, mappings);
 }

@@ -10,10 +10,11 @@
 #include <vector>
 
 // Attaches a fresh block to the buffer, writes the mappings into it and stores it with the
-// settings in the key, which must be open for setting values. Without memory for the block the
-// settings are still stored and "savedata" keeps what it held. The report says what could not
-// be done.
+// settings and the parts of the window layout that are set in the key, which must be open for
+// setting values. Without memory for the block the settings are still stored and "savedata" keeps
+// what it held. The report says what could not be done.
 SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
-                   const std::vector<MappingValue>& mappings);
+                   const std::vector<MappingValue>& mappings, const WindowLayout& layout = {});
 // The same into HKCU\Software\Quillor, made when it is missing.
-SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings);
+SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings,
+                   const WindowLayout& layout = {});

@@ -9,8 +9,6 @@
 
 namespace {
 
-const char settingsKey[] = "Software\\Quillor";
-
 // A host the Socks server dialog accepts, with its terminator.
 constexpr DWORD hostValueLimit = sizeof(SettingsValue::host);
 
@@ -110,7 +108,7 @@ SettingsValue loadSettings(ByteBuffer& buffer)
 {
     SettingsValue settings;
     settings.startAtSignIn = startsAtSignIn();
-    RegistryKey key(settingsKey, KEY_QUERY_VALUE, true);
+    RegistryKey key(settingsKeyPath, KEY_QUERY_VALUE, true);
     if (key.handle() == nullptr)
         return settings;
 
@@ -170,7 +168,7 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
 
 SaveReport saveSettings(const SettingsValue& settings, const ByteBuffer& buffer)
 {
-    RegistryKey key(settingsKey, KEY_SET_VALUE, true);
+    RegistryKey key(settingsKeyPath, KEY_SET_VALUE, true);
     if (key.handle() == nullptr) {
         SaveReport report;
         report.failure = key.status();

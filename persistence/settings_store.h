@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+// Where Quillor keeps its settings, under HKEY_CURRENT_USER.
+inline constexpr char settingsKeyPath[] = "Software\\Quillor";
+
 // Reads "socks_addr", "socks_port" and "savedata" under HKCU\Software\Quillor, creating the key
 // when it is missing, and with them "lan_clients", "remote_dns", "socks_user" and
 // "socks_password"; whether Windows starts Quillor at sign-in comes from the Run key. The buffer

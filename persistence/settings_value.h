@@ -5,9 +5,13 @@
 #include "engine/mapping_state.h"
 #include "engine/proxy_settings.h"
 
+#include <windows.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 // Everything the "Socks server settings" dialog edits, at the values a first start has. Each
 // copy wipes its password when it goes.
@@ -38,6 +42,17 @@ struct MappingValue {
     MappingState::AddressText address = "";
     std::uint16_t remotePort = 0;
     std::uint16_t localPort = 0;
+};
+
+// The widths of the main window's five list columns, in pixels at 96 DPI, in column order.
+using ColumnWidths = std::array<std::int32_t, 5>;
+
+// How the user left the main window. A part is set only once the user has changed it, so that
+// a registry which never saw it keeps no value for it, and the window opens as it always did.
+struct WindowLayout {
+    // Place and size, as GetWindowPlacement gives them.
+    std::optional<WINDOWPLACEMENT> placement;
+    std::optional<ColumnWidths> columnWidths;
 };
 
 // Puts text into one of the values' text fields, cut to what the field holds.

@@ -3,6 +3,8 @@
 
 #include "resources/resource.h"
 #include "ui/dialogs.h"
+#include "ui/main_window_layout.h"
+#include "ui/main_window_placement.h"
 #include "ui/mapping_list_view.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
@@ -42,14 +44,17 @@ MainWindowParams* paramsOf(HWND window)
 void initialise(HWND window, LPARAM params)
 {
     SetWindowLongPtrA(window, DWLP_USER, params);
+    // Columns made and the window placed here are the program's doing, not the user's.
+    OwnLayoutChange own;
+    const WindowLayout layout = paramsOf(window)->actions.windowLayout();
     HWND listView = listViewOf(window);
-    insertColumns(listView);
+    insertColumns(listView, layout.columnWidths);
     refreshList(listView);
     SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
     int dpi = windowDpi(window);
     useStatusImages(instanceOf(window), listView, dpi);
     setWindowIcons(instanceOf(window), window, dpi);
-    centreWindow(window);
+    placeMainWindow(window, layout.placement);
 }
 
 int firstSelectedRow(HWND window)
@@ -165,14 +170,80 @@ void trayEvent(HWND window, UINT mouseMessage)
 }
 
 // The window moved to a monitor of another DPI: take the place Windows suggests for it there.
+// The user's drag that took it there tells its own moves. The dialog manager scales the font once
+// this returns, so the layout follows after that.
 void moveToDpiRect(HWND window, WPARAM dpis, LPARAM suggested)
 {
     const RECT& place = *reinterpret_cast<const RECT*>(suggested);
-    SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    scaleColumns(listViewOf(window), LOWORD(dpis));
-    useStatusImages(instanceOf(window), listViewOf(window), LOWORD(dpis));
-    setWindowIcons(instanceOf(window), window, LOWORD(dpis));
+    const int dpi = LOWORD(dpis);
+    {
+        OwnLayoutChange own;
+        SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (MainWindowParams* params = paramsOf(window))
+            scaleColumns(listViewOf(window), dpi, params->actions.windowLayout().columnWidths);
+    }
+    useStatusImages(instanceOf(window), listViewOf(window), dpi);
+    setWindowIcons(instanceOf(window), window, dpi);
+    PostMessageA(window, dpiSettledMessage, dpi, 0);
+}
+
+void layOutForDpi(HWND window, int dpi)
+{
+    if (MainWindowParams* params = paramsOf(window)) {
+        OwnLayoutChange own;
+        scaleColumns(listViewOf(window), dpi, params->actions.windowLayout().columnWidths);
+        layOutMainWindow(window);
+    }
+}
+
+// A move or resize that the program did not make itself is the user's, or made on their behalf.
+void notePlacement(HWND window, const WINDOWPOS& change)
+{
+    MainWindowParams* params = paramsOf(window);
+    if (!params || OwnLayoutChange::active() || ((change.flags & SWP_NOMOVE) && (change.flags & SWP_NOSIZE)))
+        return;
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof placement;
+    if (GetWindowPlacement(window, &placement))
+        params->actions.windowPlaced(placement);
+}
+
+bool changesWidth(const NMHDR& notice)
+{
+    switch (notice.code) {
+    // A drag of a divider ends, or a double click on one fits the column to its cells.
+    case HDN_ENDTRACKA:
+    case HDN_ENDTRACKW:
+    case HDN_DIVIDERDBLCLICKA:
+    case HDN_DIVIDERDBLCLICKW:
+        return true;
+    // Windows' list view also passes on each width its header takes; Wine's does not.
+    case HDN_ITEMCHANGEDA:
+    case HDN_ITEMCHANGEDW: {
+        const auto& change = reinterpret_cast<const NMHEADERA&>(notice);
+        return change.pitem && (change.pitem->mask & HDI_WIDTH);
+    }
+    default:
+        return false;
+    }
+}
+
+// The list view passes its header's notifications on. A width is read once the header has
+// taken it, which comes after the end of a drag is told.
+void noteColumnChange(HWND window, const NMHDR& notice)
+{
+    HWND header = reinterpret_cast<HWND>(SendMessageA(listViewOf(window), LVM_GETHEADER, 0, 0));
+    if (paramsOf(window) && !OwnLayoutChange::active() && notice.hwndFrom == header && changesWidth(notice))
+        PostMessageA(window, columnsSizedMessage, 0, 0);
+}
+
+void takeMinimumSize(HWND window, MINMAXINFO& limits)
+{
+    if (!paramsOf(window))
+        return;
+    SIZE smallest = smallestMainWindow(window);
+    limits.ptMinTrackSize = {smallest.cx, smallest.cy};
 }
 
 }  // namespace
@@ -209,6 +280,28 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         moveToDpiRect(window, wParam, lParam);
         // Not handled, so that the dialog manager still scales the controls and their font.
         return 0;
+    case dpiSettledMessage:
+        layOutForDpi(window, static_cast<int>(wParam));
+        return 1;
+    case WM_SIZE:
+        // Before WM_INITDIALOG there are no controls to place yet.
+        if (paramsOf(window))
+            layOutMainWindow(window);
+        return 1;
+    case WM_GETMINMAXINFO:
+        takeMinimumSize(window, *reinterpret_cast<MINMAXINFO*>(lParam));
+        return 1;
+    case WM_WINDOWPOSCHANGED:
+        notePlacement(window, *reinterpret_cast<const WINDOWPOS*>(lParam));
+        // Not handled, so that WM_SIZE and WM_MOVE still follow from it.
+        return 0;
+    case WM_NOTIFY:
+        noteColumnChange(window, *reinterpret_cast<const NMHDR*>(lParam));
+        return 0;
+    case columnsSizedMessage:
+        if (paramsOf(window))
+            paramsOf(window)->actions.columnsSized(columnWidthsAt96(listViewOf(window)));
+        return 1;
     default:
         // The program starts hidden and the icon is its only door, so it must survive a shell restart.
         if (message == taskbarCreatedMessage && taskbarCreatedMessage != 0 && paramsOf(window)) {

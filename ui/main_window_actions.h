@@ -1,6 +1,6 @@
 // What the main window and its dialogs ask of the program that runs them: the settings to show,
-// each change the user confirms, and Exit. The program implements it and hands it over at the
-// window's creation, so the windows never reach up to the program.
+// each change the user confirms, how the user left the window, and Exit. The program implements
+// it and hands it over at the window's creation, so the windows never reach up to the program.
 #pragma once
 
 #include "persistence/settings_value.h"
@@ -21,6 +21,13 @@ public:
     virtual Verdict confirmMappingChange(int row, const MappingValue& mapping) = 0;
     // "Delete": the row's mapping goes, and its listener with it.
     virtual void deleteMappingAt(int row) = 0;
+
+    // How the user left the main window, for it to open that way again.
+    virtual WindowLayout windowLayout() const = 0;
+    // The user moved or resized the main window: where it is now, as GetWindowPlacement gives it.
+    virtual void windowPlaced(const WINDOWPLACEMENT& placement) = 0;
+    // The user set the width of a column of the list: every column's width now.
+    virtual void columnsSized(const ColumnWidths& widths) = 0;
 
     // Windows ends the session: the process is ended once the window has answered.
     virtual void sessionEnds() = 0;

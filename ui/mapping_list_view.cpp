@@ -7,23 +7,56 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
 struct Column {
     const char* header;
-    // Pixels at 96 DPI.
+    // Pixels at 96 DPI: the least a column is given.
     int width;
 };
 
 constexpr Column columns[] = {
     {"Loc.port", 60}, {"Rem.address", 110}, {"Rem.port", 55}, {"Conn.", 40}, {"Bytes out/in", 80},
 };
+static_assert(std::size(columns) == std::tuple_size_v<ColumnWidths>);
 
 constexpr int baseDpi = 96;
+constexpr int bytesColumn = 4;
+// The figures of a busy mapping's day, up to about 100 MB each way: the bytes column is wide
+// enough to show them whole.
+constexpr char widestBytesFigure[] = "99999999/99999999";
+// What the list view keeps on either side of a cell's text, at 96 DPI, both sides together.
+constexpr int cellPadding = 12;
+
+int stringWidth(HWND listView, const char* text)
+{
+    return static_cast<int>(SendMessageA(listView, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+}
+
+// The column's width at the DPI when the user never set it: the least it is given, or more where
+// the list's font needs it for the header text, or for the bytes figure.
+int defaultWidth(HWND listView, int column, int dpi)
+{
+    int width = MulDiv(columns[column].width, dpi, baseDpi);
+    // The header draws its text between margins of this width on either side.
+    HWND header = reinterpret_cast<HWND>(SendMessageA(listView, LVM_GETHEADER, 0, 0));
+    int margin = header ? static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0)) : 0;
+    width = std::max(width, stringWidth(listView, columns[column].header) + 2 * margin);
+    if (column == bytesColumn)
+        width = std::max(width, stringWidth(listView, widestBytesFigure) + MulDiv(cellPadding, dpi, baseDpi));
+    return width;
+}
+
+int columnWidth(HWND listView, int column, int dpi, const std::optional<ColumnWidths>& userWidths)
+{
+    return userWidths ? MulDiv((*userWidths)[column], dpi, baseDpi) : defaultWidth(listView, column, dpi);
+}
 
 // wsprintfA has no 64-bit conversion that every Windows version documents, so the byte
 // counters are written out here: unsigned, so they never show as negative.
@@ -43,22 +76,33 @@ char* writeDecimal(char* out, std::uint64_t value)
 
 }  // namespace
 
-void insertColumns(HWND listView)
+void insertColumns(HWND listView, const std::optional<ColumnWidths>& userWidths)
 {
+    int dpi = windowDpi(listView);
     for (int position = 0; position < static_cast<int>(std::size(columns)); ++position) {
         LVCOLUMNA column = {};
         column.mask = LVCF_WIDTH | LVCF_TEXT;
-        column.cx = MulDiv(columns[position].width, windowDpi(listView), baseDpi);
+        column.cx = columnWidth(listView, position, dpi, userWidths);
         column.pszText = const_cast<char*>(columns[position].header);
         SendMessageA(listView, LVM_INSERTCOLUMNA, position, reinterpret_cast<LPARAM>(&column));
     }
     SendMessageA(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
 }
 
-void scaleColumns(HWND listView, int dpi)
+void scaleColumns(HWND listView, int dpi, const std::optional<ColumnWidths>& userWidths)
 {
     for (int position = 0; position < static_cast<int>(std::size(columns)); ++position)
-        SendMessageA(listView, LVM_SETCOLUMNWIDTH, position, MulDiv(columns[position].width, dpi, baseDpi));
+        SendMessageA(listView, LVM_SETCOLUMNWIDTH, position, columnWidth(listView, position, dpi, userWidths));
+}
+
+ColumnWidths columnWidthsAt96(HWND listView)
+{
+    int dpi = windowDpi(listView);
+    ColumnWidths widths;
+    for (int position = 0; position < static_cast<int>(widths.size()); ++position)
+        widths[position] =
+            MulDiv(static_cast<int>(SendMessageA(listView, LVM_GETCOLUMNWIDTH, position, 0)), baseDpi, dpi);
+    return widths;
 }
 
 void refreshList(HWND listView)

@@ -6,4 +6,9 @@
 enum WindowMessage : UINT {
     // The tray icon's mouse events; lParam is the mouse message.
     trayCallbackMessage = WM_USER,
+    // Posted when the user changes a column's width: the list view has it by the time this comes.
+    columnsSizedMessage = WM_APP + 0x20,
+    // Posted after a change of DPI, once the dialog manager has scaled the font: lays the window
+    // out again in the new dialog units; wParam is the DPI.
+    dpiSettledMessage = WM_APP + 0x21,
 };

@@ -320,9 +320,10 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
         listView = GetDlgItem(mainWindow, IDC_MAPPING_LIST);
         return SendMessageA(listView, LVM_GETCOLUMNWIDTH, 4, 0) != 0;
     })) << "no columns";
+    // At least; wider where the font needs it for a header (app_window_layout_test measures that).
     const int scaledWidths[] = {90, 165, 83, 60, 120};
     for (int column = 0; column < 5; ++column)
-        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, column, 0), scaledWidths[column])
+        EXPECT_GE(SendMessageA(listView, LVM_GETCOLUMNWIDTH, column, 0), scaledWidths[column])
             << "column " << column << " at " << testDpi << " DPI";
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(first.localPort); }, 30000));
     EXPECT_TRUE(forwardsThrough(first.localPort, "through the installed Quillor and Dante"));

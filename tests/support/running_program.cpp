@@ -3,6 +3,7 @@
 
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
+#include "tests/support/remote_block.h"
 #include "tests/support/wait.h"
 
 #include <commctrl.h>
@@ -42,41 +43,6 @@ HWND findDialog(DWORD processId, const char* caption, bool visibleOnly)
     EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
-
-// Memory in another process for list-view messages, which are not carried across processes.
-class RemoteBlock {
-public:
-    RemoteBlock(DWORD processId, SIZE_T size)
-        : process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId))
-    {
-        if (process)
-            base = static_cast<std::uint8_t*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
-    }
-    ~RemoteBlock()
-    {
-        if (base)
-            VirtualFreeEx(process, base, 0, MEM_RELEASE);
-        if (process)
-            CloseHandle(process);
-    }
-    RemoteBlock(const RemoteBlock&) = delete;
-    RemoteBlock& operator=(const RemoteBlock&) = delete;
-
-    bool valid() const { return base != nullptr; }
-    std::uint8_t* at(SIZE_T offset) const { return base + offset; }
-    void put(SIZE_T offset, const void* data, SIZE_T size) const
-    {
-        WriteProcessMemory(process, base + offset, data, size, nullptr);
-    }
-    void take(SIZE_T offset, void* data, SIZE_T size) const
-    {
-        ReadProcessMemory(process, base + offset, data, size, nullptr);
-    }
-
-private:
-    HANDLE process = nullptr;
-    std::uint8_t* base = nullptr;
-};
 
 }  // namespace
 

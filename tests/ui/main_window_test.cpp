@@ -135,11 +135,22 @@ protected:
     HWND listView = nullptr;
 };
 
+// What the header needs to draw a column's text whole: the text in the list's font and the
+// header's margin on either side.
+int headerTextNeeds(HWND listView, const char* text)
+{
+    HWND header = reinterpret_cast<HWND>(SendMessageA(listView, LVM_GETHEADER, 0, 0));
+    return static_cast<int>(SendMessageA(listView, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)))
+           + 2 * static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0));
+}
+
+const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in"};
+// The columns' widths at 96 DPI in the first design: the least they are given.
+constexpr int designWidths[] = {60, 110, 55, 40, 80};
+
 TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
 {
     create();
-    const char* headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in"};
-    const int widths[] = {60, 110, 55, 40, 80};
     for (int i = 0; i < 5; ++i) {
         char text[64] = "";
         LVCOLUMNA column = {};
@@ -148,7 +159,8 @@ TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
         column.cchTextMax = sizeof text;
         ASSERT_TRUE(SendMessageA(listView, LVM_GETCOLUMNA, i, reinterpret_cast<LPARAM>(&column))) << i;
         EXPECT_STREQ(text, headers[i]);
-        EXPECT_EQ(column.cx, widths[i]);
+        EXPECT_GE(column.cx, designWidths[i]) << headers[i];
+        EXPECT_GE(column.cx, headerTextNeeds(listView, headers[i])) << headers[i] << " is cut";
     }
     LVCOLUMNA extra = {};
     extra.mask = LVCF_WIDTH;
@@ -225,8 +237,24 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
     for (const auto& c : cases) {
         SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&place));
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), c.widths[i]) << c.dpi << " DPI, column " << i;
+            EXPECT_GE(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), c.widths[i]) << c.dpi << " DPI, column " << i;
     }
+}
+
+// Regression: columns the user had dragged were back at their first widths at the next start.
+TEST_F(MainWindowTest, ColumnsTheUserSizedOpenAtThoseWidthsAndFollowTheDpi)
+{
+    const ColumnWidths userWidths = {30, 200, 41, 0, 150};
+    settings.columnsSized(userWidths);
+    create();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), userWidths[i]) << "column " << i;
+    RECT place;
+    GetWindowRect(window, &place);
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&place));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), MulDiv(userWidths[i], 144, 96)) << "column " << i;
+    EXPECT_EQ(settings.windowLayout().columnWidths, userWidths) << "a change of DPI counted as the user's";
 }
 
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)

@@ -1,0 +1,87 @@
+// The main window's place, size and column widths in the current user's registry.
+#include "persistence/window_layout_store.h"
+
+#include "persistence/registry_key.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr char placementName[] = "window_placement";
+constexpr char widthsName[] = "column_widths";
+constexpr DWORD widthsSize = sizeof(ColumnWidths);
+
+// The value's bytes when it is REG_BINARY of exactly `size` bytes; false otherwise.
+bool readBinary(HKEY key, const char* name, void* data, DWORD size)
+{
+    DWORD type = REG_NONE;
+    DWORD stored = size;
+    return RegQueryValueExA(key, name, nullptr, &type, static_cast<BYTE*>(data), &stored) == ERROR_SUCCESS
+           && type == REG_BINARY && stored == size;
+}
+
+std::optional<WINDOWPLACEMENT> readPlacement(HKEY key)
+{
+    WINDOWPLACEMENT placement = {};
+    if (!readBinary(key, placementName, &placement, sizeof placement) || placement.length != sizeof placement)
+        return std::nullopt;
+    const RECT& normal = placement.rcNormalPosition;
+    if (normal.right <= normal.left || normal.bottom <= normal.top)
+        return std::nullopt;
+    return placement;
+}
+
+std::optional<ColumnWidths> readWidths(HKEY key)
+{
+    std::uint8_t bytes[widthsSize];
+    if (!readBinary(key, widthsName, bytes, widthsSize))
+        return std::nullopt;
+    ColumnWidths widths;
+    for (size_t column = 0; column < widths.size(); ++column) {
+        const std::uint8_t* at = bytes + 4 * column;
+        widths[column] = static_cast<std::int32_t>(at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t{at[3]} << 24);
+        // The list view keeps no width below 0; such a value was not written by a save.
+        if (widths[column] < 0)
+            return std::nullopt;
+    }
+    return widths;
+}
+
+void noteResult(LSTATUS result, SaveReport& report)
+{
+    if (result != ERROR_SUCCESS && report.failure == ERROR_SUCCESS)
+        report.failure = result;
+}
+
+}  // namespace
+
+WindowLayout loadWindowLayout()
+{
+    WindowLayout layout;
+    RegistryKey key(settingsKeyPath, KEY_QUERY_VALUE, false);
+    if (key.handle() == nullptr)
+        return layout;
+    layout.placement = readPlacement(key.handle());
+    layout.columnWidths = readWidths(key.handle());
+    return layout;
+}
+
+void saveWindowLayout(HKEY key, const WindowLayout& layout, SaveReport& report)
+{
+    if (layout.placement) {
+        WINDOWPLACEMENT placement = *layout.placement;
+        placement.length = sizeof placement;
+        noteResult(RegSetValueExA(key, placementName, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement),
+                                  sizeof placement),
+                   report);
+    }
+    if (layout.columnWidths) {
+        std::uint8_t bytes[widthsSize];
+        for (size_t column = 0; column < layout.columnWidths->size(); ++column) {
+            auto width = static_cast<std::uint32_t>((*layout.columnWidths)[column]);
+            for (int byte = 0; byte < 4; ++byte)
+                bytes[4 * column + byte] = static_cast<std::uint8_t>(width >> (8 * byte));
+        }
+        noteResult(RegSetValueExA(key, widthsName, 0, REG_BINARY, bytes, widthsSize), report);
+    }
+}

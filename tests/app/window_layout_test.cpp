@@ -1,0 +1,512 @@
+// The real Quillor.exe at 96 and 144 DPI: texts that fit their controls, a window that can be
+// resized, and the place, size and column widths the user left it with, back at the next start.
+#include "resources/resource.h"
+#include "tests/support/loopback.h"
+#include "tests/support/remote_block.h"
+#include "tests/support/running_program.h"
+#include "tests/support/text_room.h"
+#include "tests/support/wait.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int dpis[] = {96, 144};
+// The columns' widths at 96 DPI in the first design: the least they are given.
+constexpr int designWidths[] = {60, 110, 55, 40, 80};
+constexpr int bytesColumn = 4;
+// What a busy mapping shows after a day, about 100 MB each way.
+constexpr char busyBytes[] = "99999999/99999999";
+
+// While it lives, the programs started get this DPI, as Wine takes it from the user's display
+// settings; then the setting is as it was. Windows reads it only at sign-in.
+class ScreenDpi {
+public:
+    explicit ScreenDpi(int dpi)
+    {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                            nullptr, &key, nullptr)
+            != ERROR_SUCCESS)
+            return;
+        DWORD size = sizeof before;
+        had = RegQueryValueExA(key, "LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&before), &size)
+              == ERROR_SUCCESS;
+        DWORD value = static_cast<DWORD>(dpi);
+        RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    ~ScreenDpi()
+    {
+        if (!key)
+            return;
+        if (had)
+            RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before), sizeof before);
+        else
+            RegDeleteValueA(key, "LogPixels");
+        RegCloseKey(key);
+    }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+private:
+    HKEY key = nullptr;
+    bool had = false;
+    DWORD before = 0;
+};
+
+int textWidth(HFONT font, const std::string& text)
+{
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, font);
+    SIZE size = {};
+    GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return size.cx;
+}
+
+// Whether the program runs at the DPI asked for, told by its font: Windows takes a new DPI only
+// at the next sign-in, and neither can say for another process's window (Wine answers with the
+// asking process's DPI).
+bool runsAtDpi(const Program& program, HWND window, int dpi)
+{
+    TemplateFont font(8, "MS Sans Serif", dpi);
+    return listStringWidth(program.id(), GetDlgItem(window, IDC_MAPPING_LIST), "Rem.address")
+           == textWidth(font.handle(), "Rem.address");
+}
+
+HWND listViewOf(HWND window)
+{
+    return GetDlgItem(window, IDC_MAPPING_LIST);
+}
+
+int columnWidth(HWND window, int column)
+{
+    return static_cast<int>(SendMessageA(listViewOf(window), LVM_GETCOLUMNWIDTH, column, 0));
+}
+
+std::vector<int> columnWidths(HWND window)
+{
+    std::vector<int> widths;
+    for (int column = 0; column < 5; ++column)
+        widths.push_back(columnWidth(window, column));
+    return widths;
+}
+
+// A control's place in its window's client area and its size, as left, top, width and height.
+RECT childRect(HWND window, int id)
+{
+    RECT place = {};
+    GetWindowRect(GetDlgItem(window, id), &place);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    return {place.left, place.top, place.right - place.left, place.bottom - place.top};
+}
+
+RECT windowRect(HWND window)
+{
+    RECT place = {};
+    GetWindowRect(window, &place);
+    return place;
+}
+
+std::string describe(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+bool sameRect(const RECT& a, const RECT& b)
+{
+    return EqualRect(&a, &b) != FALSE;
+}
+
+// The dialog base units the dialog manager takes from a template font: the mean width of the
+// 52 letters, rounded, and the font's height.
+SIZE baseUnits(HFONT font)
+{
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, font);
+    SIZE letters = {};
+    GetTextExtentPoint32A(screen, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(screen, &metrics);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return {(letters.cx / 26 + 1) / 2, metrics.tmHeight};
+}
+
+// A place and size in dialog units as the dialog manager turns them into pixels: left, top,
+// width and height.
+RECT inPixels(const SIZE& units, int x, int y, int width, int height)
+{
+    return {MulDiv(x, units.cx, 4), MulDiv(y, units.cy, 8), MulDiv(width, units.cx, 4), MulDiv(height, units.cy, 8)};
+}
+
+struct TemplateControl {
+    int id;
+    int x, y, width, height;
+};
+
+// IDD_MAIN as it always was, in dialog units.
+constexpr TemplateControl mainTemplate[] = {
+    {IDOK, 278, 78, 50, 14},          {IDCANCEL, 278, 94, 50, 14},   {IDC_MAPPING_LIST, 13, 7, 257, 100},
+    {IDC_ADD, 278, 7, 50, 14},        {IDC_MODIFY, 278, 23, 50, 14}, {IDC_DELETE, 278, 39, 50, 14},
+    {IDC_SOCKS_SERVER, 278, 58, 50, 15},
+};
+constexpr int templateWidth = 335, templateHeight = 114;
+
+bool showWindow(HWND window)
+{
+    PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+    return waitUntil([&] { return IsWindowVisible(window) != FALSE; });
+}
+
+// Presses the left button at one point of the screen, moves to another and lets go, as a user's
+// hand on the mouse would.
+void dragWithMouse(POINT from, POINT to)
+{
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    auto at = [&](POINT point, DWORD flags) {
+        INPUT input = {};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(point.x, 65535, screenWidth - 1);
+        input.mi.dy = MulDiv(point.y, 65535, screenHeight - 1);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+        return input;
+    };
+    std::vector<INPUT> inputs = {at(from, 0), at(from, MOUSEEVENTF_LEFTDOWN)};
+    for (int step = 1; step <= 4; ++step)
+        inputs.push_back(at({from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4}, 0));
+    inputs.push_back(at(to, MOUSEEVENTF_LEFTUP));
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Where the divider at the right of a column header is on the screen.
+POINT dividerAfter(DWORD processId, HWND listView, int column)
+{
+    HWND header = reinterpret_cast<HWND>(SendMessageA(listView, LVM_GETHEADER, 0, 0));
+    RemoteBlock remote(processId, sizeof(RECT));
+    RECT item = {};
+    if (remote.valid()) {
+        SendMessageA(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(remote.at(0)));
+        remote.take(0, &item, sizeof item);
+    }
+    POINT divider = {item.right - 1, (item.top + item.bottom) / 2};
+    ClientToScreen(header, &divider);
+    return divider;
+}
+
+bool setCellText(DWORD processId, HWND listView, int row, int column, const std::string& text)
+{
+    RemoteBlock remote(processId, sizeof(LVITEMA) + text.size() + 1);
+    if (!remote.valid())
+        return false;
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<char*>(remote.at(sizeof(LVITEMA)));
+    remote.put(0, &item, sizeof item);
+    remote.put(sizeof(LVITEMA), text.c_str(), text.size() + 1);
+    return SendMessageA(listView, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(remote.at(0))) != FALSE;
+}
+
+// The width the list view itself finds a cell text needs: the column sized to its cells while the
+// first row shows the text, then given back its width. The refresh may write the row's own
+// figures in between; then it is tried again. 0 when it never held still.
+int widthListViewNeedsFor(const Program& program, HWND window, int column, const std::string& text)
+{
+    HWND listView = listViewOf(window);
+    const int width = columnWidth(window, column);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!setCellText(program.id(), listView, 0, column, text))
+            return 0;
+        SendMessageA(listView, LVM_SETCOLUMNWIDTH, column, LVSCW_AUTOSIZE);
+        int needed = columnWidth(window, column);
+        bool held = program.listRows(column + 1).at(0).at(column) == text;
+        SendMessageA(listView, LVM_SETCOLUMNWIDTH, column, width);
+        if (held)
+            return needed;
+    }
+    return 0;
+}
+
+class WindowLayoutTest : public testing::Test {
+protected:
+    // One mapping for a row; nothing connects through it, so no server is needed.
+    void SetUp() override
+    {
+        startNetworkOnce();
+        mapping = {"127.0.0.1", 9, freeLoopbackPort()};
+        seedRegistry("127.0.0.1", 1080, savedData({mapping}));
+    }
+
+    void TearDown() override { deleteSettingsKey(); }
+
+    // The program's main window once it has its columns and its row; null when it had none in time.
+    static HWND readyWindow(const Program& program)
+    {
+        HWND window = program.waitForMainWindow();
+        if (!window || !waitUntil([&] {
+                return columnWidth(window, bytesColumn) != 0
+                       && SendMessageA(listViewOf(window), LVM_GETITEMCOUNT, 0, 0) == 1;
+            }))
+            return nullptr;
+        return window;
+    }
+
+    static void exit(const Program& program)
+    {
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    }
+
+    SavedMapping mapping{};
+};
+
+// Quillor.exe started at the DPI of the test's parameter, with its main window ready.
+class WindowLayoutAtDpi : public WindowLayoutTest, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        WindowLayoutTest::SetUp();
+        screen = std::make_unique<ScreenDpi>(GetParam());
+        program = std::make_unique<Program>(QUILLOR_EXE_PATH);
+        window = readyWindow(*program);
+        ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+        if (!runsAtDpi(*program, window, GetParam()))
+            GTEST_SKIP() << "the program does not run at " << GetParam()
+                         << " DPI: Windows takes it only at the next sign-in";
+    }
+
+    // The program ends before the DPI is set back.
+    void TearDown() override
+    {
+        program.reset();
+        screen.reset();
+        WindowLayoutTest::TearDown();
+    }
+
+    std::unique_ptr<ScreenDpi> screen;
+    std::unique_ptr<Program> program;
+    HWND window = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowLayoutAtDpi, testing::ValuesIn(dpis),
+                         [](const testing::TestParamInfo<int>& dpi) { return std::to_string(dpi.param) + "dpi"; });
+
+struct DialogCase {
+    int command;
+    const char* caption;
+    // At least; later versions may add some.
+    size_t texts;
+    int closeWith;
+};
+
+constexpr DialogCase dialogCases[] = {
+    {IDC_ADD, "Connection settings", 3, IDCANCEL},
+    {IDC_SOCKS_SERVER, "Socks server settings", 7, IDCANCEL},
+    {IDM_ABOUT, "About..", 4, IDOK},
+};
+
+// Regression: "Rem.port" and "Conn." showed as "Rem...." and "Co...", the bytes as "105000/10...",
+// and the label "Remote port" as "Remote".
+TEST_P(WindowLayoutAtDpi, EveryColumnHeaderLabelAndCheckBoxFitsItsText)
+{
+    const int dpi = GetParam();
+    HWND listView = listViewOf(window);
+    TemplateFont font(8, "MS Sans Serif", dpi);
+
+    std::vector<TextRoom> headers = headerRooms(program->id(), listView);
+    ASSERT_EQ(headers.size(), 5u);
+    for (int column = 0; column < 5; ++column) {
+        const TextRoom& header = headers[column];
+        EXPECT_TRUE(header.fits()) << '"' << header.text << "\" takes " << header.width << " pixels of "
+                                   << header.roomWidth;
+        EXPECT_GE(columnWidth(window, column), MulDiv(designWidths[column], dpi, 96)) << header.text;
+        // The labels below are measured in the font the test makes: the same as the window's own.
+        EXPECT_EQ(textWidth(font.handle(), header.text), header.width)
+            << "the test's font is not the window's, for \"" << header.text << '"';
+    }
+    int needed = widthListViewNeedsFor(*program, window, bytesColumn, busyBytes);
+    ASSERT_NE(needed, 0) << "the list view did not measure the figure";
+    EXPECT_GE(columnWidth(window, bytesColumn), needed) << busyBytes << " is cut";
+
+    for (const DialogCase& c : dialogCases) {
+        SCOPED_TRACE(c.caption);
+        HWND dialog = program->openDialog(c.command, c.caption);
+        ASSERT_NE(dialog, nullptr) << "the dialog did not open within 30 s";
+        std::vector<TextRoom> texts = labelRooms(dialog, font.handle(), dpi);
+        EXPECT_GE(texts.size(), c.texts);
+        for (const TextRoom& text : texts)
+            EXPECT_TRUE(text.fits()) << '"' << text.text << "\" takes " << text.width << " x " << text.height
+                                     << " pixels of " << text.roomWidth << " x " << text.roomHeight;
+        PostMessageA(dialog, WM_COMMAND, c.closeWith, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the dialog did not close";
+    }
+    exit(*program);
+}
+
+TEST_P(WindowLayoutAtDpi, ARegistryWithoutThePlaceOrTheWidthsOpensAsBeforeAndGetsNeither)
+{
+    const int dpi = GetParam();
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    TemplateFont font(8, "MS Sans Serif", dpi);
+    const SIZE units = baseUnits(font.handle());
+    RECT client = {};
+    GetClientRect(window, &client);
+    RECT expected = inPixels(units, 0, 0, templateWidth, templateHeight);
+    EXPECT_EQ(client.right, expected.right);
+    EXPECT_EQ(client.bottom, expected.bottom);
+    for (const TemplateControl& control : mainTemplate) {
+        RECT shown = childRect(window, control.id);
+        RECT wanted = inPixels(units, control.x, control.y, control.width, control.height);
+        EXPECT_TRUE(sameRect(shown, wanted))
+            << "control " << control.id << " is at " << describe(shown) << ", not at " << describe(wanted);
+    }
+    RECT frame = windowRect(window);
+    EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2) << "not centred";
+    EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2) << "not centred";
+
+    // Shown and hidden again, as the user does all day, it stays where it was.
+    ASSERT_TRUE(showWindow(window)) << "the window did not show";
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window); })) << "the window did not hide";
+    EXPECT_TRUE(sameRect(windowRect(window), frame));
+    exit(*program);
+
+    SettingsKey key(false);
+    DWORD type = 0;
+    key.get("window_placement", type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_NONE)) << "a place was saved that the user never chose";
+    key.get("column_widths", type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_NONE)) << "widths were saved that the user never set";
+    EXPECT_EQ(key.get("savedata", type), savedData({mapping}));
+}
+
+// Regression: the window could not grow, always opened centred, and dragged columns were back at
+// their first widths at the next start.
+TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitAndRestart)
+{
+    RECT placed = {};
+    std::vector<int> widths;
+    {
+        Program program(QUILLOR_EXE_PATH);
+        HWND window = readyWindow(program);
+        ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+        ASSERT_TRUE(showWindow(window)) << "the window did not show";
+        const RECT first = windowRect(window);
+        const int firstWidth = first.right - first.left, firstHeight = first.bottom - first.top;
+        RECT firstClient = {};
+        GetClientRect(window, &firstClient);
+        std::vector<RECT> firstControls;
+        for (const TemplateControl& control : mainTemplate)
+            firstControls.push_back(childRect(window, control.id));
+
+        // Its first size is the smallest it can be made.
+        SetWindowPos(window, nullptr, 0, 0, firstWidth / 2, firstHeight / 2,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_TRUE(sameRect(windowRect(window), first)) << "made smaller: " << describe(windowRect(window));
+
+        // Moved and made larger from another program, as a window manager or the user's tool would.
+        constexpr int wider = 240, taller = 160;
+        placed = {40, 30, 40 + firstWidth + wider, 30 + firstHeight + taller};
+        SetWindowPos(window, nullptr, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(sameRect(windowRect(window), placed)) << "the window is at " << describe(windowRect(window));
+        RECT client = {};
+        GetClientRect(window, &client);
+        ASSERT_EQ(client.right - firstClient.right, wider);
+        ASSERT_EQ(client.bottom - firstClient.bottom, taller);
+        // The list grows with it; the buttons keep to the right edge, Hide and Close to the bottom.
+        for (size_t i = 0; i < std::size(mainTemplate); ++i) {
+            const TemplateControl& control = mainTemplate[i];
+            RECT now = childRect(window, control.id);
+            RECT before = firstControls[i];
+            if (control.id == IDC_MAPPING_LIST) {
+                before.right += wider;
+                before.bottom += taller;
+            } else {
+                before.left += wider;
+                if (control.id == IDOK || control.id == IDCANCEL)
+                    before.top += taller;
+            }
+            EXPECT_TRUE(sameRect(now, before)) << "control " << control.id << " is at " << describe(now)
+                                               << ", not at " << describe(before);
+        }
+
+        // A column made wider with the mouse on its header's divider.
+        constexpr int dragged = 1, by = 40;
+        const int draggedFrom = columnWidth(window, dragged);
+        POINT divider = dividerAfter(program.id(), listViewOf(window), dragged);
+        dragWithMouse(divider, {divider.x + by, divider.y});
+        EXPECT_TRUE(waitUntil([&] { return columnWidth(window, dragged) == draggedFrom + by; }))
+            << "the column is " << columnWidth(window, dragged) << " wide after the drag, from " << draggedFrom;
+        widths = columnWidths(window);
+        exit(program);
+    }
+
+    SettingsKey key(false);
+    DWORD type = 0;
+    std::vector<std::uint8_t> stored = key.get("window_placement", type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    ASSERT_EQ(stored.size(), sizeof(WINDOWPLACEMENT));
+    WINDOWPLACEMENT placement;
+    std::memcpy(&placement, stored.data(), sizeof placement);
+    RECT work = {};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT normal = placement.rcNormalPosition;
+    // Kept in workspace coordinates, which start at the work area.
+    OffsetRect(&normal, work.left, work.top);
+    EXPECT_TRUE(sameRect(normal, placed)) << describe(normal);
+    std::vector<std::uint8_t> storedWidths = key.get("column_widths", type);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    std::vector<std::uint8_t> expectedWidths;
+    for (int width : widths)
+        for (int byte = 0; byte < 4; ++byte)
+            expectedWidths.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * byte)));
+    EXPECT_EQ(storedWidths, expectedWidths) << "five widths at 96 DPI";
+
+    Program again(QUILLOR_EXE_PATH);
+    HWND window = readyWindow(again);
+    ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+    EXPECT_FALSE(IsWindowVisible(window)) << "it must start hidden, wherever it was left";
+    EXPECT_TRUE(sameRect(windowRect(window), placed)) << "it opens at " << describe(windowRect(window));
+    EXPECT_EQ(columnWidths(window), widths);
+    exit(again);
+}
+
+TEST_F(WindowLayoutTest, APlaceOffEveryMonitorOpensCentredAndIsLeftAsItWas)
+{
+    constexpr int width = 720, height = 400;
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof placement;
+    placement.showCmd = SW_SHOWNORMAL;
+    // Where a monitor that is gone now had it.
+    placement.rcNormalPosition = {-30000, -20000, -30000 + width, -20000 + height};
+    SettingsKey(true).set("window_placement", REG_BINARY, &placement, sizeof placement);
+    SettingsKey key(false);
+    DWORD type = 0;
+    const std::vector<std::uint8_t> before = key.get("window_placement", type);
+
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = readyWindow(program);
+    ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+    RECT frame = windowRect(window);
+    EXPECT_EQ(frame.right - frame.left, width) << "the size the user gave it fits the screen";
+    EXPECT_EQ(frame.bottom - frame.top, height);
+    EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2) << "not centred";
+    EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2) << "not centred";
+    EXPECT_NE(MonitorFromRect(&frame, MONITOR_DEFAULTTONULL), nullptr);
+    exit(program);
+    EXPECT_EQ(key.get("window_placement", type), before) << "the user did not move it, so nothing changed";
+}
+
+}  // namespace
