@@ -13,7 +13,25 @@
 #include "persistence/sign_in_start.h"
 #include "resources/resource.h"
 
+#include <cstring>
 #include <new>
+
+namespace {
+
+// What stays unreadable of what was found: a setting that the user changed is the user's to keep.
+UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValue& after)
+{
+    UnreadableValues left = before.unreadable;
+    left.host = left.host && std::strcmp(before.host, after.host) == 0;
+    left.port = left.port && before.port == after.port;
+    left.lanClients = left.lanClients && before.lanClients == after.lanClients;
+    left.remoteNames = left.remoteNames && before.remoteNames == after.remoteNames;
+    left.user = left.user && std::strcmp(before.user, after.user) == 0;
+    left.password = left.password && std::strcmp(before.password, after.password) == 0;
+    return left;
+}
+
+}  // namespace
 
 void ConfirmedSettings::load()
 {
@@ -43,10 +61,14 @@ SettingsValue ConfirmedSettings::settings() const
 
 Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
 {
+    UnreadableValues unreadable = stillUnreadable(confirmed, settings);
     confirmed = settings;
-    // The secret goes when the login goes, so a user typed later does not bring it back.
-    if (confirmed.user[0] == '\0')
+    confirmed.unreadable = unreadable;
+    // The secret goes when the user turns the login off, so a user typed later does not bring it back.
+    if (confirmed.user[0] == '\0' && !unreadable.user) {
         wipe(confirmed.password, sizeof confirmed.password);
+        confirmed.unreadable.password = false;
+    }
     applyToEngine(confirmed);
     // The Run key is the one setting that is written at once, and the one that may be refused;
     // everything above stands either way.
@@ -71,20 +93,26 @@ Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
     if (!appendMapping(mapping)) {
         verdict.taken = false;
         verdict.message = resourceText(IDS_NO_MEMORY_FOR_MAPPING);
+        return verdict;
     }
+    // A saved list that could not be read is replaced by the one the user has made since.
+    confirmed.unreadable.list = false;
     return verdict;
 }
 
 Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& mapping)
 {
-    if (PortMapping* changed = getMapping(row))
+    if (PortMapping* changed = getMapping(row)) {
         applyTo(*changed, mapping);
+        confirmed.unreadable.list = false;
+    }
     return {};
 }
 
 void ConfirmedSettings::deleteMappingAt(int row)
 {
     deleteMapping(row);
+    confirmed.unreadable.list = false;
 }
 
 void ConfirmedSettings::sessionEnds()

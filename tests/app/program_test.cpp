@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -453,6 +455,205 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         ASSERT_TRUE(again.ended()) << "Exit did not end the program within 30 s";
     }
     deleteSignInValue();
+}
+
+}  // namespace
+
+namespace {
+
+const std::wstring threeScriptsUser = L"jos\u00e9\u20ac\u0416\u03c9\u4e2d";
+const std::wstring threeScriptsPassword = L"\u043f\u0430\u0440\u043e\u043b\u044c\u5bc6\u7801\u03b1\u03b2";
+
+std::wstring runValueW()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return L"";
+    wchar_t value[1024] = L"";
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (RegQueryValueExW(key, L"Quillor", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS)
+        value[0] = L'\0';
+    RegCloseKey(key);
+    return value;
+}
+
+// Regression: under a folder with letters outside the ANSI code page, as %LOCALAPPDATA% holds
+// the user's name, the Run value became a path with ? in it that started nothing.
+TEST_F(ProgramTest, UnderAFolderWithAnyLettersTheRunValueStartsTheProgram)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    deleteSignInValue();
+    wchar_t temp[MAX_PATH] = L"";
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"Quillor " + threeScriptsUser;
+    const std::wstring exe = folder + L"\\Quillor.exe";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::string built = windowsPath(QUILLOR_EXE_PATH);
+    ASSERT_TRUE(CopyFileW(std::wstring(built.begin(), built.end()).c_str(), exe.c_str(), FALSE));
+    {
+        Program program(L"\"" + exe + L"\"");
+        ASSERT_TRUE(program.started);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        ASSERT_NE(dialog, nullptr);
+        setCheck(dialog, IDC_START_AT_SIGN_IN, true);
+        ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+        EXPECT_EQ(runValueW(), L"\"" + exe + L"\"");
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    }
+    {
+        // As Windows runs it at sign-in.
+        Program signedIn(runValueW());
+        ASSERT_TRUE(signedIn.started) << "the Run value starts nothing";
+        ASSERT_NE(signedIn.waitForMainWindow(), nullptr) << "the program the Run value names did not run";
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        signedIn.exit();
+        ASSERT_TRUE(signedIn.ended()) << "Exit did not end the program within 30 s";
+    }
+    deleteSignInValue();
+    DeleteFileW(exe.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+struct RawValue {
+    const char* name;
+    DWORD type;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint8_t> wideText(const std::wstring& text)
+{
+    std::vector<std::uint8_t> bytes;
+    for (wchar_t c : text + L'\0') {
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+void setRaw(const RawValue& value)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    std::wstring name(value.name, value.name + std::strlen(value.name));
+    RegSetValueExW(key, name.c_str(), 0, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+    RegCloseKey(key);
+}
+
+RawValue raw(const char* name)
+{
+    RawValue value{name, REG_NONE, std::vector<std::uint8_t>(8192)};
+    HKEY key = nullptr;
+    std::wstring wide(name, name + std::strlen(name));
+    DWORD size = static_cast<DWORD>(value.bytes.size());
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quillor", 0, KEY_READ, &key) != ERROR_SUCCESS
+        || RegQueryValueExW(key, wide.c_str(), nullptr, &value.type, value.bytes.data(), &size) != ERROR_SUCCESS)
+        size = 0;
+    if (key)
+        RegCloseKey(key);
+    value.bytes.resize(size);
+    return value;
+}
+
+const char* typeName(DWORD type)
+{
+    switch (type) {
+    case REG_NONE: return "missing";
+    case REG_SZ: return "REG_SZ";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_QWORD: return "REG_QWORD";
+    default: return "another type";
+    }
+}
+
+// Regression: a socks_password that did not unseal and a socks_user over 255 characters were
+// deleted at Exit; a socks_user stored as REG_DWORD was read as text.
+TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThem)
+{
+    const std::vector<RawValue> unreadable = {
+        {"socks_user", REG_DWORD, {0xD2, 0x04, 0, 0}},
+        {"socks_password", REG_BINARY, {0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 's', 'e', 'a', 'l', 'e', 'd'}},
+        {"socks_addr", REG_SZ, wideText(std::wstring(300, L'h'))},
+        {"socks_port", REG_QWORD, {0x38, 0x04, 0, 0, 0, 0, 0, 0}},
+        {"lan_clients", REG_SZ, wideText(L"0")},
+        {"remote_dns", REG_BINARY, {1, 0, 0, 0, 0}},
+        {"savedata", REG_BINARY, std::vector<std::uint8_t>(5001, 0x07)},
+    };
+    // Each alone beside a readable seed, and a user too long beside a password that can be read,
+    // which goes on with it.
+    std::vector<std::vector<RawValue>> cases;
+    for (const RawValue& value : unreadable)
+        cases.push_back({value});
+    cases.push_back({{"socks_user", REG_SZ, wideText(std::wstring(300, L'u'))}});
+    for (const auto& values : cases) {
+        SCOPED_TRACE(values.front().name);
+        seedRegistry("127.0.0.1", proxyPort, saved);
+        for (const RawValue& value : values)
+            setRaw(value);
+        std::vector<std::uint8_t> sealed = sealedHere("kept");
+        if (cases.back().front().bytes == values.front().bytes)
+            setRaw({"socks_password", REG_BINARY, sealed});
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        // Changes elsewhere, then the save at Exit.
+        HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+        ASSERT_NE(dialog, nullptr);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        if (std::string(values.front().name) != "savedata") {
+            ASSERT_TRUE(program.deleteRow(2)) << "the row was not deleted";
+        }
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+        for (const RawValue& value : values) {
+            RawValue after = raw(value.name);
+            std::printf("%s: %s of %zu bytes before, %s of %zu bytes after Exit; same bytes: %s\n", value.name,
+                        typeName(value.type), value.bytes.size(), typeName(after.type), after.bytes.size(),
+                        after.bytes == value.bytes ? "yes" : "no");
+            EXPECT_EQ(after.type, value.type) << value.name;
+            EXPECT_EQ(after.bytes, value.bytes) << value.name << " was changed";
+        }
+        if (cases.back().front().bytes == values.front().bytes) {
+            std::vector<std::uint8_t> password = raw("socks_password").bytes;
+            DATA_BLOB stored = {static_cast<DWORD>(password.size()), password.data()}, plain = {};
+            ASSERT_TRUE(CryptUnprotectData(&stored, nullptr, nullptr, nullptr, nullptr, 0, &plain))
+                << "the password that went with the user is gone";
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(plain.pbData), plain.cbData), "kept");
+            LocalFree(plain.pbData);
+        }
+    }
+
+    // A mapping added to a list that could not be read makes the list the user's, and it is written.
+    {
+        seedRegistry("127.0.0.1", proxyPort, saved);
+        setRaw(unreadable.back());
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        ASSERT_TRUE(program.addMapping(mappings[0].localPort, mappings[0].address, mappings[0].remotePort));
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+        EXPECT_EQ(raw("savedata").bytes, savedData({mappings[0]})) << "the list the user made since is lost";
+    }
+
+    // Set in the dialog, the setting is the user's again and is written.
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    setRaw(unreadable[0]);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr);
+    wchar_t shown[16] = L"not read";
+    GetDlgItemTextW(dialog, IDC_SOCKS_USER, shown, 16);
+    EXPECT_STREQ(shown, L"") << "an unreadable user reads as the default, none";
+    SetDlgItemTextW(dialog, IDC_SOCKS_USER, L"bob");
+    ASSERT_TRUE(Program::confirm(dialog));
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    EXPECT_EQ(raw("socks_user").type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(raw("socks_user").bytes, wideText(L"bob"));
 }
 
 }  // namespace
