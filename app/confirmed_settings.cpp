@@ -3,7 +3,6 @@
 
 #include "app/app_state.h"
 #include "app/engine_values.h"
-#include "app/resource_text.h"
 #include "app/save_problems.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
@@ -11,12 +10,31 @@
 #include "persistence/saved_mappings.h"
 #include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
+#include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "ui/string_table.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
+
+// Refused at the local port when another mapping than the one at `row` (-1 for a new one)
+// forwards that port already: the second listener could never open.
+Verdict portFree(const MappingValue& mapping, int row)
+{
+    for (int index = 0; PortMapping* other = getMapping(index); ++index) {
+        if (index == row || other->localPort() != mapping.localPort)
+            continue;
+        Verdict verdict;
+        verdict.taken = false;
+        verdict.field = IDC_LOCAL_PORT;
+        verdict.message = stringTableText(appInstance, IDS_PORT_FORWARDED, static_cast<unsigned>(mapping.localPort),
+                                          fromAnsi(other->address()).c_str(), static_cast<unsigned>(other->remotePort()));
+        return verdict;
+    }
+    return {};
+}
 
 // What stays unreadable of what was found: a setting that the user changed is the user's to keep.
 UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValue& after)
@@ -45,10 +63,10 @@ void ConfirmedSettings::load()
 
 void ConfirmedSettings::save()
 {
-    std::string problems = saveProblems(saveAll(buffer, confirmed, mappingValues()));
+    std::wstring problems = saveProblems(saveAll(buffer, confirmed, mappingValues()));
     // At Exit the window is gone already; the box stands on its own, in front.
     if (!problems.empty())
-        MessageBoxA(nullptr, problems.c_str(), "Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        MessageBoxW(nullptr, problems.c_str(), L"Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 SettingsValue ConfirmedSettings::settings() const
@@ -74,7 +92,8 @@ Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
     // everything above stands either way.
     Verdict verdict;
     if (settings.startAtSignIn != startsAtSignIn() && !setStartAtSignIn(settings.startAtSignIn))
-        verdict.message = resourceText(settings.startAtSignIn ? IDS_SIGN_IN_NOT_SET : IDS_SIGN_IN_NOT_REMOVED);
+        verdict.message =
+            stringTableText(appInstance, settings.startAtSignIn ? IDS_SIGN_IN_NOT_SET : IDS_SIGN_IN_NOT_REMOVED);
     return verdict;
 }
 
@@ -89,10 +108,12 @@ bool ConfirmedSettings::mappingAt(int row, MappingValue& mapping) const
 
 Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
 {
-    Verdict verdict;
+    Verdict verdict = portFree(mapping, -1);
+    if (!verdict.taken)
+        return verdict;
     if (!appendMapping(mapping)) {
         verdict.taken = false;
-        verdict.message = resourceText(IDS_NO_MEMORY_FOR_MAPPING);
+        verdict.message = stringTableText(appInstance, IDS_NO_MEMORY_FOR_MAPPING);
         return verdict;
     }
     // A saved list that could not be read is replaced by the one the user has made since.
@@ -102,10 +123,14 @@ Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
 
 Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& mapping)
 {
-    if (PortMapping* changed = getMapping(row)) {
-        applyTo(*changed, mapping);
-        confirmed.unreadable.list = false;
-    }
+    PortMapping* changed = getMapping(row);
+    if (changed == nullptr)
+        return {};
+    Verdict verdict = portFree(mapping, row);
+    if (!verdict.taken)
+        return verdict;
+    applyTo(*changed, mapping);
+    confirmed.unreadable.list = false;
     return {};
 }
 
@@ -123,7 +148,7 @@ void ConfirmedSettings::sessionEnds()
 void ConfirmedSettings::exit()
 {
     appRunning = 0;
-    // Sent from another program (an installer, a script), Exit runs inside GetMessageA, and the
+    // Sent from another program (an installer, a script), Exit runs inside GetMessageW, and the
     // loop would not look at appRunning until some message is posted: this is one.
     PostQuitMessage(0);
 }

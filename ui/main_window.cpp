@@ -57,19 +57,13 @@ int firstSelectedRow(HWND window)
     return static_cast<int>(SendMessageA(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
-INT_PTR runConnectionDialog(HWND window, MappingEdit& edit)
-{
-    return DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_CONNECTION), window, connectionDialogProc,
-                           reinterpret_cast<LPARAM>(&edit));
-}
-
 // The dialog edits a blank mapping; only an OK that is taken makes one, so Cancel leaves nothing.
 void addNewMapping(HWND window, MainWindowActions& actions)
 {
     MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
                          return actions.confirmNewMapping(mapping);
                      }};
-    runConnectionDialog(window, edit);
+    runConnectionDialog(instanceOf(window), window, edit);
 }
 
 INT_PTR modifySelectedMapping(HWND window, MainWindowActions& actions)
@@ -82,7 +76,7 @@ INT_PTR modifySelectedMapping(HWND window, MainWindowActions& actions)
                      }};
     if (!actions.mappingAt(row, edit.value))
         return 0;
-    runConnectionDialog(window, edit);
+    runConnectionDialog(instanceOf(window), window, edit);
     return 1;
 }
 
@@ -96,13 +90,12 @@ INT_PTR deleteSelectedMapping(HWND window, MainWindowActions& actions)
     return 1;
 }
 
-void runProxyDialog(HWND window, MainWindowActions& actions)
+void changeSettings(HWND window, MainWindowActions& actions)
 {
     SettingsEdit edit{actions.settings(), [&actions](const SettingsValue& settings) {
                           return actions.confirmSettings(settings);
                       }};
-    DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_PROXY), window, proxyDialogProc,
-                    reinterpret_cast<LPARAM>(&edit));
+    runProxyDialog(instanceOf(window), window, edit);
 }
 
 void showMainWindow(HWND window)
@@ -129,7 +122,7 @@ INT_PTR command(HWND window, int id, int notification)
             PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
         return 1;
     case IDM_ABOUT:
-        DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_ABOUT), window, aboutDialogProc, 0);
+        runAboutDialog(instanceOf(window), window);
         return 1;
     case IDM_EXIT:
         DestroyWindow(window);
@@ -143,7 +136,7 @@ INT_PTR command(HWND window, int id, int notification)
     case IDC_DELETE:
         return deleteSelectedMapping(window, actions);
     case IDC_SOCKS_SERVER:
-        runProxyDialog(window, actions);
+        changeSettings(window, actions);
         return 1;
     case IDM_SHOW_WINDOW:
         showMainWindow(window);

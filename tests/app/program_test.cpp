@@ -4,6 +4,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
+#include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
 
 #include <windows.h>
@@ -461,8 +462,142 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
 
 namespace {
 
+std::string hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char two[4];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(two, sizeof two, "%02x ", byte);
+        text += two;
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> utf8Bytes(const std::wstring& text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<char*>(bytes.data()),
+                        size, nullptr, nullptr);
+    return bytes;
+}
+
+// The RFC 1929 request for the login, as the server must get it.
+std::vector<std::uint8_t> loginRequest(const std::wstring& user, const std::wstring& password)
+{
+    std::vector<std::uint8_t> request = {1};
+    for (const std::wstring& text : {user, password}) {
+        std::vector<std::uint8_t> bytes = utf8Bytes(text);
+        request.push_back(static_cast<std::uint8_t>(bytes.size()));
+        request.insert(request.end(), bytes.begin(), bytes.end());
+    }
+    return request;
+}
+
+// What a client connecting through the mapping made the program send the server after its
+// greeting (05 02 00 02): the login.
+std::vector<std::uint8_t> loginSent(const ScriptedSocksServer& server, std::size_t size)
+{
+    std::vector<std::uint8_t> request = server.firstRequest();
+    if (request.size() < 4 + size)
+        return request;
+    return std::vector<std::uint8_t>(request.begin() + 4, request.begin() + 4 + static_cast<std::ptrdiff_t>(size));
+}
+
+SocksScript askingForALogin(std::uint16_t relayTo)
+{
+    SocksScript script;
+    script.methodReply = {5, 2};
+    script.relayTo = relayTo;
+    return script;
+}
+
+void typeInto(HWND field, const std::wstring& text)
+{
+    for (wchar_t c : text)
+        PostMessageW(field, WM_CHAR, c, 1);
+}
+
 const std::wstring threeScriptsUser = L"jos\u00e9\u20ac\u0416\u03c9\u4e2d";
 const std::wstring threeScriptsPassword = L"\u043f\u0430\u0440\u043e\u043b\u044c\u5bc6\u7801\u03b1\u03b2";
+
+// Regression: josé€Ж went to the server as 6a 6f 73 e9 80 3f and пароль as six 3f bytes, and
+// both were saved so.
+TEST_F(ProgramTest, ALoginInAnyLanguageGoesToTheServerAsUtf8AndSurvivesExitAndRestart)
+{
+    ScriptedSocksServer first(askingForALogin(echo->port()));
+    seedRegistry("127.0.0.1", first.port(), savedData({mappings[0]}));
+    const std::vector<std::uint8_t> expected = loginRequest(threeScriptsUser, threeScriptsPassword);
+    std::printf("the login as it must go to the server: %s\n", hex(expected).c_str());
+    {
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+        SetDlgItemTextW(dialog, IDC_SOCKS_USER, threeScriptsUser.c_str());
+        // Typed, as the keyboard gives it, one character at a time.
+        typeInto(GetDlgItem(dialog, IDC_SOCKS_PASSWORD), threeScriptsPassword);
+        ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through a login in three scripts"));
+        std::printf("the login the server got: %s\n", hex(loginSent(first, expected.size())).c_str());
+        EXPECT_EQ(loginSent(first, expected.size()), expected);
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    }
+    ScriptedSocksServer second(askingForALogin(echo->port()));
+    DWORD port = second.port();
+    SettingsKey(true).set("socks_port", REG_DWORD, &port, sizeof port);
+    Program again(QUILLOR_EXE_PATH);
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through the same login after a restart"));
+    EXPECT_EQ(loginSent(second, expected.size()), expected) << "the login did not survive Exit and restart";
+    ASSERT_NE(again.waitForMainWindow(), nullptr);
+    HWND dialog = again.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr);
+    wchar_t shown[64] = L"";
+    GetDlgItemTextW(dialog, IDC_SOCKS_USER, shown, 64);
+    EXPECT_EQ(std::wstring(shown), threeScriptsUser);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+    again.exit();
+    ASSERT_TRUE(again.ended()) << "Exit did not end the program within 30 s";
+}
+
+// Regression: a second click put the caret inside the stand-in for a stored password, and
+// typing abc sent 01 01 01 61 62 63 01 01 01 01 01.
+TEST_F(ProgramTest, ClickingTwiceInThePasswordFieldAndTypingSendsExactlyWhatWasTyped)
+{
+    ScriptedSocksServer server(askingForALogin(echo->port()));
+    seedRegistry("127.0.0.1", server.port(), savedData({mappings[0]}));
+    std::vector<std::uint8_t> old = sealedHere("the old secret");
+    ASSERT_FALSE(old.empty());
+    {
+        SettingsKey key(true);
+        key.set("socks_user", REG_SZ, "alice", 6);
+        key.set("socks_password", REG_BINARY, old.data(), static_cast<DWORD>(old.size()));
+    }
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+    HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
+    // Between the third and the fourth of the characters the field shows.
+    LRESULT at = SendMessageW(field, EM_POSFROMCHAR, 3, 0);
+    LPARAM point = MAKELPARAM(LOWORD(at), 6);
+    for (int click = 0; click < 2; ++click) {
+        PostMessageW(field, WM_LBUTTONDOWN, MK_LBUTTON, point);
+        PostMessageW(field, WM_LBUTTONUP, 0, point);
+    }
+    typeInto(field, L"abc");
+    ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "with the new password"));
+    const std::vector<std::uint8_t> expected = loginRequest(L"alice", L"abc");
+    EXPECT_EQ(loginSent(server, expected.size()), expected) << hex(server.firstRequest());
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
 
 std::wstring runValueW()
 {
