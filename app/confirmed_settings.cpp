@@ -61,12 +61,25 @@ void ConfirmedSettings::load()
     appendMappings(loadMappings(buffer));
 }
 
+std::wstring ConfirmedSettings::saveNow()
+{
+    return saveProblems(saveAll(buffer, confirmed, mappingValues()));
+}
+
 void ConfirmedSettings::save()
 {
-    std::wstring problems = saveProblems(saveAll(buffer, confirmed, mappingValues()));
+    std::wstring problems = saveNow();
     // At Exit the window is gone already; the box stands on its own, in front.
     if (!problems.empty())
         MessageBoxW(nullptr, problems.c_str(), L"Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+Verdict ConfirmedSettings::saveTheList()
+{
+    confirmed.unreadable.list = false;
+    Verdict verdict;
+    verdict.message = saveNow();
+    return verdict;
 }
 
 SettingsValue ConfirmedSettings::settings() const
@@ -88,12 +101,12 @@ Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
         confirmed.unreadable.password = false;
     }
     applyToEngine(confirmed);
-    // The Run key is the one setting that is written at once, and the one that may be refused;
-    // everything above stands either way.
+    // The Run key is the one setting that may be refused; everything above stands either way.
     Verdict verdict;
     if (settings.startAtSignIn != startsAtSignIn() && !setStartAtSignIn(settings.startAtSignIn))
         verdict.message =
             stringTableText(appInstance, settings.startAtSignIn ? IDS_SIGN_IN_NOT_SET : IDS_SIGN_IN_NOT_REMOVED);
+    addParagraph(verdict.message, saveNow());
     return verdict;
 }
 
@@ -116,9 +129,7 @@ Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
         verdict.message = stringTableText(appInstance, IDS_NO_MEMORY_FOR_MAPPING);
         return verdict;
     }
-    // A saved list that could not be read is replaced by the one the user has made since.
-    confirmed.unreadable.list = false;
-    return verdict;
+    return saveTheList();
 }
 
 Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& mapping)
@@ -130,14 +141,13 @@ Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& map
     if (!verdict.taken)
         return verdict;
     applyTo(*changed, mapping);
-    confirmed.unreadable.list = false;
-    return {};
+    return saveTheList();
 }
 
-void ConfirmedSettings::deleteMappingAt(int row)
+Verdict ConfirmedSettings::deleteMappingAt(int row)
 {
     deleteMapping(row);
-    confirmed.unreadable.list = false;
+    return saveTheList();
 }
 
 void ConfirmedSettings::sessionEnds()

@@ -86,7 +86,10 @@ INT_PTR deleteSelectedMapping(HWND window, MainWindowActions& actions)
     if (row == -1)
         return 0;
     SendMessageA(listViewOf(window), LVM_DELETEITEM, row, 0);
-    actions.deleteMappingAt(row);
+    Verdict verdict = actions.deleteMappingAt(row);
+    // What could not be saved.
+    if (!verdict.message.empty())
+        MessageBoxW(window, verdict.message.c_str(), L"Quillor", MB_OK | MB_ICONWARNING);
     return 1;
 }
 

@@ -237,16 +237,34 @@ TEST_F(ProgramTest, ASaveThatWindowsRefusesIsSaidInWordsAndLeavesTheRegistryAsIt
     seedRegistry("127.0.0.1", proxyPort, saved);
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
-    ASSERT_TRUE(program.setProxy("127.0.0.2", 1081)) << "the settings dialog did not close on OK";
-    ASSERT_TRUE(program.deleteRow(0)) << "the row was not deleted";
-
-    ReadOnlySettingsKey readOnly;
-    ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
-    program.exit();
-    HWND box = program.waitForDialog("Quillor");
-    ASSERT_NE(box, nullptr) << "nothing said that the save failed";
     char expected[1024];
     wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SAVE_FAILED).c_str(), ERROR_ACCESS_DENIED);
+    ReadOnlySettingsKey readOnly;
+    ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
+
+    // Each change is saved the moment it is confirmed, and so each refusal is said at once.
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+    SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.2");
+    SetDlgItemTextA(dialog, IDC_PORT, "1081");
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the settings could not be saved";
+    EXPECT_EQ(messageText(box), expected);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close after it";
+
+    ASSERT_TRUE(program.selectRow(0));
+    PostMessageA(program.mainWindow(), WM_COMMAND, IDC_DELETE, 0);
+    box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the deletion could not be saved";
+    EXPECT_EQ(messageText(box), expected);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the message did not close on OK";
+
+    program.exit();
+    box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the save failed";
     EXPECT_EQ(messageText(box), expected);
     EXPECT_TRUE(program.running()) << "the program ended before the user read why";
 
@@ -326,10 +344,16 @@ TEST_F(ProgramTest, APasswordThatCannotBeSealedIsNotStoredTheOldOneGoesAndTheUse
     ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
     SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "the new secret");
     SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETMODIFY, TRUE, 0);
-    ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+    // Saved the moment it is confirmed, and so said at once.
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said at OK that the password was not saved";
+    EXPECT_EQ(messageText(box), programText(QUILLOR_EXE_PATH, IDS_PASSWORD_NOT_SEALED));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close after it";
 
     program.exit();
-    HWND box = program.waitForDialog("Quillor");
+    box = program.waitForDialog("Quillor");
     ASSERT_NE(box, nullptr) << "nothing said that the password was not saved";
     EXPECT_EQ(messageText(box), programText(QUILLOR_EXE_PATH, IDS_PASSWORD_NOT_SEALED));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -461,6 +485,70 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
 }  // namespace
 
 namespace {
+
+// Opens "Modify.." on the row and gives the dialog, or null when it did not show.
+HWND openModify(const Program& program, int row)
+{
+    if (!program.selectRow(row))
+        return nullptr;
+    return program.openDialog(IDC_MODIFY, "Connection settings");
+}
+
+std::vector<SavedMapping> shownMappings(const Program& program)
+{
+    std::vector<SavedMapping> shown;
+    for (const auto& row : program.listRows(3))
+        shown.push_back({row[1], static_cast<std::uint16_t>(std::stoul(row[2])), static_cast<std::uint16_t>(std::stoul(row[0]))});
+    return shown;
+}
+
+// Regression: everything was written only at Exit and at the end of a session, so a mapping
+// added and then the process killed from Task Manager, a crash or a power cut was gone.
+TEST_F(ProgramTest, EachConfirmedChangeSurvivesTheProgramBeingKilledRightAfterIt)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    const SavedMapping added{"127.0.0.1", echo->port(), freeLoopbackPort()};
+    SavedMapping modified = mappings[0];
+    modified.remotePort = 9;
+    const struct {
+        const char* change;
+        std::function<bool(const Program&)> make;
+        std::vector<SavedMapping> list;
+        std::string host;
+        std::uint16_t port;
+    } steps[] = {
+        {"Add", [&](const Program& p) { return p.addMapping(added.localPort, added.address, added.remotePort); },
+         {mappings[0], mappings[1], mappings[2], added}, "127.0.0.1", proxyPort},
+        {"Modify",
+         [](const Program& p) {
+             HWND dialog = openModify(p, 0);
+             return dialog && SetDlgItemTextA(dialog, IDC_PORT, "9") && Program::confirm(dialog);
+         },
+         {modified, mappings[1], mappings[2], added}, "127.0.0.1", proxyPort},
+        {"Delete", [](const Program& p) { return p.deleteRow(1); }, {modified, mappings[2], added}, "127.0.0.1", proxyPort},
+        {"Socks server settings", [](const Program& p) { return p.setProxy("127.0.0.2", 1081); },
+         {modified, mappings[2], added}, "127.0.0.2", 1081},
+    };
+    std::vector<SavedMapping> before = mappings;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        // The window is found as soon as it exists; its rows come while it is initialised.
+        EXPECT_TRUE(waitUntil([&] { return shownMappings(program) == before; }))
+            << "the restart did not bring back what was confirmed";
+        ASSERT_TRUE(step.make(program)) << "the change could not be made";
+        ASSERT_TRUE(program.kill()) << "the program could not be ended by force";
+        expectRegistryHolds(step.host, step.port, savedData(step.list));
+        before = step.list;
+    }
+    Program last(QUILLOR_EXE_PATH);
+    ASSERT_NE(last.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+    EXPECT_TRUE(waitUntil([&] { return shownMappings(last) == before; }))
+        << "the restart did not bring back what was confirmed";
+    last.exit();
+    ASSERT_TRUE(last.ended()) << "Exit did not end the program within 30 s";
+}
 
 std::string hex(const std::vector<std::uint8_t>& bytes)
 {
@@ -733,7 +821,7 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
             setRaw({"socks_password", REG_BINARY, sealed});
         Program program(QUILLOR_EXE_PATH);
         ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
-        // Changes elsewhere, then the save at Exit.
+        // A change elsewhere saves at once; so does Exit.
         HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
         ASSERT_NE(dialog, nullptr);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -768,9 +856,9 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
         Program program(QUILLOR_EXE_PATH);
         ASSERT_NE(program.waitForMainWindow(), nullptr);
         ASSERT_TRUE(program.addMapping(mappings[0].localPort, mappings[0].address, mappings[0].remotePort));
+        EXPECT_EQ(raw("savedata").bytes, savedData({mappings[0]})) << "the list the user made since is lost";
         program.exit();
         ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
-        EXPECT_EQ(raw("savedata").bytes, savedData({mappings[0]})) << "the list the user made since is lost";
     }
 
     // Set in the dialog, the setting is the user's again and is written.
@@ -785,10 +873,10 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
     EXPECT_STREQ(shown, L"") << "an unreadable user reads as the default, none";
     SetDlgItemTextW(dialog, IDC_SOCKS_USER, L"bob");
     ASSERT_TRUE(Program::confirm(dialog));
-    program.exit();
-    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
     EXPECT_EQ(raw("socks_user").type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(raw("socks_user").bytes, wideText(L"bob"));
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
 }
 
 }  // namespace

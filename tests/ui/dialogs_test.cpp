@@ -740,8 +740,22 @@ std::string utf8Of(const std::wstring& text)
     return utf8;
 }
 
+std::wstring storedUser()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quillor", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return L"no key";
+    wchar_t user[512] = L"";
+    DWORD size = sizeof user - sizeof(wchar_t);
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, L"socks_user", nullptr, &type, reinterpret_cast<BYTE*>(user), &size) != ERROR_SUCCESS)
+        user[0] = L'\0';
+    RegCloseKey(key);
+    return type == REG_SZ ? user : L"not REG_SZ";
+}
+
 // Regression: josé€Ж went to the server as 6a 6f 73 e9 80 3f, a Cyrillic password as 3f bytes.
-TEST_F(DialogsTest, ALoginInAnyLanguageIsTakenAsUtf8AndShownAgain)
+TEST_F(DialogsTest, ALoginInAnyLanguageIsTakenAsUtf8ShownAgainAndSavedAsUnicode)
 {
     DialogDriver driver("Socks server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
@@ -756,6 +770,7 @@ TEST_F(DialogsTest, ALoginInAnyLanguageIsTakenAsUtf8AndShownAgain)
     proxySettings.copyLogin(user, password);
     EXPECT_EQ(std::string(user), utf8Of(unicodeUser));
     EXPECT_EQ(std::string(password), utf8Of(unicodePassword));
+    EXPECT_EQ(storedUser(), unicodeUser);
 
     std::wstring shown;
     DialogDriver reader("Socks server settings", [&](HWND dialog) {
