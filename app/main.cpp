@@ -38,13 +38,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     addTrayIcon(mainWindow, appIcon);
     appRunning = 1;
 
-    // No IsDialogMessage: the main window has no dialog keyboard handling. Wide, so that what the
-    // user types reaches the windows as it was typed. GetMessageW gives -1 only for a call that can
-    // never succeed, so that ends the loop as WM_QUIT does.
+    // Wide throughout, so that what the user types reaches the windows as it was typed. The main
+    // window takes its dialog keyboard first. GetMessageW gives -1 only for a call that can never
+    // succeed, so that ends the loop as WM_QUIT does.
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        if (!takeMainWindowKey(mainWindow, message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
         if (appRunning == 0)
             break;
     }

@@ -10,6 +10,8 @@
 #define IDI_APP 138
 // The application icon with a no-entry badge, for while a mapping is failing.
 #define IDI_APP_FAILING 139
+// The main window's list: the menu of a row, and the one of the empty space below the rows.
+#define IDR_LIST_MENU 140
 
 #define IDC_MAPPING_LIST 1002
 #define IDC_LOCAL_PORT 1003

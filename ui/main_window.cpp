@@ -3,6 +3,7 @@
 
 #include "resources/resource.h"
 #include "ui/dialogs.h"
+#include "ui/main_window_rows.h"
 #include "ui/mapping_list_view.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
@@ -20,28 +21,17 @@ constexpr UINT refreshPeriodMs = 400;
 constexpr int trayMenuLift = 13;
 
 // Sent to every top-level window when the shell's notification area is created anew.
-const UINT taskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
-
-HWND listViewOf(HWND window)
-{
-    return GetDlgItem(window, IDC_MAPPING_LIST);
-}
-
-// Every dialog, menu and bitmap comes from the module the window was made from.
-HINSTANCE instanceOf(HWND window)
-{
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
-}
+const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
 // Null only for the messages that come before WM_INITDIALOG.
 MainWindowParams* paramsOf(HWND window)
 {
-    return reinterpret_cast<MainWindowParams*>(GetWindowLongPtrA(window, DWLP_USER));
+    return reinterpret_cast<MainWindowParams*>(GetWindowLongPtrW(window, DWLP_USER));
 }
 
 void initialise(HWND window, LPARAM params)
 {
-    SetWindowLongPtrA(window, DWLP_USER, params);
+    SetWindowLongPtrW(window, DWLP_USER, params);
     HWND listView = listViewOf(window);
     insertColumns(listView);
     refreshList(listView);
@@ -50,47 +40,7 @@ void initialise(HWND window, LPARAM params)
     useStatusImages(instanceOf(window), listView, dpi);
     setWindowIcons(instanceOf(window), window, dpi);
     centreWindow(window);
-}
-
-int firstSelectedRow(HWND window)
-{
-    return static_cast<int>(SendMessageA(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-}
-
-// The dialog edits a blank mapping; only an OK that is taken makes one, so Cancel leaves nothing.
-void addNewMapping(HWND window, MainWindowActions& actions)
-{
-    MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
-                         return actions.confirmNewMapping(mapping);
-                     }};
-    runConnectionDialog(instanceOf(window), window, edit);
-}
-
-INT_PTR modifySelectedMapping(HWND window, MainWindowActions& actions)
-{
-    int row = firstSelectedRow(window);
-    if (row == -1)
-        return 0;
-    MappingEdit edit{MappingValue{}, [&actions, row](const MappingValue& mapping) {
-                         return actions.confirmMappingChange(row, mapping);
-                     }};
-    if (!actions.mappingAt(row, edit.value))
-        return 0;
-    runConnectionDialog(instanceOf(window), window, edit);
-    return 1;
-}
-
-INT_PTR deleteSelectedMapping(HWND window, MainWindowActions& actions)
-{
-    int row = firstSelectedRow(window);
-    if (row == -1)
-        return 0;
-    SendMessageA(listViewOf(window), LVM_DELETEITEM, row, 0);
-    Verdict verdict = actions.deleteMappingAt(row);
-    // What could not be saved.
-    if (!verdict.message.empty())
-        MessageBoxW(window, verdict.message.c_str(), L"Quillor", MB_OK | MB_ICONWARNING);
-    return 1;
+    showSelectionInButtons(window);
 }
 
 void changeSettings(HWND window, MainWindowActions& actions)
@@ -122,7 +72,7 @@ INT_PTR command(HWND window, int id, int notification)
     case IDCANCEL:
         // The Close button and the close box end the program, through Exit as a message of its own.
         if (notification == 0)
-            PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+            PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
         return 1;
     case IDM_ABOUT:
         runAboutDialog(instanceOf(window), window);
@@ -135,9 +85,9 @@ INT_PTR command(HWND window, int id, int notification)
         addNewMapping(window, actions);
         return 1;
     case IDC_MODIFY:
-        return modifySelectedMapping(window, actions);
+        return modifyMappingAt(window, actions, firstSelectedRow(window)) ? 1 : 0;
     case IDC_DELETE:
-        return deleteSelectedMapping(window, actions);
+        return deleteMappingAt(window, actions, firstSelectedRow(window)) ? 1 : 0;
     case IDC_SOCKS_SERVER:
         changeSettings(window, actions);
         return 1;
@@ -152,7 +102,7 @@ INT_PTR command(HWND window, int id, int notification)
 void trayEvent(HWND window, UINT mouseMessage)
 {
     if (mouseMessage == WM_LBUTTONUP) {
-        PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+        PostMessageW(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
     } else if (mouseMessage == WM_RBUTTONUP) {
         POINT cursor;
         GetCursorPos(&cursor);
@@ -181,12 +131,25 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 1;
     case WM_COMMAND:
         return command(window, LOWORD(wParam), HIWORD(wParam));
+    case WM_NOTIFY:
+        return listNotification(window, *reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) != listViewOf(window))
+            return 0;
+        listContextMenu(window, lParam);
+        return 1;
+    case modifyRowMessage:
+    case deleteRowMessage:
+    case listMenuMessage:
+        if (MainWindowParams* params = paramsOf(window))
+            answerRowRequest(window, params->actions, message, wParam, lParam);
+        return 1;
     case WM_TIMER:
         refreshList(listViewOf(window));
         return 1;
     case WM_QUERYENDSESSION:
         // Nothing here needs the user before the session may end; a dialog's own answer counts too.
-        SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
         return 1;
     case WM_ENDSESSION:
         // Sign-out, shutdown or an installer's restart manager: the process is ended once this
@@ -213,4 +176,19 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         return 0;
     }
+}
+
+bool takeMainWindowKey(HWND window, MSG& message)
+{
+    if (window == nullptr || !IsWindow(window) || (message.hwnd != window && !IsChild(window, message.hwnd)))
+        return false;
+    if (message.message == WM_KEYDOWN) {
+        // The dialog manager would make Esc the Close button, which ends the program.
+        if (message.wParam == VK_ESCAPE)
+            return false;
+        // The list opens Modify on it (LVN_KEYDOWN); the dialog manager would press "Hide".
+        if (message.wParam == VK_RETURN && message.hwnd == listViewOf(window))
+            return false;
+    }
+    return IsDialogMessageW(window, &message) != FALSE;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -877,6 +878,179 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
     EXPECT_EQ(raw("socks_user").bytes, wideText(L"bob"));
     program.exit();
     ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
+
+// The ids the focus goes through, in the program, as Tab is pressed once for each after the first.
+std::vector<int> tabOrder(const Program& program, std::size_t steps)
+{
+    std::vector<int> visited;
+    for (std::size_t step = 0; step < steps; ++step) {
+        HWND focus = program.focus();
+        visited.push_back(GetDlgCtrlID(focus));
+        PostMessageA(focus, WM_KEYDOWN, VK_TAB, 0);
+        waitUntil([&] { return program.focus() != focus; }, 5000);
+    }
+    return visited;
+}
+
+bool gone(HWND dialog)
+{
+    return waitUntil([&] { return !IsWindow(dialog); });
+}
+
+TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }));
+
+    HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_LOCAL_PORT); }))
+        << "the focus is not in the first field";
+    EXPECT_EQ(tabOrder(program, 6),
+              (std::vector<int>{IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDOK, IDCANCEL, IDC_LOCAL_PORT}));
+    SetDlgItemTextA(dialog, IDC_ADDRESS, "esc.test");
+    PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
+    EXPECT_EQ(program.listRows(1).size(), mappings.size()) << "Esc added a mapping";
+
+    dialog = program.openDialog(IDC_ADD, "Connection settings");
+    ASSERT_NE(dialog, nullptr);
+    const std::uint16_t added = freeLoopbackPort();
+    SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(added).c_str());
+    SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.1");
+    SetDlgItemTextA(dialog, IDC_PORT, std::to_string(echo->port()).c_str());
+    ASSERT_TRUE(waitUntil([&] { return program.focus() != nullptr; }));
+    PostMessageA(program.focus(), WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(gone(dialog)) << "Enter did not press OK";
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(added); }, 30000)) << "Enter did not add the mapping";
+
+    dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
+        << "the focus is not in the first field";
+    EXPECT_EQ(tabOrder(program, 10),
+              (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
+                                IDC_START_AT_SIGN_IN, IDOK, IDCANCEL, IDC_ADDRESS}));
+    PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
+
+    PostMessageA(program.mainWindow(), WM_COMMAND, IDM_ABOUT, 0);
+    dialog = program.waitForDialog("About..");
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(gone(dialog)) << "Esc did not close the About box";
+
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
+
+// The program's popup menu once it shows; null when none showed within the limit.
+HWND openMenu(const Program& program)
+{
+    HWND menu = nullptr;
+    waitUntil([&] {
+        menu = FindWindowA("#32768", nullptr);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(menu, &owner);
+        return menu != nullptr && owner == program.id() && IsWindowVisible(menu);
+    });
+    return menu;
+}
+
+// Chooses an item of the open menu by its accelerator, as a user may: unlike the arrow keys, it
+// does not depend on which item the mouse pointer, wherever it is, has lit up meanwhile.
+void chooseFromMenu(const Program& program, char accelerator)
+{
+    PostMessageA(program.mainWindow(), WM_CHAR, static_cast<WPARAM>(accelerator), 0);
+}
+
+LPARAM middleOf(const RECT& row)
+{
+    return MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2);
+}
+
+// Regression: the main window ignored Delete, Enter and Tab, double- and right-clicks on a row did
+// nothing, and Modify and Delete stayed enabled with no row selected.
+TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = program.waitForMainWindow();
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
+    PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+    ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; })) << "the window did not show";
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }));
+    HWND listView = GetDlgItem(window, IDC_MAPPING_LIST);
+    auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(window, id)) != FALSE; };
+
+    EXPECT_FALSE(enabled(IDC_MODIFY)) << "Modify is not greyed without a selection";
+    EXPECT_FALSE(enabled(IDC_DELETE)) << "Delete is not greyed without a selection";
+    // A click on a row selects it and gives the list the focus.
+    PostMessageA(listView, WM_LBUTTONDOWN, MK_LBUTTON, middleOf(program.rowRect(1)));
+    PostMessageA(listView, WM_LBUTTONUP, 0, middleOf(program.rowRect(1)));
+    EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
+    ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
+    EXPECT_EQ(tabOrder(program, 8), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
+                                                      IDOK, IDCANCEL, IDC_MAPPING_LIST}));
+    PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
+
+    // Enter on the row opens Modify for it.
+    PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
+    HWND dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "Enter opened nothing";
+    char local[16] = "";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[1].localPort));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+    EXPECT_TRUE(IsWindowVisible(window)) << "Esc or Enter closed the main window";
+
+    // A double-click on another row opens Modify for that one.
+    PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, middleOf(program.rowRect(2)));
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "the double-click opened nothing";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[2].localPort));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+
+    // A right-click on a row: its menu, "Modify.." and "Delete".
+    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, middleOf(program.rowRect(0)));
+    PostMessageA(listView, WM_RBUTTONUP, 0, middleOf(program.rowRect(0)));
+    ASSERT_NE(openMenu(program), nullptr) << "the right-click opened no menu";
+    chooseFromMenu(program, 'd');
+    EXPECT_TRUE(waitUntil([&] { return !acceptsConnections(mappings[0].localPort); }))
+        << "Delete from the row's menu left the listener open";
+    EXPECT_EQ(program.listRows(1).size(), mappings.size() - 1) << "Delete from the row's menu deleted no row";
+
+    // On empty space: "Add..".
+    RECT inside;
+    GetClientRect(listView, &inside);
+    LPARAM empty = MAKELPARAM(30, inside.bottom - 5);
+    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, empty);
+    PostMessageA(listView, WM_RBUTTONUP, 0, empty);
+    ASSERT_NE(openMenu(program), nullptr) << "the right-click on empty space opened no menu";
+    chooseFromMenu(program, 'a');
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "Add.. from the menu opened nothing";
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+
+    // The Delete key deletes the selected row as the button does.
+    ASSERT_TRUE(program.selectRow(1));
+    PostMessageA(listView, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size() - 2; }))
+        << "the Delete key deleted nothing";
+    EXPECT_FALSE(acceptsConnections(mappings[2].localPort));
+    EXPECT_TRUE(waitUntil([&] { return !enabled(IDC_MODIFY) && !enabled(IDC_DELETE); }))
+        << "Modify and Delete are not greyed once the selected row went";
+
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    expectRegistryHolds("127.0.0.1", proxyPort, savedData({mappings[1]}));
 }
 
 }  // namespace

@@ -671,4 +671,195 @@ TEST_F(MainWindowTest, ModifyDeleteAndTheSettingsDialogAreSavedTheMomentTheyAreC
     EXPECT_EQ(SettingsKey(false).get("socks_port", type), (std::vector<std::uint8_t>{0x3B, 0x04, 0, 0}));
 }
 
+bool enabled(HWND window, int id)
+{
+    return IsWindowEnabled(GetDlgItem(window, id)) != FALSE;
+}
+
+// Regression: Modify and Delete stayed enabled with no row selected, and then did nothing.
+TEST_F(MainWindowTest, ModifyAndDeleteAreGreyedWhileNoRowIsSelected)
+{
+    std::uint16_t port = 0;
+    addListening("first.test", 1, port);
+    addListening("second.test", 2, port);
+    create();
+    EXPECT_FALSE(enabled(window, IDC_MODIFY));
+    EXPECT_FALSE(enabled(window, IDC_DELETE));
+    EXPECT_TRUE(enabled(window, IDC_ADD));
+    select(1);
+    EXPECT_TRUE(enabled(window, IDC_MODIFY));
+    EXPECT_TRUE(enabled(window, IDC_DELETE));
+    ASSERT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 1);
+    EXPECT_FALSE(enabled(window, IDC_MODIFY)) << "still enabled after its row went";
+    EXPECT_FALSE(enabled(window, IDC_DELETE));
+}
+
+TEST_F(MainWindowTest, TheRowStaysSelectedAfterModifyWithTheFocusInTheList)
+{
+    std::uint16_t port = 0;
+    addListening("first.test", 1, port);
+    std::uint16_t second = 0;
+    addListening("second.test", 2, second);
+    create();
+    ShowWindow(window, SW_SHOW);
+    select(1);
+    SetFocus(GetDlgItem(window, IDC_MODIFY));
+    ASSERT_TRUE(okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(second),
+                                       L"second.test", L"3")
+                    .ended);
+    EXPECT_EQ(SendMessageA(listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+    EXPECT_EQ(SendMessageA(listView, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+    EXPECT_EQ(GetFocus(), listView) << "the list lost the focus, and shows no selection without it";
+}
+
+RECT rowRect(HWND listView, int row)
+{
+    RECT place = {LVIR_BOUNDS, 0, 0, 0};
+    SendMessageA(listView, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&place));
+    return place;
+}
+
+TEST_F(MainWindowTest, EnterAndADoubleClickOnARowOpenModifyForItAndTheDeleteKeyDeletes)
+{
+    std::uint16_t port = 0;
+    addListening("zero.test", 10, port);
+    addListening("one.test", 11, port);
+    addListening("two.test", 12, port);
+    create();
+    ShowWindow(window, SW_SHOW);
+
+    std::string shown;
+    auto readAndCancel = [&](HWND dialog) {
+        shown = itemText(dialog, IDC_ADDRESS);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    };
+    {
+        select(0);
+        SetFocus(listView);
+        DialogDriver driver("Connection settings", readAndCancel);
+        PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
+        pumpUntil([&] { return !shown.empty(); });
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(shown, "zero.test");
+    }
+    {
+        shown.clear();
+        RECT row = rowRect(listView, 2);
+        DialogDriver driver("Connection settings", readAndCancel);
+        PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2));
+        pumpUntil([&] { return !shown.empty(); });
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(shown, "two.test");
+    }
+    select(1);
+    PostMessageA(listView, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_TRUE(pumpUntil([&] { return mappingList->count() == 2; })) << "the Delete key deleted nothing";
+    EXPECT_STREQ(mappingList->mappingAt(1)->address(), "two.test");
+}
+
+// The items of the menu that is open, its default item marked with a *; then it is closed.
+std::vector<std::string> openMenuItems(HWND owner)
+{
+    std::vector<std::string> items;
+    HWND menuWindow = nullptr;
+    if (!waitUntil([&] { return (menuWindow = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menuWindow); }))
+        return {"no menu opened"};
+    auto menu = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
+    UINT byDefault = GetMenuDefaultItem(menu, FALSE, 0);
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        char text[64] = "";
+        GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
+        items.push_back(std::string(GetMenuItemID(menu, i) == byDefault ? "*" : "") + text);
+    }
+    PostMessageA(owner, WM_KEYDOWN, VK_ESCAPE, 0);
+    return items;
+}
+
+TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmptySpaceAdd)
+{
+    std::uint16_t port = 0;
+    addListening("zero.test", 10, port);
+    create();
+    ShowWindow(window, SW_SHOW);
+    RECT row = rowRect(listView, 0);
+    RECT inside;
+    GetClientRect(listView, &inside);
+    auto rightClick = [&](int x, int y) {
+        return [this, x, y] {
+            PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+            PostMessageA(listView, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+        };
+    };
+    // What the list sends for Shift+F10 and the menu key.
+    auto menuKey = [this](bool withRow) {
+        return [this, withRow] {
+            LVITEMA none = {};
+            none.stateMask = LVIS_SELECTED;
+            SendMessageA(listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+            if (withRow)
+                select(0);
+            PostMessageA(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(listView), MAKELPARAM(-1, -1));
+        };
+    };
+    const struct {
+        const char* how;
+        std::function<void()> open;
+        std::vector<std::string> items;
+    } ways[] = {
+        {"a right-click on a row", rightClick(row.left + 20, (row.top + row.bottom) / 2), {"*&Modify..", "&Delete"}},
+        {"a right-click below the rows", rightClick(row.left + 20, inside.bottom - 5), {"*&Add.."}},
+        {"the menu key with a row selected", menuKey(true), {"*&Modify..", "&Delete"}},
+        {"the menu key with none selected", menuKey(false), {"*&Add.."}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        std::vector<std::string> items;
+        BoundedThread reader("reading the list's menu", [&] { items = openMenuItems(window); });
+        way.open();
+        pumpUntil([&] { return !items.empty(); });
+        reader.join();
+        EXPECT_EQ(items, way.items);
+        pumpUntil([] { return FindWindowA("#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowA("#32768", nullptr)); });
+    }
+    EXPECT_EQ(mappingList->count(), 1) << "a dismissed menu did something";
+}
+
+// The program's loop, as app/main.cpp runs it, for as long as the condition does not hold.
+bool loopUntil(HWND window, const std::function<bool()>& condition)
+{
+    return waitUntil([&] {
+        MSG message;
+        for (int i = 0; i < 100 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+            if (!takeMainWindowKey(window, message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        return condition();
+    });
+}
+
+TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWindowOpen)
+{
+    std::uint16_t port = 0;
+    addListening("zero.test", 10, port);
+    create();
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    select(0);
+    SetFocus(listView);
+    const int order[] = {IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDOK, IDCANCEL, IDC_MAPPING_LIST};
+    for (int id : order) {
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+        EXPECT_TRUE(loopUntil(window, [&] { return GetFocus() == GetDlgItem(window, id); }))
+            << "Tab did not bring the focus to control " << id;
+    }
+    PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
+    loopUntil(window, [] { return true; });
+    PostMessageA(GetDlgItem(window, IDC_ADD), WM_KEYDOWN, VK_ESCAPE, 0);
+    loopUntil(window, [] { return true; });
+    EXPECT_TRUE(IsWindowVisible(window)) << "Esc closed the window";
+    EXPECT_EQ(appRunning, 1) << "Esc ended the program";
+}
+
 }  // namespace
