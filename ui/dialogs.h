@@ -45,7 +45,8 @@ void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said);
 // a value taken ends the dialog with 1, after a box that says what did not go as asked, if
 // anything; one refused keeps it open, with the reason said at the field it names (in a box when
 // it names none). Cancel (also Esc and the close box) ends with 0 and reads nothing.
-// Notifications, such as the edit fields' change messages, are left to the platform.
+// Notifications, such as the edit fields' change messages, are left to the platform; an edit or
+// a focus change of the field a reason is shown at takes the reason away.
 INT_PTR settingsDialogCommand(HWND dialog, WPARAM wParam, Verdict (*confirm)(HWND dialog));
 
 // Each runs its dialog modally, owned by the window, from the module's template; the main

@@ -1,6 +1,8 @@
 // Says at a field why what was typed there was refused, the way Windows' own dialogs do.
 #include "ui/field_message.h"
 
+#include "ui/window_dpi.h"
+
 #include <commctrl.h>
 
 namespace {
@@ -38,8 +40,8 @@ HWND showOwnBalloon(HWND dialog, HWND edit, const std::wstring& text)
         return nullptr;
     TTTOOLINFOW tool = toolOf(dialog, edit, text);
     SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    // Long texts wrap instead of running off the screen.
-    SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, 320);
+    // Long texts wrap instead of running off the screen: about as wide as the edit control's own.
+    SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, MulDiv(320, windowDpi(dialog), 96));
     POINT tip = tipPoint(edit);
     SendMessageW(tooltip, TTM_TRACKPOSITION, 0, MAKELPARAM(tip.x, tip.y));
     SendMessageW(tooltip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
