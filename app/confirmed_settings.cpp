@@ -4,7 +4,6 @@
 
 #include "app/app_state.h"
 #include "app/engine_values.h"
-#include "app/resource_text.h"
 #include "app/save_problems.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
@@ -12,10 +11,49 @@
 #include "persistence/saved_mappings.h"
 #include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
+#include "persistence/unicode_text.h"
 #include "persistence/window_layout_store.h"
 #include "resources/resource.h"
+#include "ui/string_table.h"
 
+#include <cstring>
 #include <new>
+
+namespace {
+
+// Refused at the local port when another mapping than the one at `row` (-1 for a new one)
+// forwards that port already: the second listener could never open.
+Verdict portFree(const MappingValue& mapping, int row)
+{
+    for (int index = 0; PortMapping* other = getMapping(index); ++index) {
+        if (index == row || other->localPort() != mapping.localPort)
+            continue;
+        Verdict verdict;
+        verdict.taken = false;
+        verdict.field = IDC_LOCAL_PORT;
+        verdict.message = stringTableText(appInstance, IDS_PORT_FORWARDED, static_cast<unsigned>(mapping.localPort),
+                                          fromAnsi(other->address()).c_str(), static_cast<unsigned>(other->remotePort()));
+        return verdict;
+    }
+    return {};
+}
+
+// What stays unreadable of what was found: a setting that the user changed is the user's to keep.
+UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValue& after)
+{
+    UnreadableValues left = before.unreadable;
+    left.host = left.host && std::strcmp(before.host, after.host) == 0;
+    left.port = left.port && before.port == after.port;
+    left.lanClients = left.lanClients && before.lanClients == after.lanClients;
+    left.remoteNames = left.remoteNames && before.remoteNames == after.remoteNames;
+    left.readyConnection = left.readyConnection && before.readyConnection == after.readyConnection;
+    left.notifyFailures = left.notifyFailures && before.notifyFailures == after.notifyFailures;
+    left.user = left.user && std::strcmp(before.user, after.user) == 0;
+    left.password = left.password && std::strcmp(before.password, after.password) == 0;
+    return left;
+}
+
+}  // namespace
 
 void ConfirmedSettings::load()
 {
@@ -28,12 +66,25 @@ void ConfirmedSettings::load()
     layout = loadWindowLayout();
 }
 
+std::wstring ConfirmedSettings::saveNow()
+{
+    return saveProblems(saveAll(buffer, confirmed, mappingValues(), layout));
+}
+
 void ConfirmedSettings::save()
 {
-    std::string problems = saveProblems(saveAll(buffer, confirmed, mappingValues(), layout));
+    std::wstring problems = saveNow();
     // At Exit the window is gone already; the box stands on its own, in front.
     if (!problems.empty())
-        MessageBoxA(nullptr, problems.c_str(), "Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        MessageBoxW(nullptr, problems.c_str(), L"Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+Verdict ConfirmedSettings::saveTheList()
+{
+    confirmed.unreadable.list = false;
+    Verdict verdict;
+    verdict.message = saveNow();
+    return verdict;
 }
 
 SettingsValue ConfirmedSettings::settings() const
@@ -46,16 +97,21 @@ SettingsValue ConfirmedSettings::settings() const
 
 Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
 {
+    UnreadableValues unreadable = stillUnreadable(confirmed, settings);
     confirmed = settings;
-    // The secret goes when the login goes, so a user typed later does not bring it back.
-    if (confirmed.user[0] == '\0')
+    confirmed.unreadable = unreadable;
+    // The secret goes when the user turns the login off, so a user typed later does not bring it back.
+    if (confirmed.user[0] == '\0' && !unreadable.user) {
         wipe(confirmed.password, sizeof confirmed.password);
+        confirmed.unreadable.password = false;
+    }
     applyToEngine(confirmed);
-    // The Run key is the one setting that is written at once, and the one that may be refused;
-    // everything above stands either way.
+    // The Run key is the one setting that may be refused; everything above stands either way.
     Verdict verdict;
     if (settings.startAtSignIn != startsAtSignIn() && !setStartAtSignIn(settings.startAtSignIn))
-        verdict.message = resourceText(settings.startAtSignIn ? IDS_SIGN_IN_NOT_SET : IDS_SIGN_IN_NOT_REMOVED);
+        verdict.message =
+            stringTableText(appInstance, settings.startAtSignIn ? IDS_SIGN_IN_NOT_SET : IDS_SIGN_IN_NOT_REMOVED);
+    addParagraph(verdict.message, saveNow());
     return verdict;
 }
 
@@ -70,24 +126,33 @@ bool ConfirmedSettings::mappingAt(int row, MappingValue& mapping) const
 
 Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
 {
-    Verdict verdict;
+    Verdict verdict = portFree(mapping, -1);
+    if (!verdict.taken)
+        return verdict;
     if (!appendMapping(mapping)) {
         verdict.taken = false;
-        verdict.message = resourceText(IDS_NO_MEMORY_FOR_MAPPING);
+        verdict.message = stringTableText(appInstance, IDS_NO_MEMORY_FOR_MAPPING);
+        return verdict;
     }
-    return verdict;
+    return saveTheList();
 }
 
 Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& mapping)
 {
-    if (PortMapping* changed = getMapping(row))
-        applyTo(*changed, mapping);
-    return {};
+    PortMapping* changed = getMapping(row);
+    if (changed == nullptr)
+        return {};
+    Verdict verdict = portFree(mapping, row);
+    if (!verdict.taken)
+        return verdict;
+    applyTo(*changed, mapping);
+    return saveTheList();
 }
 
-void ConfirmedSettings::deleteMappingAt(int row)
+Verdict ConfirmedSettings::deleteMappingAt(int row)
 {
     deleteMapping(row);
+    return saveTheList();
 }
 
 WindowLayout ConfirmedSettings::windowLayout() const
@@ -113,7 +178,7 @@ void ConfirmedSettings::sessionEnds()
 void ConfirmedSettings::exit()
 {
     appRunning = 0;
-    // Sent from another program (an installer, a script), Exit runs inside GetMessageA, and the
+    // Sent from another program (an installer, a script), Exit runs inside GetMessageW, and the
     // loop would not look at appRunning until some message is posted: this is one.
     PostQuitMessage(0);
 }

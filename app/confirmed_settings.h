@@ -6,6 +6,8 @@
 #include "persistence/settings_value.h"
 #include "ui/main_window_actions.h"
 
+#include <string>
+
 class ConfirmedSettings final : public MainWindowActions {
 public:
     // Reads the registry, hands its settings to the engine, makes the mapping list and one
@@ -13,7 +15,8 @@ public:
     void load();
     // Writes the settings, the mapping list and what the user changed of the window layout to
     // the registry, and tells the user in a message box what it could not write: Exit and the
-    // end of a session both save here.
+    // end of a session save here. Every change the user confirms is saved through it at once, and
+    // says what it could not write in its verdict.
     void save();
 
     SettingsValue settings() const override;
@@ -21,7 +24,7 @@ public:
     bool mappingAt(int row, MappingValue& mapping) const override;
     Verdict confirmNewMapping(const MappingValue& mapping) override;
     Verdict confirmMappingChange(int row, const MappingValue& mapping) override;
-    void deleteMappingAt(int row) override;
+    Verdict deleteMappingAt(int row) override;
     WindowLayout windowLayout() const override;
     void windowPlaced(const WINDOWPLACEMENT& placement) override;
     void columnsSized(const ColumnWidths& widths) override;
@@ -29,6 +32,11 @@ public:
     void exit() override;
 
 private:
+    // What the save could not do, in words; empty when it did everything.
+    std::wstring saveNow();
+    // The save after a change of the mapping list, which from now on is the user's to keep.
+    Verdict saveTheList();
+
     SettingsValue confirmed;
     WindowLayout layout;
     // Serves the whole run: the saved list is read into it at start-up, and written from it.

@@ -24,7 +24,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     settings.load();
     InitCommonControls();
     // Loaded before the window, which needs it when the shell's notification area comes back.
-    appIcon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+    appIcon = LoadIconW(appInstance, MAKEINTRESOURCEW(IDI_APP));
     MainWindowParams windowParams{settings, appIcon};
     HWND mainWindow = makeMainWindow(appInstance, windowParams);
     if (mainWindow == nullptr) {
@@ -38,18 +38,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     addTrayIcon(mainWindow, appIcon);
     appRunning = 1;
 
-    // No IsDialogMessage: the main window has no dialog keyboard handling. GetMessageA gives -1
-    // only for a call that can never succeed, so that ends the loop as WM_QUIT does.
+    // Wide throughout, so that what the user types reaches the windows as it was typed. The main
+    // window takes its dialog keyboard first. GetMessageW gives -1 only for a call that can never
+    // succeed, so that ends the loop as WM_QUIT does.
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!takeMainWindowKey(mainWindow, message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
         if (appRunning == 0)
             break;
     }
     // Exit posts a quit message for the loop's sake; left queued, it would end at once the
     // message box in which the save says what it could not write.
-    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 
     signalShutdown();
     settings.save();

@@ -1,32 +1,31 @@
 // What a save could not do, said in the string table's words.
 #include "app/save_problems.h"
 
-#include "app/resource_text.h"
+#include "app/app_state.h"
 #include "resources/resource.h"
+#include "ui/string_table.h"
 
-namespace {
-
-void addParagraph(std::string& text, const std::string& paragraph)
+void addParagraph(std::wstring& text, const std::wstring& paragraph)
 {
+    if (paragraph.empty())
+        return;
     if (!text.empty())
-        text += "\r\n\r\n";
+        text += L"\r\n\r\n";
     text += paragraph;
 }
 
-}  // namespace
-
-std::string saveProblems(const SaveReport& report)
+std::wstring saveProblems(const SaveReport& report)
 {
-    std::string text;
+    std::wstring text;
     if (report.failure != ERROR_SUCCESS)
-        addParagraph(text, resourceText(IDS_SAVE_FAILED, static_cast<unsigned>(report.failure)));
+        addParagraph(text, stringTableText(appInstance, IDS_SAVE_FAILED, static_cast<unsigned>(report.failure)));
     if (report.passwordNotSealed)
-        addParagraph(text, resourceText(IDS_PASSWORD_NOT_SEALED));
+        addParagraph(text, stringTableText(appInstance, IDS_PASSWORD_NOT_SEALED));
     if (report.listNotSaved)
-        addParagraph(text, resourceText(IDS_LIST_NOT_SAVED));
+        addParagraph(text, stringTableText(appInstance, IDS_LIST_NOT_SAVED));
     if (report.mappingsLeftOut > 0) {
         auto kept = static_cast<unsigned>(report.mappingCount - report.mappingsLeftOut);
-        addParagraph(text, resourceText(IDS_LIST_CUT, kept, static_cast<unsigned>(report.mappingCount)));
+        addParagraph(text, stringTableText(appInstance, IDS_LIST_CUT, kept, static_cast<unsigned>(report.mappingCount)));
     }
     return text;
 }

@@ -6,4 +6,7 @@
 #include <string>
 
 // One paragraph per thing the save could not do; empty when it did everything.
-std::string saveProblems(const SaveReport& report);
+std::wstring saveProblems(const SaveReport& report);
+
+// Adds a paragraph to a text that may already hold some.
+void addParagraph(std::wstring& text, const std::wstring& paragraph);

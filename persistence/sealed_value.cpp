@@ -25,19 +25,23 @@ bool seal(const char* secret, SealedBlob& sealed)
            != FALSE;
 }
 
-bool loadSealed(HKEY key, const char* name, char* secret, std::size_t size)
+SealedRead loadSealed(HKEY key, const char* name, char* secret, std::size_t size)
 {
     secret[0] = '\0';
     BYTE stored[mostSealedBytes];
     DWORD storedSize = sizeof stored;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, stored, &storedSize) != ERROR_SUCCESS)
-        return false;
+    DWORD type = REG_NONE;
+    LSTATUS result = RegQueryValueExA(key, name, nullptr, &type, stored, &storedSize);
+    if (result == ERROR_FILE_NOT_FOUND)
+        return SealedRead::missing;
+    if (result != ERROR_SUCCESS || type != REG_BINARY)
+        return SealedRead::unreadable;
     DATA_BLOB sealed = {storedSize, stored};
     SealedBlob plain;
     if (!CryptUnprotectData(&sealed, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain.blob)
-        || plain.blob.cbData >= size)
-        return false;
+        || plain.blob.cbData >= size || std::memchr(plain.blob.pbData, 0, plain.blob.cbData) != nullptr)
+        return SealedRead::unreadable;
     std::memcpy(secret, plain.blob.pbData, plain.blob.cbData);
     secret[plain.blob.cbData] = '\0';
-    return true;
+    return SealedRead::read;
 }

@@ -20,6 +20,14 @@ public:
 // Seals the text's bytes, without a terminator; false, with nothing made, when Windows could not.
 bool seal(const char* secret, SealedBlob& sealed);
 
-// Reads such a value back into secret, at most size - 1 bytes and a terminator; false, with
-// secret empty, when the value is missing or does not unseal for this user.
-bool loadSealed(HKEY key, const char* name, char* secret, std::size_t size);
+enum class SealedRead {
+    missing,
+    read,
+    // Not REG_BINARY, larger than any sealed secret of ours, sealed for another user or machine,
+    // or a secret that is longer than size - 1 bytes or holds a zero byte.
+    unreadable,
+};
+
+// Reads such a value back into secret, at most size - 1 bytes and a terminator; secret is empty
+// unless the value was read.
+SealedRead loadSealed(HKEY key, const char* name, char* secret, std::size_t size);

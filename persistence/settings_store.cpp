@@ -4,27 +4,38 @@
 #include "persistence/registry_key.h"
 #include "persistence/sealed_value.h"
 #include "persistence/sign_in_start.h"
+#include "persistence/unicode_text.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 // A host the Socks server dialog accepts, with its terminator.
 constexpr DWORD hostValueLimit = sizeof(SettingsValue::host);
 
-// A user name the Socks server dialog accepts, with its terminator.
-constexpr DWORD userValueLimit = sizeof(SettingsValue::user);
+// The most UTF-16 units a user name of at most 255 UTF-8 bytes takes, and a terminator.
+constexpr DWORD userValueCharacters = sizeof(SettingsValue::user);
 
-// A 32-bit flag; false, with `value` unchanged, for a missing value or one of another size.
-bool readFlag(HKEY key, const char* name, bool& value)
+// A value that was there and could not be read; a missing one is only missing.
+bool unreadable(LSTATUS result)
+{
+    return result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND;
+}
+
+// A REG_DWORD of 4 bytes; `value` stays as it is for a missing value, and for one of another
+// type or size, which is unreadable.
+void readFlag(HKEY key, const char* name, bool& value, bool& unreadableValue)
 {
     DWORD stored = 0;
     DWORD size = sizeof stored;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size) != ERROR_SUCCESS
-        || size != sizeof stored)
-        return false;
-    value = stored != 0;
-    return true;
+    DWORD type = REG_NONE;
+    LSTATUS result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size);
+    if (result == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof stored))
+        result = ERROR_INVALID_DATA;
+    unreadableValue = unreadable(result);
+    if (result == ERROR_SUCCESS)
+        value = stored != 0;
 }
 
 // Notes the first failure among a save's registry calls; true when this one went through.
@@ -61,30 +72,56 @@ void writeFlag(HKEY key, const char* name, bool value, bool byDefault, SaveRepor
                     report);
 }
 
+// A REG_SZ of UTF-16, kept as UTF-8: unreadable when it is of another type, holds half a
+// surrogate pair, or takes more than 255 bytes as UTF-8.
+LSTATUS loadUser(HKEY key, SettingsValue& settings)
+{
+    wchar_t user[userValueCharacters + 1] = {};
+    DWORD size = userValueCharacters * sizeof(wchar_t);
+    DWORD type = REG_NONE;
+    LSTATUS result = RegQueryValueExW(key, L"socks_user", nullptr, &type, reinterpret_cast<BYTE*>(user), &size);
+    if (result != ERROR_SUCCESS)
+        return result;
+    std::string utf8;
+    // Up to its first terminator, if it has one.
+    if (type != REG_SZ || size % sizeof(wchar_t) != 0 || !toUtf8(user, utf8) || utf8.size() >= sizeof settings.user)
+        return ERROR_INVALID_DATA;
+    setText(settings.user, utf8.c_str());
+    return ERROR_SUCCESS;
+}
+
 void loadLogin(HKEY key, SettingsValue& settings)
 {
-    char user[userValueLimit + 1] = {};
-    DWORD size = userValueLimit;
-    if (RegQueryValueExA(key, "socks_user", nullptr, nullptr, reinterpret_cast<BYTE*>(user), &size) == ERROR_SUCCESS) {
-        user[size] = '\0';
-        setText(settings.user, user);
-    }
-    // A password that does not unseal for this user reads as none: the server then refuses the
-    // login, as it would a wrong one.
-    loadSealed(key, "socks_password", settings.password, sizeof settings.password);
+    settings.unreadable.user = unreadable(loadUser(key, settings));
+    // A password that cannot be read reads as none: the server then refuses the login, as it
+    // would a wrong one.
+    settings.unreadable.password = loadSealed(key, "socks_password", settings.password, sizeof settings.password)
+                                   == SealedRead::unreadable;
+}
+
+bool writeUser(HKEY key, const char* user, SaveReport& report)
+{
+    std::wstring text = fromUtf8(user);
+    return wentThrough(RegSetValueExW(key, L"socks_user", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                       report);
 }
 
 void saveLogin(HKEY key, const SettingsValue& settings, SaveReport& report)
 {
-    // No user, no login: a password kept for it would be a secret kept for nothing.
-    if (settings.user[0] == '\0') {
-        if (removed(RegDeleteValueA(key, "socks_user"), report))
-            removed(RegDeleteValueA(key, "socks_password"), report);
-        return;
+    const UnreadableValues& leftAlone = settings.unreadable;
+    // No user, no login: a password kept for it would be a secret kept for nothing. A user that
+    // could not be read is no such choice.
+    bool noLogin = settings.user[0] == '\0' && !leftAlone.user;
+    if (!leftAlone.user) {
+        bool userSaved = noLogin ? removed(RegDeleteValueA(key, "socks_user"), report)
+                                 : writeUser(key, settings.user, report);
+        if (!userSaved)
+            return;
     }
-    if (!writeText(key, "socks_user", settings.user, report))
+    if (leftAlone.password)
         return;
-    if (settings.password[0] == '\0') {
+    if (noLogin || settings.password[0] == '\0') {
         removed(RegDeleteValueA(key, "socks_password"), report);
         return;
     }
@@ -113,31 +150,41 @@ SettingsValue loadSettings(ByteBuffer& buffer)
         return settings;
 
     // One byte beyond what is read, so a value without a terminator still ends.
+    // Of any type, as long as it fits.
     char host[hostValueLimit + 1] = {};
     DWORD size = hostValueLimit;
-    if (RegQueryValueExA(key.handle(), "socks_addr", nullptr, nullptr, reinterpret_cast<BYTE*>(host), &size)
-        == ERROR_SUCCESS) {
+    LSTATUS result = RegQueryValueExA(key.handle(), "socks_addr", nullptr, nullptr, reinterpret_cast<BYTE*>(host), &size);
+    settings.unreadable.host = unreadable(result);
+    if (result == ERROR_SUCCESS) {
         host[size] = '\0';
         setText(settings.host, host);
     }
 
     std::uint8_t port[4] = {};
     size = sizeof port;
+    result = RegQueryValueExA(key.handle(), "socks_port", nullptr, nullptr, port, &size);
     // A value shorter than two bytes holds no port.
-    if (RegQueryValueExA(key.handle(), "socks_port", nullptr, nullptr, port, &size) == ERROR_SUCCESS && size >= 2)
+    if (result == ERROR_SUCCESS && size < 2)
+        result = ERROR_INVALID_DATA;
+    settings.unreadable.port = unreadable(result);
+    if (result == ERROR_SUCCESS)
         settings.port = static_cast<std::uint16_t>(port[0] | port[1] << 8);
 
-    // Without a block the query would only report the size, and capacity would claim bytes that are not there.
+    // Without a block the query would only report the size, and capacity would claim bytes that
+    // are not there; the list that is there stays unread, and so stays as it is.
+    result = ERROR_NOT_ENOUGH_MEMORY;
     if (buffer.base != nullptr) {
         size = savedListSize;
-        if (RegQueryValueExA(key.handle(), "savedata", nullptr, nullptr, buffer.base, &size) == ERROR_SUCCESS)
-            buffer.capacity = static_cast<std::int32_t>(size);
+        result = RegQueryValueExA(key.handle(), "savedata", nullptr, nullptr, buffer.base, &size);
     }
+    settings.unreadable.list = unreadable(result);
+    if (result == ERROR_SUCCESS)
+        buffer.capacity = static_cast<std::int32_t>(size);
 
-    readFlag(key.handle(), "lan_clients", settings.lanClients);
-    readFlag(key.handle(), "remote_dns", settings.remoteNames);
-    readFlag(key.handle(), "ready_connection", settings.readyConnection);
-    readFlag(key.handle(), "notify_failures", settings.notifyFailures);
+    readFlag(key.handle(), "lan_clients", settings.lanClients, settings.unreadable.lanClients);
+    readFlag(key.handle(), "remote_dns", settings.remoteNames, settings.unreadable.remoteNames);
+    readFlag(key.handle(), "ready_connection", settings.readyConnection, settings.unreadable.readyConnection);
+    readFlag(key.handle(), "notify_failures", settings.notifyFailures, settings.unreadable.notifyFailures);
     loadLogin(key.handle(), settings);
     return settings;
 }
@@ -145,23 +192,30 @@ SettingsValue loadSettings(ByteBuffer& buffer)
 SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffer& buffer)
 {
     SaveReport report;
-    writeText(key, "socks_addr", settings.host, report);
+    const UnreadableValues& leftAlone = settings.unreadable;
+    if (!leftAlone.host)
+        writeText(key, "socks_addr", settings.host, report);
 
     DWORD port = settings.port;
-    wentThrough(RegSetValueExA(key, "socks_port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port),
-                report);
+    if (!leftAlone.port)
+        wentThrough(RegSetValueExA(key, "socks_port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port),
+                    report);
 
     // A buffer without a block holds no list, which is not the same as an empty one. The list is
     // one value, so it is written whole or not at all.
-    if (buffer.base != nullptr)
+    if (buffer.base != nullptr && !leftAlone.list)
         wentThrough(RegSetValueExA(key, "savedata", 0, REG_BINARY, buffer.base,
                                    static_cast<DWORD>(buffer.cursor - buffer.base)),
                     report);
 
-    writeFlag(key, "lan_clients", settings.lanClients, true, report);
-    writeFlag(key, "remote_dns", settings.remoteNames, false, report);
-    writeFlag(key, "ready_connection", settings.readyConnection, false, report);
-    writeFlag(key, "notify_failures", settings.notifyFailures, true, report);
+    if (!leftAlone.lanClients)
+        writeFlag(key, "lan_clients", settings.lanClients, true, report);
+    if (!leftAlone.remoteNames)
+        writeFlag(key, "remote_dns", settings.remoteNames, false, report);
+    if (!leftAlone.readyConnection)
+        writeFlag(key, "ready_connection", settings.readyConnection, false, report);
+    if (!leftAlone.notifyFailures)
+        writeFlag(key, "notify_failures", settings.notifyFailures, true, report);
     saveLogin(key, settings, report);
     return report;
 }

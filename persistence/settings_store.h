@@ -13,7 +13,7 @@ inline constexpr char settingsKeyPath[] = "Software\\Quillor";
 // when it is missing, and with them "lan_clients", "remote_dns", "socks_user" and
 // "socks_password"; whether Windows starts Quillor at sign-in comes from the Run key. The buffer
 // must have its savedListSize block attached; capacity becomes the size of "savedata". What
-// cannot be read keeps the value a first start has.
+// cannot be read keeps the value a first start has, and the result's `unreadable` names it.
 SettingsValue loadSettings(ByteBuffer& buffer);
 
 // What a save could not do, for the user to be told. Every value it wrote is whole, and every
@@ -37,7 +37,7 @@ struct SaveReport {
 
 // Writes the settings, all but start at sign-in, and the buffer's bytes from base up to the
 // cursor into the key, which must be open for setting values; "savedata" is left as it is when
-// the buffer has no block. A later setting at its default is removed rather than written, so that
+// the buffer has no block, and so is every value that `unreadable` names. A later setting at its default is removed rather than written, so that
 // a registry which never saw it keeps exactly the three values above. Without a user there is
 // no login, and no password is kept either. Every value is tried, whatever became of the ones
 // before, except that user and password are kept as a pair: when the user cannot be written or

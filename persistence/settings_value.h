@@ -13,6 +13,22 @@
 #include <cstring>
 #include <optional>
 
+// The registry values that the last load found but could not read: of another type, too long, a
+// password that does not unseal for this user. Each of those settings reads as its default, and
+// every save leaves its value byte for byte as it was until the user sets that setting. A value
+// that is missing is not among them: the save writes it.
+struct UnreadableValues {
+    bool host = false;
+    bool port = false;
+    bool list = false;
+    bool lanClients = false;
+    bool remoteNames = false;
+    bool readyConnection = false;
+    bool notifyFailures = false;
+    bool user = false;
+    bool password = false;
+};
+
 // Everything the "Socks server settings" dialog edits, at the values a first start has. Each
 // copy wipes its password when it goes.
 struct SettingsValue {
@@ -21,9 +37,11 @@ struct SettingsValue {
     SettingsValue& operator=(const SettingsValue&) = default;
     ~SettingsValue() { wipe(password, sizeof password); }
 
+    // Plain ASCII as the dialog takes it; what the registry held before is taken as it is.
     ProxySettings::HostText host = "socks";
     std::uint16_t port = 3080;
-    // An empty user means no login, and then the password means nothing either.
+    // UTF-8, as the login goes to the server. An empty user means no login, and then the password
+    // means nothing either.
     ProxySettings::LoginText user = "";
     ProxySettings::LoginText password = "";
     // Listeners on every interface rather than on 127.0.0.1 alone.
@@ -35,6 +53,8 @@ struct SettingsValue {
     bool notifyFailures = true;
     // Kept by Windows in the user's Run key rather than with the others.
     bool startAtSignIn = false;
+    // Not a setting: what the store found and left alone. The dialogs hand it on untouched.
+    UnreadableValues unreadable;
 };
 
 // One mapping as the "Connection settings" dialog edits it and the saved list keeps it.

@@ -10,6 +10,8 @@
 #define IDI_APP 138
 // The application icon with a no-entry badge, for while a mapping is failing.
 #define IDI_APP_FAILING 139
+// The main window's list: the menu of a row, and the one of the empty space below the rows.
+#define IDR_LIST_MENU 140
 #define IDD_EVENTS 150
 
 #define IDC_MAPPING_LIST 1002
@@ -39,6 +41,12 @@
 #define IDS_LIST_CUT 206
 #define IDS_PASSWORD_NOT_SEALED 207
 #define IDS_NO_MAIN_WINDOW 208
+#define IDS_PORT_NUMBER 209
+#define IDS_NAME_OR_ADDRESS 210
+#define IDS_NAME_NOT_ASCII 211
+#define IDS_PORT_FORWARDED 212
+#define IDS_LOGIN_TOO_LONG 213
+#define IDS_LOGIN_NOT_WHOLE 214
 
 #define IDS_EVENT_PORT_IN_USE 300
 #define IDS_EVENT_PORT_NOT_OPENED 301

@@ -2,29 +2,39 @@
 #include "ui/dialogs.h"
 
 #include "resources/resource.h"
-
-#include <cstdint>
+#include "ui/dialog_keyboard.h"
+#include "ui/field_entries.h"
 
 namespace {
 
 void fill(HWND dialog, const MappingValue& mapping)
 {
     // A mapping keeps no more than this; a longer entry would be cut without the user seeing it.
-    SendDlgItemMessageA(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof mapping.address - 1, 0);
+    SendDlgItemMessageW(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof mapping.address - 1, 0);
     SetDlgItemTextA(dialog, IDC_ADDRESS, mapping.address);
     SetDlgItemInt(dialog, IDC_LOCAL_PORT, mapping.localPort, FALSE);
     SetDlgItemInt(dialog, IDC_PORT, mapping.remotePort, FALSE);
+}
+
+// In the fields' order, so that the first one that does not make sense is the one said.
+Verdict read(HWND dialog, MappingValue& mapping)
+{
+    Verdict verdict = readPort(dialog, IDC_LOCAL_PORT, mapping.localPort);
+    if (verdict.taken)
+        verdict = readName(dialog, IDC_ADDRESS, mapping.address, sizeof mapping.address);
+    if (verdict.taken)
+        verdict = readPort(dialog, IDC_PORT, mapping.remotePort);
+    return verdict;
 }
 
 Verdict confirm(HWND dialog)
 {
     MappingEdit& edit = editOf<MappingValue>(dialog);
     MappingValue mapping;
-    // Entries that do not convert give 0, and of the number only the low 16 bits count.
-    mapping.localPort = static_cast<std::uint16_t>(GetDlgItemInt(dialog, IDC_LOCAL_PORT, nullptr, FALSE));
-    mapping.remotePort = static_cast<std::uint16_t>(GetDlgItemInt(dialog, IDC_PORT, nullptr, FALSE));
-    GetDlgItemTextA(dialog, IDC_ADDRESS, mapping.address, sizeof mapping.address);
-    Verdict verdict = edit.confirm(mapping);
+    Verdict verdict = read(dialog, mapping);
+    if (!verdict.taken)
+        return verdict;
+    verdict = edit.confirm(mapping);
     if (verdict.taken)
         edit.value = mapping;
     return verdict;
@@ -36,13 +46,19 @@ INT_PTR CALLBACK connectionDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 {
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
-        centreWindow(dialog);
+        startSettingsDialog(dialog, lParam, reinterpret_cast<MappingEdit*>(lParam)->said);
         fill(dialog, reinterpret_cast<MappingEdit*>(lParam)->value);
-        return 1;
+        focusControl(dialog, IDC_LOCAL_PORT);
+        return FALSE;
     case WM_COMMAND:
         return settingsDialogCommand(dialog, wParam, confirm);
     default:
         return 0;
     }
+}
+
+INT_PTR runConnectionDialog(HINSTANCE module, HWND owner, MappingEdit& edit)
+{
+    return DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_CONNECTION), owner, connectionDialogProc,
+                           reinterpret_cast<LPARAM>(&edit));
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "persistence/settings_value.h"
+#include "ui/field_message.h"
 #include "ui/verdict.h"
 
 #include <windows.h>
 
 #include <functional>
+#include <utility>
 
 // Moves a top-level window to the centre of the whole screen, keeping its size.
 void centreWindow(HWND window);
@@ -15,8 +17,15 @@ void centreWindow(HWND window);
 // and where its OK hands what they hold. After an OK that was taken, value is what was handed.
 template <typename Value>
 struct DialogEdit {
+    DialogEdit(const Value& shown, std::function<Verdict(const Value&)> handOn)
+        : value(shown), confirm(std::move(handOn))
+    {
+    }
+
     Value value;
     std::function<Verdict(const Value&)> confirm;
+    // Why the last OK was refused, at its field, while the dialog runs.
+    FieldMessage said;
 };
 using MappingEdit = DialogEdit<MappingValue>;
 using SettingsEdit = DialogEdit<SettingsValue>;
@@ -25,18 +34,31 @@ using SettingsEdit = DialogEdit<SettingsValue>;
 template <typename Value>
 DialogEdit<Value>& editOf(HWND dialog)
 {
-    return *reinterpret_cast<DialogEdit<Value>*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+    return *reinterpret_cast<DialogEdit<Value>*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
 }
 
+// WM_INITDIALOG in both settings dialogs, before the fields are filled: keeps the edit and its
+// field message in the dialog and centres it.
+void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said);
+
 // WM_COMMAND in both settings dialogs. OK reads the fields and hands them on through confirm:
-// a value taken ends the dialog with 1; one refused keeps it open, with the reason said and the
-// focus on the field it names. Cancel (also Esc and the close box) ends with 0 and reads nothing.
-// Notifications, such as the edit fields' change messages, are left to the platform.
+// a value taken ends the dialog with 1, after a box that says what did not go as asked, if
+// anything; one refused keeps it open, with the reason said at the field it names (in a box when
+// it names none). Cancel (also Esc and the close box) ends with 0 and reads nothing.
+// Notifications, such as the edit fields' change messages, are left to the platform; an edit or
+// a focus change of the field a reason is shown at takes the reason away.
 INT_PTR settingsDialogCommand(HWND dialog, WPARAM wParam, Verdict (*confirm)(HWND dialog));
 
-// Parameter: a MappingEdit. Ends with 1 after an OK that was taken, 0 after Cancel.
+// Each runs its dialog modally, owned by the window, from the module's template; the main
+// window runs them so. The connection and settings dialogs end with 1 after an OK that was
+// taken, 0 after Cancel; the About box ends with 1.
+INT_PTR runConnectionDialog(HINSTANCE module, HWND owner, MappingEdit& edit);
+INT_PTR runProxyDialog(HINSTANCE module, HWND owner, SettingsEdit& edit);
+INT_PTR runAboutDialog(HINSTANCE module, HWND owner);
+
+// Parameter: a MappingEdit.
 INT_PTR CALLBACK connectionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Parameter: a SettingsEdit. Ends with 1 after an OK that was taken, 0 after Cancel.
+// Parameter: a SettingsEdit.
 INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Everything it shows comes from its template; only OK or Enter close it.
+// Everything it shows comes from its template; OK, Enter, Esc and its close box close it.
 INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

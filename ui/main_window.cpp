@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window_layout.h"
 #include "ui/main_window_placement.h"
+#include "ui/main_window_rows.h"
 #include "ui/mapping_list_view.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
@@ -22,28 +23,17 @@ constexpr UINT refreshPeriodMs = 400;
 constexpr int trayMenuLift = 13;
 
 // Sent to every top-level window when the shell's notification area is created anew.
-const UINT taskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
-
-HWND listViewOf(HWND window)
-{
-    return GetDlgItem(window, IDC_MAPPING_LIST);
-}
-
-// Every dialog, menu and bitmap comes from the module the window was made from.
-HINSTANCE instanceOf(HWND window)
-{
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
-}
+const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
 // Null only for the messages that come before WM_INITDIALOG.
 MainWindowParams* paramsOf(HWND window)
 {
-    return reinterpret_cast<MainWindowParams*>(GetWindowLongPtrA(window, DWLP_USER));
+    return reinterpret_cast<MainWindowParams*>(GetWindowLongPtrW(window, DWLP_USER));
 }
 
 void initialise(HWND window, LPARAM params)
 {
-    SetWindowLongPtrA(window, DWLP_USER, params);
+    SetWindowLongPtrW(window, DWLP_USER, params);
     // Columns made and the window placed here are the program's doing, not the user's.
     OwnLayoutChange own;
     const WindowLayout layout = paramsOf(window)->actions.windowLayout();
@@ -55,59 +45,15 @@ void initialise(HWND window, LPARAM params)
     useStatusImages(instanceOf(window), listView, dpi);
     setWindowIcons(instanceOf(window), window, dpi);
     placeMainWindow(window, layout.placement);
+    showSelectionInButtons(window);
 }
 
-int firstSelectedRow(HWND window)
-{
-    return static_cast<int>(SendMessageA(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-}
-
-INT_PTR runConnectionDialog(HWND window, MappingEdit& edit)
-{
-    return DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_CONNECTION), window, connectionDialogProc,
-                           reinterpret_cast<LPARAM>(&edit));
-}
-
-// The dialog edits a blank mapping; only an OK that is taken makes one, so Cancel leaves nothing.
-void addNewMapping(HWND window, MainWindowActions& actions)
-{
-    MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
-                         return actions.confirmNewMapping(mapping);
-                     }};
-    runConnectionDialog(window, edit);
-}
-
-INT_PTR modifySelectedMapping(HWND window, MainWindowActions& actions)
-{
-    int row = firstSelectedRow(window);
-    if (row == -1)
-        return 0;
-    MappingEdit edit{MappingValue{}, [&actions, row](const MappingValue& mapping) {
-                         return actions.confirmMappingChange(row, mapping);
-                     }};
-    if (!actions.mappingAt(row, edit.value))
-        return 0;
-    runConnectionDialog(window, edit);
-    return 1;
-}
-
-INT_PTR deleteSelectedMapping(HWND window, MainWindowActions& actions)
-{
-    int row = firstSelectedRow(window);
-    if (row == -1)
-        return 0;
-    SendMessageA(listViewOf(window), LVM_DELETEITEM, row, 0);
-    actions.deleteMappingAt(row);
-    return 1;
-}
-
-void runProxyDialog(HWND window, MainWindowActions& actions)
+void changeSettings(HWND window, MainWindowActions& actions)
 {
     SettingsEdit edit{actions.settings(), [&actions](const SettingsValue& settings) {
                           return actions.confirmSettings(settings);
                       }};
-    DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_PROXY), window, proxyDialogProc,
-                    reinterpret_cast<LPARAM>(&edit));
+    runProxyDialog(instanceOf(window), window, edit);
 }
 
 void showMainWindow(HWND window)
@@ -131,10 +77,10 @@ INT_PTR command(HWND window, int id, int notification)
     case IDCANCEL:
         // The Close button and the close box end the program, through Exit as a message of its own.
         if (notification == 0)
-            PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+            PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
         return 1;
     case IDM_ABOUT:
-        DialogBoxParamA(instanceOf(window), MAKEINTRESOURCEA(IDD_ABOUT), window, aboutDialogProc, 0);
+        runAboutDialog(instanceOf(window), window);
         return 1;
     case IDM_EXIT:
         DestroyWindow(window);
@@ -144,11 +90,11 @@ INT_PTR command(HWND window, int id, int notification)
         addNewMapping(window, actions);
         return 1;
     case IDC_MODIFY:
-        return modifySelectedMapping(window, actions);
+        return modifyMappingAt(window, actions, firstSelectedRow(window)) ? 1 : 0;
     case IDC_DELETE:
-        return deleteSelectedMapping(window, actions);
+        return deleteMappingAt(window, actions, firstSelectedRow(window)) ? 1 : 0;
     case IDC_SOCKS_SERVER:
-        runProxyDialog(window, actions);
+        changeSettings(window, actions);
         return 1;
     case IDM_SHOW_WINDOW:
         showMainWindow(window);
@@ -161,7 +107,7 @@ INT_PTR command(HWND window, int id, int notification)
 void trayEvent(HWND window, UINT mouseMessage)
 {
     if (mouseMessage == WM_LBUTTONUP) {
-        PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+        PostMessageW(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
     } else if (mouseMessage == WM_RBUTTONUP) {
         POINT cursor;
         GetCursorPos(&cursor);
@@ -256,12 +202,26 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 1;
     case WM_COMMAND:
         return command(window, LOWORD(wParam), HIWORD(wParam));
+    case WM_NOTIFY:
+        noteColumnChange(window, *reinterpret_cast<const NMHDR*>(lParam));
+        return listNotification(window, *reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) != listViewOf(window))
+            return 0;
+        listContextMenu(window, lParam);
+        return 1;
+    case modifyRowMessage:
+    case deleteRowMessage:
+    case listMenuMessage:
+        if (MainWindowParams* params = paramsOf(window))
+            answerRowRequest(window, params->actions, message, wParam, lParam);
+        return 1;
     case WM_TIMER:
         refreshList(listViewOf(window));
         return 1;
     case WM_QUERYENDSESSION:
         // Nothing here needs the user before the session may end; a dialog's own answer counts too.
-        SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
         return 1;
     case WM_ENDSESSION:
         // Sign-out, shutdown or an installer's restart manager: the process is ended once this
@@ -271,6 +231,10 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             paramsOf(window)->actions.sessionEnds();
         return 1;
     case trayCallbackMessage:
+        // The same number is the dialog manager's DM_GETDEFID, which it sends with no mouse
+        // message; left to it, Enter presses the button that has the focus.
+        if (lParam == 0)
+            return 0;
         trayEvent(window, static_cast<UINT>(lParam));
         return 1;
     case WM_DESTROY:
@@ -295,9 +259,6 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         notePlacement(window, *reinterpret_cast<const WINDOWPOS*>(lParam));
         // Not handled, so that WM_SIZE and WM_MOVE still follow from it.
         return 0;
-    case WM_NOTIFY:
-        noteColumnChange(window, *reinterpret_cast<const NMHDR*>(lParam));
-        return 0;
     case columnsSizedMessage:
         if (paramsOf(window))
             paramsOf(window)->actions.columnsSized(columnWidthsAt96(listViewOf(window)));
@@ -310,4 +271,19 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         return 0;
     }
+}
+
+bool takeMainWindowKey(HWND window, MSG& message)
+{
+    if (window == nullptr || !IsWindow(window) || (message.hwnd != window && !IsChild(window, message.hwnd)))
+        return false;
+    if (message.message == WM_KEYDOWN) {
+        // The dialog manager would make Esc the Close button, which ends the program.
+        if (message.wParam == VK_ESCAPE)
+            return false;
+        // The list opens Modify on it (LVN_KEYDOWN); the dialog manager would press "Hide".
+        if (message.wParam == VK_RETURN && message.hwnd == listViewOf(window))
+            return false;
+    }
+    return IsDialogMessageW(window, &message) != FALSE;
 }

@@ -1,6 +1,9 @@
 // What the main window and its dialogs ask of the program that runs them: the settings to show,
+// What the main window and its dialogs ask of the program that runs them: the settings to show,
 // each change the user confirms, how the user left the window, and Exit. The program implements
 // it and hands it over at the window's creation, so the windows never reach up to the program.
+// Each change is kept the moment it is confirmed; a verdict's message then says what could not
+// be saved.
 #pragma once
 
 #include "persistence/settings_value.h"
@@ -15,12 +18,14 @@ public:
 
     // The mapping that the row shows; false when there is none at that row.
     virtual bool mappingAt(int row, MappingValue& mapping) const = 0;
-    // OK in "Connection settings" after "Add..": a new mapping at the end of the list.
+    // OK in "Connection settings" after "Add..": a new mapping at the end of the list. Refused at
+    // the local port when another mapping forwards that port already.
     virtual Verdict confirmNewMapping(const MappingValue& mapping) = 0;
-    // OK in "Connection settings" after "Modify..": the row's mapping takes the value.
+    // OK in "Connection settings" after "Modify..": the row's mapping takes the value. Refused as
+    // a new mapping is.
     virtual Verdict confirmMappingChange(int row, const MappingValue& mapping) = 0;
-    // "Delete": the row's mapping goes, and its listener with it.
-    virtual void deleteMappingAt(int row) = 0;
+    // "Delete": the row's mapping goes, and its listener with it. Always taken.
+    virtual Verdict deleteMappingAt(int row) = 0;
 
     // How the user left the main window, for it to open that way again.
     virtual WindowLayout windowLayout() const = 0;

@@ -2,15 +2,22 @@
 // resolves and starts.
 #include "ui/dialogs.h"
 
+#include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "ui/dialog_keyboard.h"
+#include "ui/field_entries.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <string>
 
 namespace {
 
 // Stands in the password field for a password that is set: the password itself never goes back
-// into a window. Masked, it looks like any password; untouched, it keeps the one there is.
-constexpr char passwordPlaceholder[] = "\x01\x01\x01\x01\x01\x01\x01\x01";
+// into a window. Masked, it looks like any password; untouched, it keeps the one there is. Its
+// character is half of a surrogate pair, which nothing the user types holds on its own and no
+// password can carry (it has no UTF-8), so it can always be told apart from what was typed.
+constexpr wchar_t placeholderCharacter = 0xDC00;
+const std::wstring passwordPlaceholder(8, placeholderCharacter);
 
 void check(HWND dialog, int id, bool on)
 {
@@ -24,34 +31,83 @@ bool checked(HWND dialog, int id)
 
 void fill(HWND dialog, const SettingsValue& settings)
 {
-    // The settings keep no more than this, and the registry gives back no more.
-    SendDlgItemMessageA(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof settings.host - 1, 0);
-    SendDlgItemMessageA(dialog, IDC_SOCKS_USER, EM_LIMITTEXT, sizeof settings.user - 1, 0);
-    SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_LIMITTEXT, sizeof settings.password - 1, 0);
+    // The settings keep no more than this, and the registry gives back no more. A login's limit
+    // is in bytes, which the check at OK counts; more characters than that are always too long.
+    SendDlgItemMessageW(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof settings.host - 1, 0);
+    SendDlgItemMessageW(dialog, IDC_SOCKS_USER, EM_LIMITTEXT, sizeof settings.user - 1, 0);
+    SendDlgItemMessageW(dialog, IDC_SOCKS_PASSWORD, EM_LIMITTEXT, sizeof settings.password - 1, 0);
     SetDlgItemTextA(dialog, IDC_ADDRESS, settings.host);
     SetDlgItemInt(dialog, IDC_PORT, settings.port, FALSE);
-    SetDlgItemTextA(dialog, IDC_SOCKS_USER, settings.user);
-    SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, settings.password[0] != '\0' ? passwordPlaceholder : "");
+    SetDlgItemTextW(dialog, IDC_SOCKS_USER, fromUtf8(settings.user).c_str());
+    SetDlgItemTextW(dialog, IDC_SOCKS_PASSWORD, settings.password[0] != '\0' ? passwordPlaceholder.c_str() : L"");
     check(dialog, IDC_LAN_CLIENTS, settings.lanClients);
     check(dialog, IDC_REMOTE_DNS, settings.remoteNames);
     check(dialog, IDC_START_AT_SIGN_IN, settings.startAtSignIn);
 }
 
-Verdict confirm(HWND dialog)
+bool showsPlaceholder(HWND dialog)
 {
-    SettingsEdit& edit = editOf<SettingsValue>(dialog);
-    // What the fields do not show, the password while its field is untouched, stays as it was.
-    SettingsValue settings = edit.value;
-    // Entries that do not convert give 0, and of the number only the low 16 bits count.
-    settings.port = static_cast<std::uint16_t>(GetDlgItemInt(dialog, IDC_PORT, nullptr, FALSE));
-    GetDlgItemTextA(dialog, IDC_ADDRESS, settings.host, sizeof settings.host);
-    GetDlgItemTextA(dialog, IDC_SOCKS_USER, settings.user, sizeof settings.user);
-    if (SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETMODIFY, 0, 0))
-        GetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, settings.password, sizeof settings.password);
+    HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
+    if (GetWindowTextLengthW(field) != static_cast<int>(passwordPlaceholder.size()))
+        return false;
+    wchar_t text[16] = L"";
+    GetWindowTextW(field, text, 16);
+    bool shows = passwordPlaceholder == text;
+    SecureZeroMemory(text, sizeof text);
+    return shows;
+}
+
+// However the field was changed (typed into or pasted with the caret anywhere in the stand-in,
+// a character deleted from it), what is left of the stand-in goes at once, so that the field
+// holds exactly what the user put there, the caret where it was in that.
+void dropWhatIsLeftOfThePlaceholder(HWND dialog)
+{
+    HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
+    std::wstring text = fieldText(dialog, IDC_SOCKS_PASSWORD);
+    if (text == passwordPlaceholder || text.find(placeholderCharacter) == std::wstring::npos)
+        return;
+    DWORD caret = 0;
+    SendMessageW(field, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    caret = std::min<DWORD>(caret, static_cast<DWORD>(text.size()));
+    auto before = static_cast<DWORD>(std::count(text.begin(), text.begin() + caret, placeholderCharacter));
+    text.erase(std::remove(text.begin(), text.end(), placeholderCharacter), text.end());
+    // Setting the text also empties the field's undo, which could otherwise bring the stand-in back.
+    SetWindowTextW(field, text.c_str());
+    SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    SendMessageW(field, EM_SETSEL, caret - before, caret - before);
+    SendMessageW(field, EM_SETMODIFY, TRUE, 0);
+}
+
+// In the fields' order, so that the first one that does not make sense is the one said. What the
+// fields do not show, the password while its field shows the stand-in, stays as it was.
+Verdict read(HWND dialog, SettingsValue& settings)
+{
+    Verdict verdict = readName(dialog, IDC_ADDRESS, settings.host, sizeof settings.host);
+    if (verdict.taken)
+        verdict = readPort(dialog, IDC_PORT, settings.port);
+    if (verdict.taken)
+        verdict = readLogin(fieldText(dialog, IDC_SOCKS_USER), dialog, IDC_SOCKS_USER, settings.user,
+                            sizeof settings.user);
+    if (verdict.taken && !showsPlaceholder(dialog)) {
+        std::wstring typed = fieldText(dialog, IDC_SOCKS_PASSWORD);
+        typed.erase(std::remove(typed.begin(), typed.end(), placeholderCharacter), typed.end());
+        verdict = readLogin(typed, dialog, IDC_SOCKS_PASSWORD, settings.password, sizeof settings.password);
+        SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+    }
     settings.lanClients = checked(dialog, IDC_LAN_CLIENTS);
     settings.remoteNames = checked(dialog, IDC_REMOTE_DNS);
     settings.startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
-    Verdict verdict = edit.confirm(settings);
+    return verdict;
+}
+
+Verdict confirm(HWND dialog)
+{
+    SettingsEdit& edit = editOf<SettingsValue>(dialog);
+    SettingsValue settings = edit.value;
+    Verdict verdict = read(dialog, settings);
+    if (!verdict.taken)
+        return verdict;
+    verdict = edit.confirm(settings);
     if (verdict.taken)
         edit.value = settings;
     return verdict;
@@ -63,17 +119,26 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 {
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
-        centreWindow(dialog);
+        startSettingsDialog(dialog, lParam, reinterpret_cast<SettingsEdit*>(lParam)->said);
         fill(dialog, reinterpret_cast<SettingsEdit*>(lParam)->value);
-        return 1;
+        focusControl(dialog, IDC_ADDRESS);
+        return FALSE;
     case WM_COMMAND:
-        // Typing into the field replaces the stand-in for a password instead of adding to it.
-        if (LOWORD(wParam) == IDC_SOCKS_PASSWORD && HIWORD(wParam) == EN_SETFOCUS
-            && !SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETMODIFY, 0, 0))
-            SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETSEL, 0, -1);
+        if (LOWORD(wParam) == IDC_SOCKS_PASSWORD) {
+            // Typing into the field replaces the stand-in for a password instead of adding to it.
+            if (HIWORD(wParam) == EN_SETFOCUS && showsPlaceholder(dialog))
+                SendDlgItemMessageW(dialog, IDC_SOCKS_PASSWORD, EM_SETSEL, 0, -1);
+            else if (HIWORD(wParam) == EN_CHANGE)
+                dropWhatIsLeftOfThePlaceholder(dialog);
+        }
         return settingsDialogCommand(dialog, wParam, confirm);
     default:
         return 0;
     }
+}
+
+INT_PTR runProxyDialog(HINSTANCE module, HWND owner, SettingsEdit& edit)
+{
+    return DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_PROXY), owner, proxyDialogProc,
+                           reinterpret_cast<LPARAM>(&edit));
 }

@@ -1,19 +1,46 @@
-// The OK and Cancel handling that both settings dialogs share.
+// What both settings dialogs do the same: their start, OK and Cancel, and how a refusal is said.
 #include "ui/dialogs.h"
+
+namespace {
+
+void sayInABox(HWND dialog, const std::wstring& text)
+{
+    MessageBoxW(dialog, text.c_str(), L"Quillor", MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said)
+{
+    SetWindowLongPtrW(dialog, GWLP_USERDATA, edit);
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&said));
+    centreWindow(dialog);
+}
 
 INT_PTR settingsDialogCommand(HWND dialog, WPARAM wParam, Verdict (*confirm)(HWND dialog))
 {
-    if (HIWORD(wParam) != 0)
+    FieldMessage* said = fieldMessageOf(dialog);
+    if (HIWORD(wParam) != 0) {
+        if (said != nullptr)
+            said->fieldNotification(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    }
     if (LOWORD(wParam) == IDOK) {
+        if (said != nullptr)
+            said->hide();
         Verdict verdict = confirm(dialog);
-        if (!verdict.message.empty())
-            MessageBoxA(dialog, verdict.message.c_str(), "Quillor", MB_OK | MB_ICONWARNING);
-        if (verdict.taken)
+        if (verdict.taken) {
+            if (!verdict.message.empty())
+                sayInABox(dialog, verdict.message);
             EndDialog(dialog, 1);
-        else if (HWND field = GetDlgItem(dialog, verdict.field))
-            SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        } else if (verdict.field != 0 && GetDlgItem(dialog, verdict.field) != nullptr && said != nullptr) {
+            said->show(dialog, verdict.field, verdict.message);
+        } else {
+            sayInABox(dialog, verdict.message);
+        }
     } else if (LOWORD(wParam) == IDCANCEL) {
+        if (said != nullptr)
+            said->hide();
         EndDialog(dialog, 0);
     }
     return 1;

@@ -38,6 +38,8 @@ void showTrayMenu(HWND owner, int x, int y, int position)
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
     HMENU menu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
     HMENU popup = GetSubMenu(menu, position);
+    // Drawn bold: what a click on the icon does.
+    SetMenuDefaultItem(popup, IDM_SHOW_WINDOW, FALSE);
     // Without this the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(owner);
     TrackPopupMenu(popup, 0, x, y, 0, owner, nullptr);

@@ -10,5 +10,5 @@ NOTIFYICONDATAA trayIconRecord(HWND window, HICON icon);
 void addTrayIcon(HWND window, HICON icon);
 void removeTrayIcon(HWND window, HICON icon);
 // Pops up one popup of the tray menu, loaded from the owner's module, with its top left corner at
-// x, y; commands go to owner.
+// x, y and "Show window" as its default item; commands go to owner.
 void showTrayMenu(HWND owner, int x, int y, int position);

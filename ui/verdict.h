@@ -9,5 +9,5 @@ struct Verdict {
     // The control that the message is about, for a refusal; 0 for the dialog as a whole.
     int field = 0;
     // Said to the user when not empty: why it was refused, or what did not go as asked.
-    std::string message;
+    std::wstring message;
 };

@@ -4,6 +4,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
+#include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
 
 #include <windows.h>
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,16 +238,34 @@ TEST_F(ProgramTest, ASaveThatWindowsRefusesIsSaidInWordsAndLeavesTheRegistryAsIt
     seedRegistry("127.0.0.1", proxyPort, saved);
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
-    ASSERT_TRUE(program.setProxy("127.0.0.2", 1081)) << "the settings dialog did not close on OK";
-    ASSERT_TRUE(program.deleteRow(0)) << "the row was not deleted";
-
-    ReadOnlySettingsKey readOnly;
-    ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
-    program.exit();
-    HWND box = program.waitForDialog("Quillor");
-    ASSERT_NE(box, nullptr) << "nothing said that the save failed";
     char expected[1024];
     wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SAVE_FAILED).c_str(), ERROR_ACCESS_DENIED);
+    ReadOnlySettingsKey readOnly;
+    ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
+
+    // Each change is saved the moment it is confirmed, and so each refusal is said at once.
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+    SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.2");
+    SetDlgItemTextA(dialog, IDC_PORT, "1081");
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the settings could not be saved";
+    EXPECT_EQ(messageText(box), expected);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close after it";
+
+    ASSERT_TRUE(program.selectRow(0));
+    PostMessageA(program.mainWindow(), WM_COMMAND, IDC_DELETE, 0);
+    box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the deletion could not be saved";
+    EXPECT_EQ(messageText(box), expected);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the message did not close on OK";
+
+    program.exit();
+    box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the save failed";
     EXPECT_EQ(messageText(box), expected);
     EXPECT_TRUE(program.running()) << "the program ended before the user read why";
 
@@ -323,10 +345,16 @@ TEST_F(ProgramTest, APasswordThatCannotBeSealedIsNotStoredTheOldOneGoesAndTheUse
     ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
     SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "the new secret");
     SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETMODIFY, TRUE, 0);
-    ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+    // Saved the moment it is confirmed, and so said at once.
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said at OK that the password was not saved";
+    EXPECT_EQ(messageText(box), programText(QUILLOR_EXE_PATH, IDS_PASSWORD_NOT_SEALED));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close after it";
 
     program.exit();
-    HWND box = program.waitForDialog("Quillor");
+    box = program.waitForDialog("Quillor");
     ASSERT_NE(box, nullptr) << "nothing said that the password was not saved";
     EXPECT_EQ(messageText(box), programText(QUILLOR_EXE_PATH, IDS_PASSWORD_NOT_SEALED));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -453,6 +481,576 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         ASSERT_TRUE(again.ended()) << "Exit did not end the program within 30 s";
     }
     deleteSignInValue();
+}
+
+}  // namespace
+
+namespace {
+
+// Opens "Modify.." on the row and gives the dialog, or null when it did not show.
+HWND openModify(const Program& program, int row)
+{
+    if (!program.selectRow(row))
+        return nullptr;
+    return program.openDialog(IDC_MODIFY, "Connection settings");
+}
+
+std::vector<SavedMapping> shownMappings(const Program& program)
+{
+    std::vector<SavedMapping> shown;
+    for (const auto& row : program.listRows(3))
+        shown.push_back({row[1], static_cast<std::uint16_t>(std::stoul(row[2])), static_cast<std::uint16_t>(std::stoul(row[0]))});
+    return shown;
+}
+
+// Regression: everything was written only at Exit and at the end of a session, so a mapping
+// added and then the process killed from Task Manager, a crash or a power cut was gone.
+TEST_F(ProgramTest, EachConfirmedChangeSurvivesTheProgramBeingKilledRightAfterIt)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    const SavedMapping added{"127.0.0.1", echo->port(), freeLoopbackPort()};
+    SavedMapping modified = mappings[0];
+    modified.remotePort = 9;
+    const struct {
+        const char* change;
+        std::function<bool(const Program&)> make;
+        std::vector<SavedMapping> list;
+        std::string host;
+        std::uint16_t port;
+    } steps[] = {
+        {"Add", [&](const Program& p) { return p.addMapping(added.localPort, added.address, added.remotePort); },
+         {mappings[0], mappings[1], mappings[2], added}, "127.0.0.1", proxyPort},
+        {"Modify",
+         [](const Program& p) {
+             HWND dialog = openModify(p, 0);
+             return dialog && SetDlgItemTextA(dialog, IDC_PORT, "9") && Program::confirm(dialog);
+         },
+         {modified, mappings[1], mappings[2], added}, "127.0.0.1", proxyPort},
+        {"Delete", [](const Program& p) { return p.deleteRow(1); }, {modified, mappings[2], added}, "127.0.0.1", proxyPort},
+        {"Socks server settings", [](const Program& p) { return p.setProxy("127.0.0.2", 1081); },
+         {modified, mappings[2], added}, "127.0.0.2", 1081},
+    };
+    std::vector<SavedMapping> before = mappings;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        // The window is found as soon as it exists; its rows come while it is initialised.
+        EXPECT_TRUE(waitUntil([&] { return shownMappings(program) == before; }))
+            << "the restart did not bring back what was confirmed";
+        ASSERT_TRUE(step.make(program)) << "the change could not be made";
+        ASSERT_TRUE(program.kill()) << "the program could not be ended by force";
+        expectRegistryHolds(step.host, step.port, savedData(step.list));
+        before = step.list;
+    }
+    Program last(QUILLOR_EXE_PATH);
+    ASSERT_NE(last.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+    EXPECT_TRUE(waitUntil([&] { return shownMappings(last) == before; }))
+        << "the restart did not bring back what was confirmed";
+    last.exit();
+    ASSERT_TRUE(last.ended()) << "Exit did not end the program within 30 s";
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char two[4];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(two, sizeof two, "%02x ", byte);
+        text += two;
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> utf8Bytes(const std::wstring& text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<char*>(bytes.data()),
+                        size, nullptr, nullptr);
+    return bytes;
+}
+
+// The RFC 1929 request for the login, as the server must get it.
+std::vector<std::uint8_t> loginRequest(const std::wstring& user, const std::wstring& password)
+{
+    std::vector<std::uint8_t> request = {1};
+    for (const std::wstring& text : {user, password}) {
+        std::vector<std::uint8_t> bytes = utf8Bytes(text);
+        request.push_back(static_cast<std::uint8_t>(bytes.size()));
+        request.insert(request.end(), bytes.begin(), bytes.end());
+    }
+    return request;
+}
+
+// What a client connecting through the mapping made the program send the server after its
+// greeting (05 02 00 02): the login.
+std::vector<std::uint8_t> loginSent(const ScriptedSocksServer& server, std::size_t size)
+{
+    std::vector<std::uint8_t> request = server.firstRequest();
+    if (request.size() < 4 + size)
+        return request;
+    return std::vector<std::uint8_t>(request.begin() + 4, request.begin() + 4 + static_cast<std::ptrdiff_t>(size));
+}
+
+SocksScript askingForALogin(std::uint16_t relayTo)
+{
+    SocksScript script;
+    script.methodReply = {5, 2};
+    script.relayTo = relayTo;
+    return script;
+}
+
+void typeInto(HWND field, const std::wstring& text)
+{
+    for (wchar_t c : text)
+        PostMessageW(field, WM_CHAR, c, 1);
+}
+
+const std::wstring threeScriptsUser = L"jos\u00e9\u20ac\u0416\u03c9\u4e2d";
+const std::wstring threeScriptsPassword = L"\u043f\u0430\u0440\u043e\u043b\u044c\u5bc6\u7801\u03b1\u03b2";
+
+// Regression: josé€Ж went to the server as 6a 6f 73 e9 80 3f and пароль as six 3f bytes, and
+// both were saved so.
+TEST_F(ProgramTest, ALoginInAnyLanguageGoesToTheServerAsUtf8AndSurvivesExitAndRestart)
+{
+    ScriptedSocksServer first(askingForALogin(echo->port()));
+    seedRegistry("127.0.0.1", first.port(), savedData({mappings[0]}));
+    const std::vector<std::uint8_t> expected = loginRequest(threeScriptsUser, threeScriptsPassword);
+    std::printf("the login as it must go to the server: %s\n", hex(expected).c_str());
+    {
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+        SetDlgItemTextW(dialog, IDC_SOCKS_USER, threeScriptsUser.c_str());
+        // Typed, as the keyboard gives it, one character at a time.
+        typeInto(GetDlgItem(dialog, IDC_SOCKS_PASSWORD), threeScriptsPassword);
+        ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through a login in three scripts"));
+        std::printf("the login the server got: %s\n", hex(loginSent(first, expected.size())).c_str());
+        EXPECT_EQ(loginSent(first, expected.size()), expected);
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    }
+    ScriptedSocksServer second(askingForALogin(echo->port()));
+    DWORD port = second.port();
+    SettingsKey(true).set("socks_port", REG_DWORD, &port, sizeof port);
+    Program again(QUILLOR_EXE_PATH);
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through the same login after a restart"));
+    EXPECT_EQ(loginSent(second, expected.size()), expected) << "the login did not survive Exit and restart";
+    ASSERT_NE(again.waitForMainWindow(), nullptr);
+    HWND dialog = again.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr);
+    wchar_t shown[64] = L"";
+    GetDlgItemTextW(dialog, IDC_SOCKS_USER, shown, 64);
+    EXPECT_EQ(std::wstring(shown), threeScriptsUser);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+    again.exit();
+    ASSERT_TRUE(again.ended()) << "Exit did not end the program within 30 s";
+}
+
+// Regression: a second click put the caret inside the stand-in for a stored password, and
+// typing abc sent 01 01 01 61 62 63 01 01 01 01 01.
+TEST_F(ProgramTest, ClickingTwiceInThePasswordFieldAndTypingSendsExactlyWhatWasTyped)
+{
+    ScriptedSocksServer server(askingForALogin(echo->port()));
+    seedRegistry("127.0.0.1", server.port(), savedData({mappings[0]}));
+    std::vector<std::uint8_t> old = sealedHere("the old secret");
+    ASSERT_FALSE(old.empty());
+    {
+        SettingsKey key(true);
+        key.set("socks_user", REG_SZ, "alice", 6);
+        key.set("socks_password", REG_BINARY, old.data(), static_cast<DWORD>(old.size()));
+    }
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+    HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
+    // Between the third and the fourth of the characters the field shows.
+    LRESULT at = SendMessageW(field, EM_POSFROMCHAR, 3, 0);
+    LPARAM point = MAKELPARAM(LOWORD(at), 6);
+    for (int click = 0; click < 2; ++click) {
+        PostMessageW(field, WM_LBUTTONDOWN, MK_LBUTTON, point);
+        PostMessageW(field, WM_LBUTTONUP, 0, point);
+    }
+    typeInto(field, L"abc");
+    ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "with the new password"));
+    const std::vector<std::uint8_t> expected = loginRequest(L"alice", L"abc");
+    EXPECT_EQ(loginSent(server, expected.size()), expected) << hex(server.firstRequest());
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
+
+std::wstring runValueW()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return L"";
+    wchar_t value[1024] = L"";
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (RegQueryValueExW(key, L"Quillor", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS)
+        value[0] = L'\0';
+    RegCloseKey(key);
+    return value;
+}
+
+// Regression: under a folder with letters outside the ANSI code page, as %LOCALAPPDATA% holds
+// the user's name, the Run value became a path with ? in it that started nothing.
+TEST_F(ProgramTest, UnderAFolderWithAnyLettersTheRunValueStartsTheProgram)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    deleteSignInValue();
+    wchar_t temp[MAX_PATH] = L"";
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"Quillor " + threeScriptsUser;
+    const std::wstring exe = folder + L"\\Quillor.exe";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::string built = windowsPath(QUILLOR_EXE_PATH);
+    ASSERT_TRUE(CopyFileW(std::wstring(built.begin(), built.end()).c_str(), exe.c_str(), FALSE));
+    {
+        Program program(L"\"" + exe + L"\"");
+        ASSERT_TRUE(program.started);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        ASSERT_NE(dialog, nullptr);
+        setCheck(dialog, IDC_START_AT_SIGN_IN, true);
+        ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+        EXPECT_EQ(runValueW(), L"\"" + exe + L"\"");
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    }
+    {
+        // As Windows runs it at sign-in.
+        Program signedIn(runValueW());
+        ASSERT_TRUE(signedIn.started) << "the Run value starts nothing";
+        ASSERT_NE(signedIn.waitForMainWindow(), nullptr) << "the program the Run value names did not run";
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        signedIn.exit();
+        ASSERT_TRUE(signedIn.ended()) << "Exit did not end the program within 30 s";
+    }
+    deleteSignInValue();
+    DeleteFileW(exe.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+struct RawValue {
+    const char* name;
+    DWORD type;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint8_t> wideText(const std::wstring& text)
+{
+    std::vector<std::uint8_t> bytes;
+    for (wchar_t c : text + L'\0') {
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+void setRaw(const RawValue& value)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    std::wstring name(value.name, value.name + std::strlen(value.name));
+    RegSetValueExW(key, name.c_str(), 0, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+    RegCloseKey(key);
+}
+
+RawValue raw(const char* name)
+{
+    RawValue value{name, REG_NONE, std::vector<std::uint8_t>(8192)};
+    HKEY key = nullptr;
+    std::wstring wide(name, name + std::strlen(name));
+    DWORD size = static_cast<DWORD>(value.bytes.size());
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quillor", 0, KEY_READ, &key) != ERROR_SUCCESS
+        || RegQueryValueExW(key, wide.c_str(), nullptr, &value.type, value.bytes.data(), &size) != ERROR_SUCCESS)
+        size = 0;
+    if (key)
+        RegCloseKey(key);
+    value.bytes.resize(size);
+    return value;
+}
+
+const char* typeName(DWORD type)
+{
+    switch (type) {
+    case REG_NONE: return "missing";
+    case REG_SZ: return "REG_SZ";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_QWORD: return "REG_QWORD";
+    default: return "another type";
+    }
+}
+
+// Regression: a socks_password that did not unseal and a socks_user over 255 characters were
+// deleted at Exit; a socks_user stored as REG_DWORD was read as text.
+TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThem)
+{
+    const std::vector<RawValue> unreadable = {
+        {"socks_user", REG_DWORD, {0xD2, 0x04, 0, 0}},
+        {"socks_password", REG_BINARY, {0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 's', 'e', 'a', 'l', 'e', 'd'}},
+        {"socks_addr", REG_SZ, wideText(std::wstring(300, L'h'))},
+        {"socks_port", REG_QWORD, {0x38, 0x04, 0, 0, 0, 0, 0, 0}},
+        {"lan_clients", REG_SZ, wideText(L"0")},
+        {"remote_dns", REG_BINARY, {1, 0, 0, 0, 0}},
+        {"savedata", REG_BINARY, std::vector<std::uint8_t>(5001, 0x07)},
+    };
+    // Each alone beside a readable seed, and a user too long beside a password that can be read,
+    // which goes on with it.
+    std::vector<std::vector<RawValue>> cases;
+    for (const RawValue& value : unreadable)
+        cases.push_back({value});
+    cases.push_back({{"socks_user", REG_SZ, wideText(std::wstring(300, L'u'))}});
+    for (const auto& values : cases) {
+        SCOPED_TRACE(values.front().name);
+        seedRegistry("127.0.0.1", proxyPort, saved);
+        for (const RawValue& value : values)
+            setRaw(value);
+        std::vector<std::uint8_t> sealed = sealedHere("kept");
+        if (cases.back().front().bytes == values.front().bytes)
+            setRaw({"socks_password", REG_BINARY, sealed});
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        // A change elsewhere saves at once; so does Exit.
+        HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+        ASSERT_NE(dialog, nullptr);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        if (std::string(values.front().name) != "savedata") {
+            ASSERT_TRUE(program.deleteRow(2)) << "the row was not deleted";
+        }
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+        for (const RawValue& value : values) {
+            RawValue after = raw(value.name);
+            std::printf("%s: %s of %zu bytes before, %s of %zu bytes after Exit; same bytes: %s\n", value.name,
+                        typeName(value.type), value.bytes.size(), typeName(after.type), after.bytes.size(),
+                        after.bytes == value.bytes ? "yes" : "no");
+            EXPECT_EQ(after.type, value.type) << value.name;
+            EXPECT_EQ(after.bytes, value.bytes) << value.name << " was changed";
+        }
+        if (cases.back().front().bytes == values.front().bytes) {
+            std::vector<std::uint8_t> password = raw("socks_password").bytes;
+            DATA_BLOB stored = {static_cast<DWORD>(password.size()), password.data()}, plain = {};
+            ASSERT_TRUE(CryptUnprotectData(&stored, nullptr, nullptr, nullptr, nullptr, 0, &plain))
+                << "the password that went with the user is gone";
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(plain.pbData), plain.cbData), "kept");
+            LocalFree(plain.pbData);
+        }
+    }
+
+    // A mapping added to a list that could not be read makes the list the user's, and it is written.
+    {
+        seedRegistry("127.0.0.1", proxyPort, saved);
+        setRaw(unreadable.back());
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        ASSERT_TRUE(program.addMapping(mappings[0].localPort, mappings[0].address, mappings[0].remotePort));
+        EXPECT_EQ(raw("savedata").bytes, savedData({mappings[0]})) << "the list the user made since is lost";
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    }
+
+    // Set in the dialog, the setting is the user's again and is written.
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    setRaw(unreadable[0]);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr);
+    wchar_t shown[16] = L"not read";
+    GetDlgItemTextW(dialog, IDC_SOCKS_USER, shown, 16);
+    EXPECT_STREQ(shown, L"") << "an unreadable user reads as the default, none";
+    SetDlgItemTextW(dialog, IDC_SOCKS_USER, L"bob");
+    ASSERT_TRUE(Program::confirm(dialog));
+    EXPECT_EQ(raw("socks_user").type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(raw("socks_user").bytes, wideText(L"bob"));
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
+
+// The ids the focus goes through, in the program, as Tab is pressed once for each after the first.
+std::vector<int> tabOrder(const Program& program, std::size_t steps)
+{
+    std::vector<int> visited;
+    for (std::size_t step = 0; step < steps; ++step) {
+        HWND focus = program.focus();
+        visited.push_back(GetDlgCtrlID(focus));
+        PostMessageA(focus, WM_KEYDOWN, VK_TAB, 0);
+        waitUntil([&] { return program.focus() != focus; }, 5000);
+    }
+    return visited;
+}
+
+bool gone(HWND dialog)
+{
+    return waitUntil([&] { return !IsWindow(dialog); });
+}
+
+TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }));
+
+    HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_LOCAL_PORT); }))
+        << "the focus is not in the first field";
+    EXPECT_EQ(tabOrder(program, 6),
+              (std::vector<int>{IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDOK, IDCANCEL, IDC_LOCAL_PORT}));
+    SetDlgItemTextA(dialog, IDC_ADDRESS, "esc.test");
+    PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
+    EXPECT_EQ(program.listRows(1).size(), mappings.size()) << "Esc added a mapping";
+
+    dialog = program.openDialog(IDC_ADD, "Connection settings");
+    ASSERT_NE(dialog, nullptr);
+    const std::uint16_t added = freeLoopbackPort();
+    SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(added).c_str());
+    SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.1");
+    SetDlgItemTextA(dialog, IDC_PORT, std::to_string(echo->port()).c_str());
+    ASSERT_TRUE(waitUntil([&] { return program.focus() != nullptr; }));
+    PostMessageA(program.focus(), WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(gone(dialog)) << "Enter did not press OK";
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(added); }, 30000)) << "Enter did not add the mapping";
+
+    dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
+        << "the focus is not in the first field";
+    EXPECT_EQ(tabOrder(program, 10),
+              (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
+                                IDC_START_AT_SIGN_IN, IDOK, IDCANCEL, IDC_ADDRESS}));
+    PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
+
+    PostMessageA(program.mainWindow(), WM_COMMAND, IDM_ABOUT, 0);
+    dialog = program.waitForDialog("About..");
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(gone(dialog)) << "Esc did not close the About box";
+
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
+
+// The program's popup menu once it shows; null when none showed within the limit.
+HWND openMenu(const Program& program)
+{
+    HWND menu = nullptr;
+    waitUntil([&] {
+        menu = FindWindowA("#32768", nullptr);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(menu, &owner);
+        return menu != nullptr && owner == program.id() && IsWindowVisible(menu);
+    });
+    return menu;
+}
+
+// Chooses an item of the open menu by its accelerator, as a user may: unlike the arrow keys, it
+// does not depend on which item the mouse pointer, wherever it is, has lit up meanwhile.
+void chooseFromMenu(const Program& program, char accelerator)
+{
+    PostMessageA(program.mainWindow(), WM_CHAR, static_cast<WPARAM>(accelerator), 0);
+}
+
+LPARAM middleOf(const RECT& row)
+{
+    return MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2);
+}
+
+// Regression: the main window ignored Delete, Enter and Tab, double- and right-clicks on a row did
+// nothing, and Modify and Delete stayed enabled with no row selected.
+TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = program.waitForMainWindow();
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
+    PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+    ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; })) << "the window did not show";
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }));
+    HWND listView = GetDlgItem(window, IDC_MAPPING_LIST);
+    auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(window, id)) != FALSE; };
+
+    EXPECT_FALSE(enabled(IDC_MODIFY)) << "Modify is not greyed without a selection";
+    EXPECT_FALSE(enabled(IDC_DELETE)) << "Delete is not greyed without a selection";
+    // A click on a row selects it and gives the list the focus.
+    PostMessageA(listView, WM_LBUTTONDOWN, MK_LBUTTON, middleOf(program.rowRect(1)));
+    PostMessageA(listView, WM_LBUTTONUP, 0, middleOf(program.rowRect(1)));
+    EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
+    ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
+    EXPECT_EQ(tabOrder(program, 8), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
+                                                      IDOK, IDCANCEL, IDC_MAPPING_LIST}));
+    PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
+
+    // Enter on the row opens Modify for it.
+    PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
+    HWND dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "Enter opened nothing";
+    char local[16] = "";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[1].localPort));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+    EXPECT_TRUE(IsWindowVisible(window)) << "Esc or Enter closed the main window";
+
+    // A double-click on another row opens Modify for that one.
+    PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, middleOf(program.rowRect(2)));
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "the double-click opened nothing";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[2].localPort));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+
+    // A right-click on a row: its menu, "Modify.." and "Delete".
+    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, middleOf(program.rowRect(0)));
+    PostMessageA(listView, WM_RBUTTONUP, 0, middleOf(program.rowRect(0)));
+    ASSERT_NE(openMenu(program), nullptr) << "the right-click opened no menu";
+    chooseFromMenu(program, 'd');
+    EXPECT_TRUE(waitUntil([&] { return !acceptsConnections(mappings[0].localPort); }))
+        << "Delete from the row's menu left the listener open";
+    EXPECT_EQ(program.listRows(1).size(), mappings.size() - 1) << "Delete from the row's menu deleted no row";
+
+    // On empty space: "Add..".
+    RECT inside;
+    GetClientRect(listView, &inside);
+    LPARAM empty = MAKELPARAM(30, inside.bottom - 5);
+    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, empty);
+    PostMessageA(listView, WM_RBUTTONUP, 0, empty);
+    ASSERT_NE(openMenu(program), nullptr) << "the right-click on empty space opened no menu";
+    chooseFromMenu(program, 'a');
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "Add.. from the menu opened nothing";
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+
+    // The Delete key deletes the selected row as the button does.
+    ASSERT_TRUE(program.selectRow(1));
+    PostMessageA(listView, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size() - 2; }))
+        << "the Delete key deleted nothing";
+    EXPECT_FALSE(acceptsConnections(mappings[2].localPort));
+    EXPECT_TRUE(waitUntil([&] { return !enabled(IDC_MODIFY) && !enabled(IDC_DELETE); }))
+        << "Modify and Delete are not greyed once the selected row went";
+
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    expectRegistryHolds("127.0.0.1", proxyPort, savedData({mappings[1]}));
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     const SavedMapping added{"127.0.0.1", echo->port(), freeLoopbackPort()};
     ASSERT_TRUE(quillor->addMapping(added.localPort, added.address, added.remotePort)) << "the Add dialog failed";
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000)) << "the added mapping does not listen";
-    ASSERT_EQ(currentSavedData(), savedData({first})) << "Quillor saved before it was asked to exit";
+    ASSERT_EQ(currentSavedData(), savedData({first, added})) << "the mapping was not kept the moment it was confirmed";
     steps.done("a mapping was added through the Add dialog");
 
     // The user's choice in the running program's dialog outlives each silent upgrade over it:

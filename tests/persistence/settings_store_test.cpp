@@ -6,6 +6,7 @@
 #include "engine/proxy_settings.h"
 #include "persistence/save_all.h"
 #include "persistence/saved_mappings.h"
+#include "persistence/unicode_text.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/loopback.h"
 #include "tests/support/running_program.h"
@@ -479,6 +480,152 @@ TEST_F(SettingsStore, EmptyingTheUserTakesTheStoredPasswordAwayAtTheSave)
     shutDown();
     EXPECT_FALSE(storedValue("socks_user").found);
     EXPECT_FALSE(storedValue("socks_password").found) << "the secret outlived the login";
+}
+
+}  // namespace
+
+namespace {
+
+// Values as the registry holds them: through the wide calls, which store and give text as it is.
+void storeRawValue(const char* name, DWORD type, const Bytes& data)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    std::wstring wideName(name, name + std::strlen(name));
+    LONG result = RegSetValueExW(key, wideName.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
+    ASSERT_EQ(result, ERROR_SUCCESS) << name;
+}
+
+StoredValue storedRawValue(const char* name)
+{
+    StoredValue value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return value;
+    std::wstring wideName(name, name + std::strlen(name));
+    DWORD size = 0;
+    if (RegQueryValueExW(key, wideName.c_str(), nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+        value.data.resize(size);
+        value.found =
+            RegQueryValueExW(key, wideName.c_str(), nullptr, &value.type, value.data.data(), &size) == ERROR_SUCCESS;
+        value.data.resize(size);
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+Bytes wideTextBytes(const std::wstring& text)
+{
+    Bytes bytes;
+    for (wchar_t c : text) {
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+const std::wstring ivan = L"\u0418\u0432\u0430\u043d";
+
+std::string utf8Of(const std::wstring& text)
+{
+    std::string utf8;
+    EXPECT_TRUE(toUtf8(text, utf8));
+    return utf8;
+}
+
+// Regression: a socks_user "Иван" written by another program was read as ???? and written back
+// over the good value at Exit.
+TEST_F(SettingsStore, AUserInAnyLanguageIsReadAndWrittenAsUnicode)
+{
+    storeRawValue("socks_user", REG_SZ, wideTextBytes(ivan));
+    start();
+    EXPECT_EQ(std::string(settings.user), utf8Of(ivan));
+    EXPECT_FALSE(settings.unreadable.user);
+    const std::wstring chosen = L"jos\u00e9\u20ac\u0416\u03c9\u4e2d";
+    setText(settings.user, utf8Of(chosen).c_str());
+    shutDown();
+    StoredValue user = storedRawValue("socks_user");
+    EXPECT_EQ(user.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(user.data, wideTextBytes(chosen));
+}
+
+struct UnreadableValue {
+    const char* what;
+    const char* name;
+    DWORD type;
+    Bytes data;
+    // How the setting reads: as its default.
+    std::function<bool(const SettingsValue&)> readsAsDefault;
+};
+
+// Regression: a socks_password that did not unseal and a socks_user over 255 characters were
+// deleted at Exit, and a socks_user stored as REG_DWORD was read as text.
+TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte)
+{
+    auto noUser = [](const SettingsValue& s) { return s.user[0] == '\0' && s.unreadable.user; };
+    auto noPassword = [](const SettingsValue& s) { return s.password[0] == '\0' && s.unreadable.password; };
+    auto defaultHost = [](const SettingsValue& s) { return std::string(s.host) == "socks" && s.unreadable.host; };
+    auto defaultPort = [](const SettingsValue& s) { return s.port == 3080 && s.unreadable.port; };
+    auto lanByDefault = [](const SettingsValue& s) { return s.lanClients && s.unreadable.lanClients; };
+    auto namesByDefault = [](const SettingsValue& s) { return !s.remoteNames && s.unreadable.remoteNames; };
+    Bytes overlong(5001, 0);
+    const UnreadableValue cases[] = {
+        {"a user stored as REG_DWORD", "socks_user", REG_DWORD, littleEndian(1234, 4), noUser},
+        {"a user stored as REG_BINARY", "socks_user", REG_BINARY, wideTextBytes(L"alice"), noUser},
+        {"a user of 300 characters", "socks_user", REG_SZ, wideTextBytes(std::wstring(300, L'u')), noUser},
+        {"a user of 256 bytes as UTF-8", "socks_user", REG_SZ, wideTextBytes(std::wstring(128, L'\u0416')), noUser},
+        {"a user with half a surrogate pair", "socks_user", REG_SZ, wideTextBytes(L"a\xD800" L"b"), noUser},
+        {"a password that does not unseal", "socks_password", REG_BINARY, {0x01, 0x02, 0x03, 's', 'e', 'c'}, noPassword},
+        {"a password stored as text", "socks_password", REG_SZ, wideTextBytes(L"secret"), noPassword},
+        {"a host of 300 bytes", "socks_addr", REG_SZ, wideTextBytes(std::wstring(299, L'h')), defaultHost},
+        {"a port of eight bytes", "socks_port", REG_QWORD, littleEndian(1080, 8), defaultPort},
+        {"a port as text", "socks_port", REG_SZ, wideTextBytes(L"1080"), defaultPort},
+        {"a port of one byte", "socks_port", REG_BINARY, {0x38}, defaultPort},
+        {"a LAN choice as text", "lan_clients", REG_SZ, wideTextBytes(L"0"), lanByDefault},
+        {"a LAN choice of eight bytes", "lan_clients", REG_QWORD, littleEndian(0, 8), lanByDefault},
+        {"a names choice as binary", "remote_dns", REG_BINARY, littleEndian(1, 4), namesByDefault},
+        {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
+         [this](const SettingsValue& s) { return mappingList->count() == 0 && s.unreadable.list; }},
+    };
+    for (const UnreadableValue& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
+        resetLaterSettings();
+        destroyAllMappings();
+        createMappingList();
+        // A user beside the password, so that the login is there to keep it.
+        if (std::string(c.name) == "socks_password")
+            storeRawValue("socks_user", REG_SZ, wideTextBytes(L"alice"));
+        storeRawValue(c.name, c.type, c.data);
+        start();
+        EXPECT_TRUE(c.readsAsDefault(settings));
+        shutDown();
+        StoredValue after = storedRawValue(c.name);
+        EXPECT_TRUE(after.found) << "the save deleted it";
+        EXPECT_EQ(after.type, c.type);
+        EXPECT_EQ(after.data, c.data);
+    }
+}
+
+TEST_F(SettingsStore, AValueThatCannotBeReadIsWrittenOnceTheSettingIsSetAgain)
+{
+    storeValue("socks_user", REG_DWORD, littleEndian(1234, 4));
+    storeValue("socks_port", REG_QWORD, littleEndian(1080, 8));
+    start();
+    ASSERT_TRUE(settings.unreadable.user);
+    setText(settings.user, "alice");
+    settings.unreadable.user = false;
+    settings.port = 1081;
+    settings.unreadable.port = false;
+    shutDown();
+    EXPECT_EQ(storedRawValue("socks_user").data, wideTextBytes(L"alice"));
+    EXPECT_EQ(storedValue("socks_port").data, littleEndian(1081, 4));
+    EXPECT_EQ(storedValue("socks_port").type, static_cast<DWORD>(REG_DWORD));
 }
 
 }  // namespace

@@ -225,6 +225,15 @@ Program::Program(const std::string& exePath)
                              &process) != FALSE;
 }
 
+Program::Program(const std::wstring& commandLine)
+{
+    std::wstring command = commandLine;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process) != FALSE;
+}
+
 Program::Program(DWORD processId)
 {
     process.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, processId);
@@ -253,6 +262,11 @@ bool Program::running() const
 bool Program::ended(unsigned limitMs) const
 {
     return started && WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
+}
+
+bool Program::kill() const
+{
+    return started && TerminateProcess(process.hProcess, 9) && WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
 }
 
 DWORD Program::exitCode() const
@@ -320,18 +334,47 @@ bool Program::setProxy(const std::string& host, std::uint16_t port) const
     return confirm(dialog);
 }
 
-bool Program::deleteRow(int row) const
+bool Program::selectRow(int row) const
 {
     HWND listView = GetDlgItem(mainWindow(), IDC_MAPPING_LIST);
-    int before = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
     RemoteBlock remote(id(), sizeof(LVITEMA));
     if (!remote.valid())
         return false;
     LVITEMA item = {};
-    item.stateMask = LVIS_SELECTED;
-    item.state = LVIS_SELECTED;
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     remote.put(0, &item, sizeof item);
-    SendMessageA(listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(remote.at(0)));
+    SendMessageA(listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(remote.at(0)));
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    remote.put(0, &item, sizeof item);
+    return SendMessageA(listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(remote.at(0))) != FALSE;
+}
+
+RECT Program::rowRect(int row) const
+{
+    RECT place = {LVIR_BOUNDS, 0, 0, 0};
+    RemoteBlock remote(id(), sizeof place);
+    if (!remote.valid())
+        return {};
+    remote.put(0, &place, sizeof place);
+    SendMessageA(GetDlgItem(mainWindow(), IDC_MAPPING_LIST), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(remote.at(0)));
+    remote.take(0, &place, sizeof place);
+    return place;
+}
+
+HWND Program::focus() const
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(mainWindow(), nullptr), &info);
+    return info.hwndFocus;
+}
+
+bool Program::deleteRow(int row) const
+{
+    HWND listView = GetDlgItem(mainWindow(), IDC_MAPPING_LIST);
+    int before = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    if (!selectRow(row))
+        return false;
     PostMessageA(mainWindow(), WM_COMMAND, IDC_DELETE, 0);
     return waitUntil([&] { return SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0) == before - 1; }, 30000);
 }

@@ -14,6 +14,8 @@ struct SavedMapping {
     std::string address;
     std::uint16_t remotePort;
     std::uint16_t localPort;
+
+    bool operator==(const SavedMapping&) const = default;
 };
 
 // The bytes of "savedata" for these mappings, in this order.
@@ -71,6 +73,8 @@ std::string messageText(HWND box);
 class Program {
 public:
     explicit Program(const std::string& exePath);
+    // Started as Windows starts a command line, such as a Run value's.
+    explicit Program(const std::wstring& commandLine);
     // A Quillor that another program started, such as the installer.
     explicit Program(DWORD processId);
     ~Program();
@@ -81,6 +85,9 @@ public:
     bool ended(unsigned limitMs = 30000) const;
     DWORD exitCode() const;
     DWORD id() const { return process.dwProcessId; }
+    // Ends it at once, as Task Manager, a crash or a power cut would: nothing of it runs on.
+    // True once it has ended.
+    bool kill() const;
 
     // The program's main window: its one dialog captioned "Quillor", hidden or not.
     HWND mainWindow() const;
@@ -103,6 +110,12 @@ public:
     bool setProxy(const std::string& host, std::uint16_t port) const;
     // Selects the row and presses "Delete"; true once the row count has fallen.
     bool deleteRow(int row) const;
+    // Makes the row the only selected one, with the focus rectangle, as a click on it would.
+    bool selectRow(int row) const;
+    // The row's place in the list view's client area.
+    RECT rowRect(int row) const;
+    // The window that has the keyboard focus in the program's windows.
+    HWND focus() const;
     // The cells of every row of the main window's list view, up to `columns` columns.
     std::vector<std::vector<std::string>> listRows(int columns) const;
 

@@ -5,20 +5,25 @@
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "persistence/sign_in_start.h"
+#include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/dialogs.h"
+#include "ui/string_table.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -27,9 +32,13 @@ protected:
     void SetUp() override
     {
         startUiOnce();
+        // The settings dialog's OK saves at once, into a registry that starts as a first start's.
+        deleteSettingsKey();
         // What a first start hands the engine; the program's own settings start there too.
         applyToEngine(SettingsValue{});
     }
+
+    void TearDown() override { deleteSettingsKey(); }
 
     // As "Modify.." runs it: OK moves the mapping to what the fields hold.
     INT_PTR runConnection(PortMapping& mapping)
@@ -38,8 +47,7 @@ protected:
                              applyTo(mapping, value);
                              return Verdict{};
                          }};
-        return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_CONNECTION), nullptr, connectionDialogProc,
-                               reinterpret_cast<LPARAM>(&edit));
+        return runConnectionDialog(appInstance, nullptr, edit);
     }
 
     // As "Socks server.." runs it, on the settings the program confirmed.
@@ -48,11 +56,10 @@ protected:
         SettingsEdit edit{settings.settings(), [this](const SettingsValue& value) {
                               return settings.confirmSettings(value);
                           }};
-        return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_PROXY), nullptr, proxyDialogProc,
-                               reinterpret_cast<LPARAM>(&edit));
+        return runProxyDialog(appInstance, nullptr, edit);
     }
 
-    INT_PTR runAbout() { return DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_ABOUT), nullptr, aboutDialogProc, 0); }
+    INT_PTR runAbout() { return runAboutDialog(appInstance, nullptr); }
 
     // Settings that the user confirmed before the test.
     void confirmedBefore(const std::function<void(SettingsValue&)>& change)
@@ -98,16 +105,6 @@ void dismiss(HWND dialog, Dismissal how)
     }
 }
 
-struct PortEntry {
-    const char* typed;
-    std::uint16_t stored;
-};
-
-// Entries that do not convert give 0; above 65535 only the low 16 bits are kept.
-constexpr PortEntry portEntries[] = {
-    {"", 0}, {"letters", 0}, {"70000", 4464}, {"65536", 0}, {"40000", 40000}, {"65535", 65535},
-};
-
 TEST_F(DialogsTest, ConnectionDialogShowsTheMapping)
 {
     auto mapping = mappingOnFreePort("10.1.2.3", 40000);
@@ -123,29 +120,6 @@ TEST_F(DialogsTest, ConnectionDialogShowsTheMapping)
     EXPECT_EQ(address, "10.1.2.3");
     EXPECT_EQ(local, std::to_string(localPort));
     EXPECT_EQ(remote, "40000");
-}
-
-TEST_F(DialogsTest, ConnectionDialogStoresPortEntriesAsUnsignedSixteenBits)
-{
-    for (const PortEntry& entry : portEntries) {
-        auto mapping = mappingOnFreePort("127.0.0.1", 1);
-        DialogDriver driver("Connection settings", [&](HWND dialog) {
-            setItemText(dialog, IDC_PORT, entry.typed);
-            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-        });
-        EXPECT_EQ(runConnection(*mapping), 1) << entry.typed;
-        ASSERT_TRUE(driver.ran());
-        EXPECT_EQ(mapping->remotePort(), entry.stored) << entry.typed;
-
-        std::string shown;
-        DialogDriver reader("Connection settings", [&](HWND dialog) {
-            shown = itemText(dialog, IDC_PORT);
-            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-        });
-        runConnection(*mapping);
-        ASSERT_TRUE(reader.ran());
-        EXPECT_EQ(shown, std::to_string(entry.stored)) << entry.typed;
-    }
 }
 
 TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
@@ -165,31 +139,40 @@ TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
     EXPECT_EQ(host, "proxy.test");
     EXPECT_EQ(port, "65535");
 
-    for (const PortEntry& entry : portEntries) {
-        DialogDriver driver("Socks server settings", [&](HWND dialog) {
-            setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
-            setItemText(dialog, IDC_PORT, entry.typed);
-            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-        });
-        EXPECT_EQ(runProxy(), 1) << entry.typed;
-        ASSERT_TRUE(driver.ran());
-        EXPECT_EQ(proxySettings.port.load(), entry.stored) << entry.typed;
-    }
-}
-
-TEST_F(DialogsTest, ProxyDialogStoresThePortEvenWithAnEmptyHost)
-{
     DialogDriver driver("Socks server settings", [&](HWND dialog) {
-        setItemText(dialog, IDC_ADDRESS, "");
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
         setItemText(dialog, IDC_PORT, "1080");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
     EXPECT_EQ(runProxy(), 1);
     ASSERT_TRUE(driver.ran());
+    ProxySettings::HostText stored;
+    proxySettings.copyHost(stored);
+    EXPECT_STREQ(stored, "127.0.0.1");
+    EXPECT_EQ(proxySettings.port.load(), 1080);
+}
+
+// Regression: an empty host was stored, and every connection then failed without a word.
+TEST_F(DialogsTest, ProxyDialogRefusesAnEmptyHostAndStoresNothing)
+{
+    SaidAtField said;
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "");
+        setItemText(dialog, IDC_PORT, "1080");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        flushDialog(dialog);
+        said = saidAtField(dialog);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runProxy(), 0) << "only Cancel ended it";
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(said.field, IDC_ADDRESS);
+    EXPECT_EQ(said.text, stringTableText(appInstance, IDS_NAME_OR_ADDRESS));
     ProxySettings::HostText host;
     proxySettings.copyHost(host);
-    EXPECT_STREQ(host, "");
-    EXPECT_EQ(proxySettings.port.load(), 1080);
+    EXPECT_STREQ(host, "socks");
+    EXPECT_EQ(proxySettings.port.load(), 3080);
+    EXPECT_FALSE(SettingsKey(false).exists()) << "a refused OK wrote the registry";
 }
 
 TEST_F(DialogsTest, OkWithAnUnchangedLocalPortKeepsTheListener)
@@ -246,46 +229,39 @@ TEST_F(DialogsTest, LeavingTheConnectionDialogWithoutOkChangesNothing)
     }
 }
 
-// What a refused OK left on the screen, read while its reason showed and after.
+// What a refused OK left on the screen, read while its reason showed.
 struct RefusalSeen {
-    bool reasonShown = false;
-    std::string reason;
-    bool reasonClosed = false;
+    SaidAtField said;
     bool openAfter = false;
     std::string typedAfter;
     HWND focusAfter = nullptr;
     HWND field = nullptr;
+    std::wstring saidAfterTyping = L"not read";
 };
 
-// Types an address, presses OK, reads the reason that shows, then what the dialog holds.
+// Types an address, presses OK, reads the reason that shows at the field and what the dialog
+// holds, then types into the field, which takes the reason away.
 void watchRefusal(HWND dialog, DWORD uiThread, int field, RefusalSeen& seen)
 {
     setItemText(dialog, IDC_ADDRESS, "typed.test");
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    HWND box = nullptr;
-    seen.reasonShown = waitUntil([&] { return (box = findDialog(uiThread, "Quillor")) != nullptr; });
-    if (!seen.reasonShown)
+    if (!flushDialog(dialog))
         return;
-    seen.reason = itemText(box, 0xFFFF);
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    seen.reasonClosed = waitUntil([&] { return !IsWindow(box); });
-    if (!seen.reasonClosed)
-        return;
-    flushDialog(dialog);
+    seen.said = saidAtField(dialog);
     seen.openAfter = IsWindowVisible(dialog) != FALSE;
     seen.typedAfter = itemText(dialog, IDC_ADDRESS);
-    GUITHREADINFO focus = {};
-    focus.cbSize = sizeof focus;
-    GetGUIThreadInfo(uiThread, &focus);
-    seen.focusAfter = focus.hwndFocus;
+    seen.focusAfter = focusOf(uiThread);
     seen.field = GetDlgItem(dialog, field);
+    typeInto(seen.field, L"4");
+    flushDialog(dialog);
+    seen.saidAfterTyping = saidAtField(dialog).text;
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 // The way a dialog's value can be refused at a field, as a port that cannot be used will be.
-TEST_F(DialogsTest, ARefusedOkSaysWhyAndKeepsTheDialogOpenWithWhatWasTypedAtTheField)
+TEST_F(DialogsTest, ARefusedOkSaysWhyAtTheFieldAndKeepsTheDialogOpenWithWhatWasTyped)
 {
-    const std::string reason = "Port 4242: refused for this test.";
+    const std::wstring reason = L"Port 4242: refused for this test.";
     const struct {
         const char* caption;
         int templateId;
@@ -307,22 +283,26 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAndKeepsTheDialogOpenWithWhatWasTypedAtTheF
                 handedAddress = value.address;
             return Verdict{false, d.field, reason};
         };
-        MappingEdit mapping{MappingValue{}, refuse};
+        MappingValue blank;
+        blank.localPort = 1;
+        blank.remotePort = 1;
+        MappingEdit mapping{blank, refuse};
         SettingsEdit proxy{SettingsValue{}, refuse};
         LPARAM edit = d.templateId == IDD_PROXY ? reinterpret_cast<LPARAM>(&proxy) : reinterpret_cast<LPARAM>(&mapping);
 
         RefusalSeen seen;
         DWORD uiThread = GetCurrentThreadId();
         DialogDriver driver(d.caption, [&](HWND dialog) { watchRefusal(dialog, uiThread, d.field, seen); });
-        EXPECT_EQ(DialogBoxParamA(appInstance, MAKEINTRESOURCEA(d.templateId), nullptr, d.procedure, edit), 0)
+        EXPECT_EQ(DialogBoxParamW(appInstance, MAKEINTRESOURCEW(d.templateId), nullptr, d.procedure, edit), 0)
             << "only Cancel ended it";
         ASSERT_TRUE(driver.ran());
-        ASSERT_TRUE(seen.reasonShown) << "no reason was shown";
-        EXPECT_EQ(seen.reason, reason);
-        ASSERT_TRUE(seen.reasonClosed) << "the reason's box did not close on OK within 20 s";
+        EXPECT_EQ(seen.said.field, d.field) << "the reason is not at the field it is about";
+        EXPECT_EQ(seen.said.text, reason);
+        EXPECT_TRUE(seen.said.balloonShows) << "no balloon shows the reason";
         EXPECT_TRUE(seen.openAfter) << "the dialog closed on a refused OK";
         EXPECT_EQ(seen.typedAfter, "typed.test") << "what the user typed is gone";
         EXPECT_EQ(seen.focusAfter, seen.field) << "the focus is not at the field the reason is about";
+        EXPECT_EQ(seen.saidAfterTyping, L"") << "the reason stayed after the field was edited";
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(handedAddress, "typed.test");
         EXPECT_STREQ(mapping.value.address, "") << "a refused value was kept as the dialog's result";
@@ -385,31 +365,31 @@ TEST_F(DialogsTest, SocksHostTakesAtMost255Characters)
     EXPECT_EQ(std::string(host), longest);
 }
 
-TEST_F(DialogsTest, AboutBoxIgnoresEscapeAndTheCloseBoxAndClosesWithEnter)
+// Regression: Esc and the close box left the About box open.
+TEST_F(DialogsTest, AboutBoxClosesWithOkEnterEscapeAndItsCloseBox)
 {
-    bool openAfterEscape = false, openAfterCloseBox = false;
-    DialogDriver driver("About..", [&](HWND dialog) {
-        PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
-        flushDialog(dialog);
-        openAfterEscape = IsWindowVisible(dialog) != FALSE;
-        SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-        flushDialog(dialog);
-        openAfterCloseBox = IsWindowVisible(dialog) != FALSE;
-        PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 0);
-    });
-    EXPECT_EQ(runAbout(), 1);
-    ASSERT_TRUE(driver.ran());
-    EXPECT_TRUE(openAfterEscape);
-    EXPECT_TRUE(openAfterCloseBox);
-}
-
-TEST_F(DialogsTest, AboutBoxClosesWithOk)
-{
-    DialogDriver driver("About..", [&](HWND dialog) {
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    });
-    EXPECT_EQ(runAbout(), 1);
-    ASSERT_TRUE(driver.ran());
+    const struct {
+        const char* how;
+        std::function<void(HWND)> close;
+    } ways[] = {
+        {"OK", [](HWND dialog) {
+             PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+         }},
+        {"Enter", [](HWND dialog) { PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 0); }},
+        {"Esc", [](HWND dialog) { PostMessageA(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_ESCAPE, 0); }},
+        {"the close box", [](HWND dialog) { PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        bool closed = false;
+        DialogDriver driver("About..", [&](HWND dialog) {
+            way.close(dialog);
+            closed = waitUntil([&] { return !IsWindow(dialog); }, 5000);
+        });
+        EXPECT_EQ(runAbout(), 1);
+        ASSERT_TRUE(driver.ran());
+        EXPECT_TRUE(closed) << "it stayed open";
+    }
 }
 
 TEST_F(DialogsTest, CentreWindowUsesTheWholeScreenAndRoundsTowardZero)
@@ -579,6 +559,439 @@ TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemove
     ASSERT_TRUE(cancel.ran());
     EXPECT_EQ(signInValue(), std::string("\"") + path + "\"") << "Cancel changes nothing";
     setStartAtSignIn(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog run on a value that OK hands to a recorder; each field holds a sensible entry except
+// the one under test.
+class DialogEntries : public DialogsTest {
+protected:
+    struct Outcome {
+        INT_PTR result = -1;
+        SaidAtField said;
+        std::wstring shownAfter;
+        HWND focus = nullptr;
+        HWND field = nullptr;
+        int confirms = 0;
+    };
+
+    Outcome okWith(int templateId, int id, const std::wstring& typed)
+    {
+        Outcome outcome;
+        DWORD uiThread = GetCurrentThreadId();
+        DialogDriver driver(templateId == IDD_PROXY ? "Socks server settings" : "Connection settings", [&](HWND dialog) {
+            if (templateId == IDD_PROXY) {
+                setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+                setItemText(dialog, IDC_PORT, "1080");
+            } else {
+                setItemText(dialog, IDC_LOCAL_PORT, "4000");
+                setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+                setItemText(dialog, IDC_PORT, "80");
+            }
+            setWideItemText(dialog, id, typed);
+            // Sent, so that once it returns the dialog has taken the entry and is ending, or has
+            // refused it.
+            SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+            if (!IsWindowVisible(dialog) || !flushDialog(dialog))
+                return;
+            outcome.said = saidAtField(dialog);
+            outcome.shownAfter = wideItemText(dialog, id);
+            outcome.focus = focusOf(uiThread);
+            outcome.field = GetDlgItem(dialog, id);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        if (templateId == IDD_PROXY) {
+            SettingsEdit edit{SettingsValue{}, [&](const SettingsValue& value) {
+                                  ++outcome.confirms;
+                                  handedSettings = value;
+                                  return Verdict{};
+                              }};
+            outcome.result = runProxyDialog(appInstance, nullptr, edit);
+        } else {
+            MappingEdit edit{MappingValue{}, [&](const MappingValue& value) {
+                                 ++outcome.confirms;
+                                 handedMapping = value;
+                                 return Verdict{};
+                             }};
+            outcome.result = runConnectionDialog(appInstance, nullptr, edit);
+        }
+        EXPECT_TRUE(driver.ran());
+        return outcome;
+    }
+
+    void expectRefused(const Outcome& outcome, int id, const std::wstring& typed, UINT reason)
+    {
+        EXPECT_EQ(outcome.result, 0) << "the dialog ended on a refused OK";
+        EXPECT_EQ(outcome.confirms, 0) << "a refused entry was handed on";
+        EXPECT_EQ(outcome.said.field, id);
+        EXPECT_EQ(outcome.said.text, stringTableText(appInstance, reason));
+        EXPECT_TRUE(outcome.said.balloonShows);
+        EXPECT_EQ(outcome.shownAfter, typed) << "what the user typed is gone";
+        EXPECT_EQ(outcome.focus, outcome.field);
+    }
+
+    MappingValue handedMapping;
+    SettingsValue handedSettings;
+};
+
+struct PortField {
+    int templateId;
+    int id;
+    const char* name;
+};
+
+constexpr PortField portFields[] = {
+    {IDD_CONNECTION, IDC_LOCAL_PORT, "local port"},
+    {IDD_CONNECTION, IDC_PORT, "remote port"},
+    {IDD_PROXY, IDC_PORT, "SOCKS server port"},
+};
+
+struct PortEntry {
+    const wchar_t* typed;
+    // 0: refused.
+    std::uint16_t port;
+};
+
+// Regression: each of the refused ones became port 0, 4464 or 65531, a port nobody typed.
+constexpr PortEntry portEntries[] = {
+    {L"letters", 0}, {L"", 0}, {L"0", 0}, {L"1", 1}, {L"65535", 65535}, {L"65536", 0}, {L"70000", 0}, {L"-5", 0},
+};
+
+INT_PTR CALLBACK doNothing(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+// A dialog made from the template alone, with a procedure that does nothing.
+HWND templateOnly(int templateId)
+{
+    return CreateDialogParamW(appInstance, MAKEINTRESOURCEW(templateId), nullptr, doNothing, 0);
+}
+
+TEST_F(DialogEntries, PortFieldsTakeDigitsOnlyAndANumberFrom1To65535)
+{
+    for (const PortField& field : portFields) {
+        HWND dialog = templateOnly(field.templateId);
+        EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, field.id), GWL_STYLE) & ES_NUMBER)
+            << field.name << " takes more than digits from the keyboard";
+        DestroyWindow(dialog);
+        for (const PortEntry& entry : portEntries) {
+            SCOPED_TRACE(std::string(field.name) + " \"" + std::string(entry.typed, entry.typed + wcslen(entry.typed)) + "\"");
+            Outcome outcome = okWith(field.templateId, field.id, entry.typed);
+            if (entry.port == 0) {
+                expectRefused(outcome, field.id, entry.typed, IDS_PORT_NUMBER);
+                continue;
+            }
+            EXPECT_EQ(outcome.result, 1);
+            std::uint16_t handed = field.templateId == IDD_PROXY ? handedSettings.port
+                                   : field.id == IDC_LOCAL_PORT  ? handedMapping.localPort
+                                                                 : handedMapping.remotePort;
+            EXPECT_EQ(handed, entry.port);
+        }
+    }
+}
+
+struct NameEntry {
+    const wchar_t* typed;
+    // 0: taken as it is.
+    UINT refusal;
+};
+
+// Regression: an empty remote address was taken, and the mapping was gone after the next Exit.
+constexpr NameEntry nameEntries[] = {
+    {L"", IDS_NAME_OR_ADDRESS},
+    {L"   ", IDS_NAME_OR_ADDRESS},
+    {L"two words", IDS_NAME_OR_ADDRESS},
+    {L"jos\u00e9.example", IDS_NAME_NOT_ASCII},
+    {L"\u043f\u0440\u043e\u043a\u0441\u0438.test", IDS_NAME_NOT_ASCII},
+    {L"xn--jos-dma.example", 0},
+    {L"10.1.2.3", 0},
+};
+
+TEST_F(DialogEntries, AddressFieldsTakeANameOrAnAddressInPlainAscii)
+{
+    for (int templateId : {IDD_CONNECTION, IDD_PROXY}) {
+        for (const NameEntry& entry : nameEntries) {
+            SCOPED_TRACE((templateId == IDD_PROXY ? "SOCKS server \"" : "remote address \"")
+                         + std::to_string(wcslen(entry.typed)) + " characters\"");
+            Outcome outcome = okWith(templateId, IDC_ADDRESS, entry.typed);
+            if (entry.refusal != 0) {
+                expectRefused(outcome, IDC_ADDRESS, entry.typed, entry.refusal);
+                continue;
+            }
+            EXPECT_EQ(outcome.result, 1);
+            std::string handed = templateId == IDD_PROXY ? handedSettings.host : handedMapping.address;
+            EXPECT_EQ(fromUtf8(handed), entry.typed);
+        }
+    }
+}
+
+// Letters from Latin, Cyrillic, Greek and Chinese, and a sign from the ANSI code page.
+const std::wstring unicodeUser = L"jos\u00e9\u20ac\u0416\u03c9\u4e2d";
+const std::wstring unicodePassword = L"\u043f\u0430\u0440\u043e\u043b\u044c\u5bc6\u7801\u03b1\u03b2";
+
+std::string utf8Of(const std::wstring& text)
+{
+    std::string utf8;
+    EXPECT_TRUE(toUtf8(text, utf8));
+    return utf8;
+}
+
+std::wstring storedUser()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quillor", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return L"no key";
+    wchar_t user[512] = L"";
+    DWORD size = sizeof user - sizeof(wchar_t);
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, L"socks_user", nullptr, &type, reinterpret_cast<BYTE*>(user), &size) != ERROR_SUCCESS)
+        user[0] = L'\0';
+    RegCloseKey(key);
+    return type == REG_SZ ? user : L"not REG_SZ";
+}
+
+// Regression: josé€Ж went to the server as 6a 6f 73 e9 80 3f, a Cyrillic password as 3f bytes.
+TEST_F(DialogsTest, ALoginInAnyLanguageIsTakenAsUtf8ShownAgainAndSavedAsUnicode)
+{
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+        setWideItemText(dialog, IDC_SOCKS_USER, unicodeUser);
+        typeInto(GetDlgItem(dialog, IDC_SOCKS_PASSWORD), unicodePassword);
+        flushDialog(dialog);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(driver.ran());
+    ProxySettings::LoginText user, password;
+    proxySettings.copyLogin(user, password);
+    EXPECT_EQ(std::string(user), utf8Of(unicodeUser));
+    EXPECT_EQ(std::string(password), utf8Of(unicodePassword));
+    EXPECT_EQ(storedUser(), unicodeUser);
+
+    std::wstring shown;
+    DialogDriver reader("Socks server settings", [&](HWND dialog) {
+        shown = wideItemText(dialog, IDC_SOCKS_USER);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    runProxy();
+    ASSERT_TRUE(reader.ran());
+    EXPECT_EQ(shown, unicodeUser);
+}
+
+TEST_F(DialogsTest, AUserOrPasswordOver255BytesOfUtf8IsRefusedAtItsField)
+{
+    // Two bytes each in UTF-8.
+    const std::wstring longest = std::wstring(127, L'\u0416') + L"a";
+    const std::wstring tooLong(128, L'\u0416');
+    for (int id : {IDC_SOCKS_USER, IDC_SOCKS_PASSWORD}) {
+        SCOPED_TRACE(id == IDC_SOCKS_USER ? "user" : "password");
+        SaidAtField said;
+        DialogDriver refused("Socks server settings", [&](HWND dialog) {
+            setWideItemText(dialog, IDC_SOCKS_USER, L"u");
+            setWideItemText(dialog, id, tooLong);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            flushDialog(dialog);
+            said = saidAtField(dialog);
+            setWideItemText(dialog, id, longest);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(runProxy(), 1);
+        ASSERT_TRUE(refused.ran());
+        EXPECT_EQ(said.field, id);
+        EXPECT_EQ(said.text, stringTableText(appInstance, IDS_LOGIN_TOO_LONG, 256u));
+        ProxySettings::LoginText user, password;
+        proxySettings.copyLogin(user, password);
+        EXPECT_EQ(std::string(id == IDC_SOCKS_USER ? user : password), utf8Of(longest));
+    }
+}
+
+struct PasswordEdit {
+    const char* what;
+    std::function<void(HWND field)> edit;
+    // What the password is after OK; the old one is "hunter2".
+    std::wstring stored;
+};
+
+// Regression: a second click put the caret inside the stand-in, and typing abc stored and sent
+// 01 01 01 61 62 63 01 01 01 01 01.
+TEST_F(DialogsTest, ThePasswordFieldHoldsExactlyWhatItShows)
+{
+    // Between the third and the fourth character of what the field shows.
+    auto middle = [](HWND field) {
+        LRESULT at = SendMessageW(field, EM_POSFROMCHAR, 3, 0);
+        RECT inside;
+        GetClientRect(field, &inside);
+        return POINT{static_cast<short>(LOWORD(at)), inside.bottom / 2};
+    };
+    const PasswordEdit edits[] = {
+        {"clicked, clicked again, typed",
+         [&](HWND field) {
+             POINT at = middle(field);
+             clickAt(field, at.x, at.y);
+             clickAt(field, at.x, at.y);
+             typeInto(field, L"abc");
+         },
+         L"abc"},
+        {"typed with the caret inside the stand-in",
+         [](HWND field) {
+             SendMessageW(field, EM_SETSEL, 3, 3);
+             typeInto(field, L"abc");
+         },
+         L"abc"},
+        {"pasted inside the stand-in",
+         [](HWND field) {
+             SendMessageW(field, EM_SETSEL, 2, 5);
+             SendMessageW(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"pasted"));
+         },
+         L"pasted"},
+        {"one character of the stand-in deleted",
+         [](HWND field) {
+             SendMessageW(field, EM_SETSEL, 3, 3);
+             typeInto(field, L"\b");
+         },
+         L""},
+        {"typed after the focus came with Tab", [](HWND field) { typeInto(field, L"xyz"); }, L"xyz"},
+        {"clicked only",
+         [&](HWND field) {
+             POINT at = middle(field);
+             clickAt(field, at.x, at.y);
+             clickAt(field, at.x, at.y);
+         },
+         L"hunter2"},
+    };
+    for (const PasswordEdit& e : edits) {
+        SCOPED_TRACE(e.what);
+        loggedInBefore("bob", "hunter2");
+        std::wstring shownAfter = L"not read";
+        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+            HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+            flushDialog(dialog);
+            e.edit(field);
+            flushDialog(dialog);
+            shownAfter = wideItemText(dialog, IDC_SOCKS_PASSWORD);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(runProxy(), 1);
+        ASSERT_TRUE(driver.ran());
+        ProxySettings::LoginText user, password;
+        proxySettings.copyLogin(user, password);
+        EXPECT_EQ(fromUtf8(password), e.stored);
+        if (e.stored != L"hunter2") {
+            EXPECT_EQ(shownAfter, e.stored) << "the field holds more than the user put there";
+        }
+    }
+}
+
+struct TabOrder {
+    const char* caption;
+    int templateId;
+    std::vector<int> ids;
+};
+
+TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAndCancel)
+{
+    const TabOrder orders[] = {
+        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
+        {"Socks server settings",
+         IDD_PROXY,
+         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
+          IDC_START_AT_SIGN_IN, IDOK, IDCANCEL, IDC_ADDRESS}},
+    };
+    for (const TabOrder& order : orders) {
+        SCOPED_TRACE(order.caption);
+        DWORD uiThread = GetCurrentThreadId();
+        std::vector<int> visited;
+        DWORD selection = 0;
+        int firstLength = -1;
+        DialogDriver driver(order.caption, [&](HWND dialog) {
+            flushDialog(dialog);
+            HWND focus = focusOf(uiThread);
+            SendMessageW(focus, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+            firstLength = GetWindowTextLengthW(focus);
+            for (std::size_t step = 0; step < order.ids.size(); ++step) {
+                visited.push_back(GetDlgCtrlID(focus));
+                PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0);
+                flushDialog(dialog);
+                focus = focusOf(uiThread);
+            }
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        auto mapping = mappingOnFreePort("127.0.0.1", 80);
+        EXPECT_EQ(order.templateId == IDD_PROXY ? runProxy() : runConnection(*mapping), 0);
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(visited, order.ids);
+        EXPECT_EQ(static_cast<int>(selection), firstLength) << "the first field's text is not selected to type over";
+    }
+}
+
+TEST_F(DialogsTest, EnterInAFieldIsOk)
+{
+    auto mapping = mappingOnFreePort("127.0.0.1", 80);
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_PORT, "81");
+        PostMessageW(GetDlgItem(dialog, IDC_ADDRESS), WM_KEYDOWN, VK_RETURN, 0);
+    });
+    EXPECT_EQ(runConnection(*mapping), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(mapping->remotePort(), 81);
+}
+
+// The letter after each & among the texts, and the texts that have none.
+struct Accelerators {
+    std::vector<wchar_t> letters;
+    std::vector<std::wstring> without;
+};
+
+BOOL CALLBACK collectAccelerator(HWND control, LPARAM found)
+{
+    auto& accelerators = *reinterpret_cast<Accelerators*>(found);
+    wchar_t className[32] = L"", text[256] = L"";
+    GetClassNameW(control, className, 32);
+    GetWindowTextW(control, text, 256);
+    std::wstring kind = className;
+    // Of the statics only the labels, which have text; the About box's lines are checked apart.
+    if ((kind != L"Button" && kind != L"Static") || text[0] == L'\0')
+        return TRUE;
+    const wchar_t* mark = wcschr(text, L'&');
+    if (mark == nullptr || mark[1] == L'\0')
+        accelerators.without.push_back(text);
+    else
+        accelerators.letters.push_back(static_cast<wchar_t>(towlower(mark[1])));
+    return TRUE;
+}
+
+TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDialog)
+{
+    const struct {
+        const char* name;
+        int templateId;
+        std::size_t controls;
+    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 5}, {"Socks server settings", IDD_PROXY, 9}, {"Quillor", IDD_MAIN, 6}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        HWND dialog = templateOnly(d.templateId);
+        ASSERT_NE(dialog, nullptr);
+        Accelerators found;
+        EnumChildWindows(dialog, collectAccelerator, reinterpret_cast<LPARAM>(&found));
+        DestroyWindow(dialog);
+        EXPECT_TRUE(found.without.empty()) << "no accelerator for \"" << std::string(found.without.front().begin(),
+                                                                                     found.without.front().end()) << "\"";
+        EXPECT_EQ(found.letters.size(), d.controls);
+        std::vector<wchar_t> sorted = found.letters;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two share an accelerator";
+    }
+    // Its only button; its lines name no control and so take none.
+    HWND about = templateOnly(IDD_ABOUT);
+    wchar_t ok[32] = L"";
+    GetDlgItemTextW(about, IDOK, ok, 32);
+    DestroyWindow(about);
+    EXPECT_STREQ(ok, L"&OK");
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
+#include "persistence/unicode_text.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
+#include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/main_window.h"
+#include "ui/string_table.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
 #include "ui/window_dpi.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -50,6 +54,8 @@ protected:
     void SetUp() override
     {
         startUiOnce();
+        // Every change confirmed here is saved at once, into a registry that starts empty.
+        deleteSettingsKey();
         createMappingList();
         appRunning = 1;
     }
@@ -59,6 +65,7 @@ protected:
         if (window && IsWindow(window))
             DestroyWindow(window);
         destroyAllMappings();
+        deleteSettingsKey();
     }
 
     void create()
@@ -532,6 +539,355 @@ TEST_F(MainWindowTest, TaskbarCreatedAddsTheTrayIconAgain)
     SendMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
     EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &record)) << "the icon did not come back";
     removeTrayIcon(window, appIcon);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> savedList()
+{
+    DWORD type = 0;
+    return SettingsKey(false).get("savedata", type);
+}
+
+// What "Connection settings" said at a field when its OK was refused; whether it ended otherwise.
+struct AddOutcome {
+    bool ended = false;
+    SaidAtField said;
+};
+
+// Runs the dialog that the command opens, types the three fields and presses OK.
+AddOutcome okInConnectionSettings(const std::function<void()>& open, const std::wstring& local,
+                                  const std::wstring& address, const std::wstring& remote)
+{
+    AddOutcome outcome;
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        setWideItemText(dialog, IDC_LOCAL_PORT, local);
+        setWideItemText(dialog, IDC_ADDRESS, address);
+        setWideItemText(dialog, IDC_PORT, remote);
+        // Sent: once it returns the dialog is ending, or has said why not.
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        outcome.ended = !IsWindowVisible(dialog);
+        if (outcome.ended || !flushDialog(dialog))
+            return;
+        outcome.said = saidAtField(dialog);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    open();
+    EXPECT_TRUE(driver.ran());
+    return outcome;
+}
+
+struct MappingEntry {
+    const char* what;
+    const wchar_t* local;
+    const wchar_t* address;
+    const wchar_t* remote;
+    // The field that is refused, with its reason; 0 for an entry that is taken.
+    int field;
+    UINT reason;
+};
+
+TEST_F(MainWindowTest, AnAddThatDoesNotMakeSenseChangesNothingAndOneThatDoesIsThereAndSavedAtOnce)
+{
+    std::uint16_t taken = 0;
+    addListening("existing.test", 7, taken);
+    create();
+    settings.save();
+    const std::uint16_t freePort = freeLoopbackPort();
+    const std::wstring free = std::to_wstring(freePort);
+    const std::wstring duplicate = std::to_wstring(taken);
+    const MappingEntry entries[] = {
+        {"local port letters", L"letters", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
+        {"local port empty", L"", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
+        {"local port 0", L"0", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
+        {"local port 65536", L"65536", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
+        {"local port 70000", L"70000", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
+        {"local port -5", L"-5", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
+        {"a local port forwarded already", duplicate.c_str(), L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_FORWARDED},
+        {"remote port letters", free.c_str(), L"127.0.0.9", L"letters", IDC_PORT, IDS_PORT_NUMBER},
+        {"remote port empty", free.c_str(), L"127.0.0.9", L"", IDC_PORT, IDS_PORT_NUMBER},
+        {"remote port 0", free.c_str(), L"127.0.0.9", L"0", IDC_PORT, IDS_PORT_NUMBER},
+        {"remote port 65536", free.c_str(), L"127.0.0.9", L"65536", IDC_PORT, IDS_PORT_NUMBER},
+        {"remote port 70000", free.c_str(), L"127.0.0.9", L"70000", IDC_PORT, IDS_PORT_NUMBER},
+        {"remote port -5", free.c_str(), L"127.0.0.9", L"-5", IDC_PORT, IDS_PORT_NUMBER},
+        {"address empty", free.c_str(), L"", L"9", IDC_ADDRESS, IDS_NAME_OR_ADDRESS},
+        {"address spaces only", free.c_str(), L"   ", L"9", IDC_ADDRESS, IDS_NAME_OR_ADDRESS},
+        {"address not ASCII", free.c_str(), L"b\u00fccher.example", L"9", IDC_ADDRESS, IDS_NAME_NOT_ASCII},
+        {"remote port 1", free.c_str(), L"127.0.0.9", L"1", 0, 0},
+        {"remote port 65535", free.c_str(), L"127.0.0.9", L"65535", 0, 0},
+    };
+    const std::string portForwarded = "Port " + std::to_string(taken) + " is already forwarded to existing.test:7.";
+    for (const MappingEntry& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        const std::vector<std::uint8_t> registryBefore = savedList();
+        AddOutcome outcome = okInConnectionSettings([&] { handle(WM_COMMAND, IDC_ADD, 0); }, entry.local,
+                                                    entry.address, entry.remote);
+        refresh();
+        if (entry.field != 0) {
+            EXPECT_FALSE(outcome.ended) << "the dialog closed on an entry that makes no sense";
+            EXPECT_EQ(outcome.said.field, entry.field);
+            EXPECT_EQ(outcome.said.text, entry.reason == IDS_PORT_FORWARDED ? fromUtf8(portForwarded)
+                                                                             : stringTableText(appInstance, entry.reason));
+            EXPECT_EQ(mappingList->count(), 1);
+            EXPECT_EQ(rowCount(), 1);
+            EXPECT_TRUE(acceptsConnections(taken));
+            EXPECT_FALSE(acceptsConnections(freePort)) << "a refused entry listens";
+            EXPECT_EQ(savedList(), registryBefore) << "a refused entry reached the registry";
+            continue;
+        }
+        EXPECT_TRUE(outcome.ended);
+        ASSERT_EQ(mappingList->count(), 2);
+        PortMapping* added = mappingList->mappingAt(1);
+        EXPECT_EQ(fromUtf8(std::to_string(added->remotePort())), entry.remote);
+        EXPECT_TRUE(acceptsConnections(added->localPort()));
+        EXPECT_EQ(savedList(), savedData({{"existing.test", 7, taken}, {"127.0.0.9", added->remotePort(), added->localPort()}}))
+            << "the mapping is not saved the moment it was confirmed";
+        settings.deleteMappingAt(1);
+    }
+}
+
+TEST_F(MainWindowTest, ModifyKeepsTheRowsOwnLocalPortButRefusesAnotherRowsOne)
+{
+    std::uint16_t first = 0, second = 0;
+    addListening("first.test", 1, first);
+    addListening("second.test", 2, second);
+    create();
+    select(1);
+    AddOutcome own = okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(second),
+                                            L"second.test", L"22");
+    EXPECT_TRUE(own.ended) << "its own port counted as another mapping's";
+    EXPECT_EQ(mappingList->mappingAt(1)->remotePort(), 22);
+
+    AddOutcome other = okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(first),
+                                              L"second.test", L"23");
+    EXPECT_FALSE(other.ended);
+    EXPECT_EQ(other.said.field, IDC_LOCAL_PORT);
+    EXPECT_EQ(other.said.text, fromUtf8("Port " + std::to_string(first) + " is already forwarded to first.test:1."));
+    EXPECT_EQ(mappingList->mappingAt(1)->localPort(), second);
+    EXPECT_EQ(mappingList->mappingAt(1)->remotePort(), 22);
+    EXPECT_TRUE(acceptsConnections(second));
+}
+
+// Regression: everything was written only at Exit, so a kill or a crash lost a day's changes.
+TEST_F(MainWindowTest, ModifyDeleteAndTheSettingsDialogAreSavedTheMomentTheyAreConfirmed)
+{
+    std::uint16_t first = 0, second = 0;
+    addListening("first.test", 1, first);
+    addListening("second.test", 2, second);
+    create();
+    select(0);
+    ASSERT_TRUE(okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(first),
+                                       L"changed.test", L"11")
+                    .ended);
+    EXPECT_EQ(savedList(), savedData({{"changed.test", 11, first}, {"second.test", 2, second}}));
+
+    ASSERT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 1);
+    EXPECT_EQ(savedList(), savedData({{"second.test", 2, second}}));
+
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.3");
+        setItemText(dialog, IDC_PORT, "1083");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    handle(WM_COMMAND, IDC_SOCKS_SERVER, 0);
+    ASSERT_TRUE(driver.ran());
+    DWORD type = 0;
+    std::vector<std::uint8_t> host = SettingsKey(false).get("socks_addr", type);
+    EXPECT_EQ(std::string(host.begin(), host.end()), std::string("127.0.0.3", 10));
+    EXPECT_EQ(SettingsKey(false).get("socks_port", type), (std::vector<std::uint8_t>{0x3B, 0x04, 0, 0}));
+}
+
+bool enabled(HWND window, int id)
+{
+    return IsWindowEnabled(GetDlgItem(window, id)) != FALSE;
+}
+
+// Regression: Modify and Delete stayed enabled with no row selected, and then did nothing.
+TEST_F(MainWindowTest, ModifyAndDeleteAreGreyedWhileNoRowIsSelected)
+{
+    std::uint16_t port = 0;
+    addListening("first.test", 1, port);
+    addListening("second.test", 2, port);
+    create();
+    EXPECT_FALSE(enabled(window, IDC_MODIFY));
+    EXPECT_FALSE(enabled(window, IDC_DELETE));
+    EXPECT_TRUE(enabled(window, IDC_ADD));
+    select(1);
+    EXPECT_TRUE(enabled(window, IDC_MODIFY));
+    EXPECT_TRUE(enabled(window, IDC_DELETE));
+    ASSERT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 1);
+    EXPECT_FALSE(enabled(window, IDC_MODIFY)) << "still enabled after its row went";
+    EXPECT_FALSE(enabled(window, IDC_DELETE));
+}
+
+TEST_F(MainWindowTest, TheRowStaysSelectedAfterModifyWithTheFocusInTheList)
+{
+    std::uint16_t port = 0;
+    addListening("first.test", 1, port);
+    std::uint16_t second = 0;
+    addListening("second.test", 2, second);
+    create();
+    ShowWindow(window, SW_SHOW);
+    select(1);
+    SetFocus(GetDlgItem(window, IDC_MODIFY));
+    ASSERT_TRUE(okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(second),
+                                       L"second.test", L"3")
+                    .ended);
+    EXPECT_EQ(SendMessageA(listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+    EXPECT_EQ(SendMessageA(listView, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+    EXPECT_EQ(GetFocus(), listView) << "the list lost the focus, and shows no selection without it";
+}
+
+RECT rowRect(HWND listView, int row)
+{
+    RECT place = {LVIR_BOUNDS, 0, 0, 0};
+    SendMessageA(listView, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&place));
+    return place;
+}
+
+TEST_F(MainWindowTest, EnterAndADoubleClickOnARowOpenModifyForItAndTheDeleteKeyDeletes)
+{
+    std::uint16_t port = 0;
+    addListening("zero.test", 10, port);
+    addListening("one.test", 11, port);
+    addListening("two.test", 12, port);
+    create();
+    ShowWindow(window, SW_SHOW);
+
+    std::string shown;
+    auto readAndCancel = [&](HWND dialog) {
+        shown = itemText(dialog, IDC_ADDRESS);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    };
+    {
+        select(0);
+        SetFocus(listView);
+        DialogDriver driver("Connection settings", readAndCancel);
+        PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
+        pumpUntil([&] { return !shown.empty(); });
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(shown, "zero.test");
+    }
+    {
+        shown.clear();
+        RECT row = rowRect(listView, 2);
+        DialogDriver driver("Connection settings", readAndCancel);
+        PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2));
+        pumpUntil([&] { return !shown.empty(); });
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(shown, "two.test");
+    }
+    select(1);
+    PostMessageA(listView, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_TRUE(pumpUntil([&] { return mappingList->count() == 2; })) << "the Delete key deleted nothing";
+    EXPECT_STREQ(mappingList->mappingAt(1)->address(), "two.test");
+}
+
+// The items of the menu that is open, its default item marked with a *; then it is closed.
+std::vector<std::string> openMenuItems(HWND owner)
+{
+    std::vector<std::string> items;
+    HWND menuWindow = nullptr;
+    if (!waitUntil([&] { return (menuWindow = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menuWindow); }))
+        return {"no menu opened"};
+    auto menu = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
+    UINT byDefault = GetMenuDefaultItem(menu, FALSE, 0);
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        char text[64] = "";
+        GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
+        items.push_back(std::string(GetMenuItemID(menu, i) == byDefault ? "*" : "") + text);
+    }
+    PostMessageA(owner, WM_KEYDOWN, VK_ESCAPE, 0);
+    return items;
+}
+
+TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmptySpaceAdd)
+{
+    std::uint16_t port = 0;
+    addListening("zero.test", 10, port);
+    create();
+    ShowWindow(window, SW_SHOW);
+    RECT row = rowRect(listView, 0);
+    RECT inside;
+    GetClientRect(listView, &inside);
+    auto rightClick = [&](int x, int y) {
+        return [this, x, y] {
+            PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+            PostMessageA(listView, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+        };
+    };
+    // What the list sends for Shift+F10 and the menu key.
+    auto menuKey = [this](bool withRow) {
+        return [this, withRow] {
+            LVITEMA none = {};
+            none.stateMask = LVIS_SELECTED;
+            SendMessageA(listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+            if (withRow)
+                select(0);
+            PostMessageA(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(listView), MAKELPARAM(-1, -1));
+        };
+    };
+    const struct {
+        const char* how;
+        std::function<void()> open;
+        std::vector<std::string> items;
+    } ways[] = {
+        {"a right-click on a row", rightClick(row.left + 20, (row.top + row.bottom) / 2), {"*&Modify..", "&Delete"}},
+        {"a right-click below the rows", rightClick(row.left + 20, inside.bottom - 5), {"*&Add.."}},
+        {"the menu key with a row selected", menuKey(true), {"*&Modify..", "&Delete"}},
+        {"the menu key with none selected", menuKey(false), {"*&Add.."}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        std::vector<std::string> items;
+        BoundedThread reader("reading the list's menu", [&] { items = openMenuItems(window); });
+        way.open();
+        pumpUntil([&] { return !items.empty(); });
+        reader.join();
+        EXPECT_EQ(items, way.items);
+        pumpUntil([] { return FindWindowA("#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowA("#32768", nullptr)); });
+    }
+    EXPECT_EQ(mappingList->count(), 1) << "a dismissed menu did something";
+}
+
+// The program's loop, as app/main.cpp runs it, for as long as the condition does not hold.
+bool loopUntil(HWND window, const std::function<bool()>& condition)
+{
+    return waitUntil([&] {
+        MSG message;
+        for (int i = 0; i < 100 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+            if (!takeMainWindowKey(window, message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        return condition();
+    });
+}
+
+TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWindowOpen)
+{
+    std::uint16_t port = 0;
+    addListening("zero.test", 10, port);
+    create();
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    select(0);
+    SetFocus(listView);
+    const int order[] = {IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDOK, IDCANCEL, IDC_MAPPING_LIST};
+    for (int id : order) {
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+        EXPECT_TRUE(loopUntil(window, [&] { return GetFocus() == GetDlgItem(window, id); }))
+            << "Tab did not bring the focus to control " << id;
+    }
+    PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
+    loopUntil(window, [] { return true; });
+    PostMessageA(GetDlgItem(window, IDC_ADD), WM_KEYDOWN, VK_ESCAPE, 0);
+    loopUntil(window, [] { return true; });
+    EXPECT_TRUE(IsWindowVisible(window)) << "Esc closed the window";
+    EXPECT_EQ(appRunning, 1) << "Esc ended the program";
 }
 
 }  // namespace

@@ -99,4 +99,25 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     DestroyWindow(owner);
 }
 
+// Regression: the menu had no default item, though a click on the icon does "Show window".
+TEST(TrayMenuTest, ShownMenuHasShowWindowAsItsDefaultItem)
+{
+    startUiOnce();
+    HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
+    UINT byDefault = 0;
+    bool opened = false;
+    BoundedThread reader("reading the tray menu", [&] {
+        HWND menuWindow = nullptr;
+        opened = waitUntil([&] { return (menuWindow = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menuWindow); });
+        if (opened)
+            byDefault = GetMenuDefaultItem(reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0)), FALSE, 0);
+        PostMessageA(owner, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    showTrayMenu(owner, 100, 100, 0);
+    reader.join();
+    ASSERT_TRUE(opened) << "the menu did not open";
+    EXPECT_EQ(byDefault, static_cast<UINT>(IDM_SHOW_WINDOW));
+    DestroyWindow(owner);
+}
+
 }  // namespace

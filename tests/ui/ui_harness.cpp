@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "tests/support/loopback.h"
 #include "tests/support/wait.h"
+#include "ui/field_message.h"
 
 #include <commctrl.h>
 
@@ -79,7 +80,7 @@ LRESULT CALLBACK flushProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         flushed = true;
         return 0;
     }
-    return CallWindowProcA(originalProc, window, message, wParam, lParam);
+    return CallWindowProcW(originalProc, window, message, wParam, lParam);
 }
 
 // OK first, which every dialog here obeys unless it refuses the value; then whatever it takes.
@@ -128,6 +129,66 @@ HWND findDialog(DWORD threadId, const char* caption)
     return search.found;
 }
 
+std::wstring wideItemText(HWND dialog, int id)
+{
+    wchar_t text[1024] = L"";
+    GetDlgItemTextW(dialog, id, text, 1024);
+    return text;
+}
+
+void setWideItemText(HWND dialog, int id, const std::wstring& text)
+{
+    SetDlgItemTextW(dialog, id, text.c_str());
+}
+
+void typeInto(HWND field, const std::wstring& text)
+{
+    for (wchar_t c : text)
+        PostMessageW(field, WM_CHAR, c, 1);
+}
+
+void clickAt(HWND window, int x, int y)
+{
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+namespace {
+
+BOOL CALLBACK findShownBalloon(HWND window, LPARAM found)
+{
+    wchar_t className[64] = L"";
+    GetClassNameW(window, className, 64);
+    if (std::wstring(className) == L"tooltips_class32" && IsWindowVisible(window)
+        && (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON)) {
+        *reinterpret_cast<bool*>(found) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+SaidAtField saidAtField(HWND dialog)
+{
+    SaidAtField said;
+    if (FieldMessage* message = fieldMessageOf(dialog)) {
+        said.field = message->field();
+        said.text = message->text();
+    }
+    EnumThreadWindows(GetWindowThreadProcessId(dialog, nullptr), findShownBalloon,
+                      reinterpret_cast<LPARAM>(&said.balloonShows));
+    return said;
+}
+
+HWND focusOf(DWORD threadId)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(threadId, &info);
+    return info.hwndFocus;
+}
+
 std::string itemText(HWND dialog, int id)
 {
     char text[1024] = "";
@@ -145,10 +206,10 @@ bool flushDialog(HWND dialog)
     std::lock_guard<std::mutex> hold(flushLock);
     flushed = false;
     originalProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(flushProc)));
-    PostMessageA(dialog, flushMessage, 0, 0);
+        SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(flushProc)));
+    PostMessageW(dialog, flushMessage, 0, 0);
     bool done = waitUntil([] { return flushed.load(); });
-    SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originalProc));
+    SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originalProc));
     if (!done)
         ADD_FAILURE() << "the dialog did not get to the messages posted to it within 20 s";
     return done;

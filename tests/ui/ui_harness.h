@@ -23,6 +23,26 @@ HWND findDialog(DWORD threadId, const char* caption);
 
 std::string itemText(HWND dialog, int id);
 void setItemText(HWND dialog, int id, const char* text);
+std::wstring wideItemText(HWND dialog, int id);
+void setWideItemText(HWND dialog, int id, const std::wstring& text);
+
+// Types the text into the field as the keyboard would, one WM_CHAR a character, posted.
+void typeInto(HWND field, const std::wstring& text);
+// A left click at the point of the window's client area, posted.
+void clickAt(HWND window, int x, int y);
+
+// What a settings dialog says at a field while its reason shows: the dialog's own record of it,
+// and whether a balloon shows on the screen, the edit control's own or the dialog's. Read it
+// after flushDialog.
+struct SaidAtField {
+    int field = 0;
+    std::wstring text;
+    bool balloonShows = false;
+};
+SaidAtField saidAtField(HWND dialog);
+
+// The window with the keyboard focus on that thread.
+HWND focusOf(DWORD threadId);
 
 // Waits until every message posted to the dialog before this call has been handled; a dialog
 // that does not get to them within 20 s fails the test. Gives whether it did.

@@ -1,0 +1,203 @@
+// What the main window does to the mappings' rows, whether the user asked through a button, a
+// key, a click or a menu.
+#include "ui/main_window_rows.h"
+
+#include "resources/resource.h"
+#include "ui/dialogs.h"
+#include "ui/window_messages.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+namespace {
+
+// The positions of the popups in IDR_LIST_MENU.
+constexpr int rowMenu = 0;
+constexpr int emptySpaceMenu = 1;
+
+void sayInABox(HWND window, const std::wstring& text)
+{
+    MessageBoxW(window, text.c_str(), L"Quillor", MB_OK | MB_ICONWARNING);
+}
+
+void selectOnly(HWND listView, int row)
+{
+    LVITEMW none = {};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageW(listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    LVITEMW item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(listView, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    SendMessageW(listView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+}
+
+// The row a keyboard command is about: the one with the focus rectangle when it is selected,
+// otherwise the first selected one.
+int keyboardRow(HWND window)
+{
+    HWND listView = listViewOf(window);
+    auto focused = static_cast<int>(SendMessageW(listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    if (focused != -1 && SendMessageW(listView, LVM_GETITEMSTATE, static_cast<WPARAM>(focused), LVIS_SELECTED) != 0)
+        return focused;
+    return firstSelectedRow(window);
+}
+
+void postMenu(HWND window, int row, POINT at)
+{
+    PostMessageW(window, listMenuMessage, static_cast<WPARAM>(row), MAKELPARAM(at.x, at.y));
+}
+
+void showListMenu(HWND window, MainWindowActions& actions, int row, POINT at)
+{
+    HMENU menu = LoadMenuW(instanceOf(window), MAKEINTRESOURCEW(IDR_LIST_MENU));
+    if (menu == nullptr)
+        return;
+    HMENU popup = GetSubMenu(menu, row == -1 ? emptySpaceMenu : rowMenu);
+    // Bold, as what a double-click does.
+    SetMenuDefaultItem(popup, row == -1 ? IDC_ADD : IDC_MODIFY, FALSE);
+    auto chosen = static_cast<int>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y,
+                                                  0, window, nullptr));
+    DestroyMenu(menu);
+    if (chosen == IDC_ADD)
+        addNewMapping(window, actions);
+    else if (chosen == IDC_MODIFY)
+        modifyMappingAt(window, actions, row);
+    else if (chosen == IDC_DELETE)
+        deleteMappingAt(window, actions, row);
+}
+
+}  // namespace
+
+HWND listViewOf(HWND window)
+{
+    return GetDlgItem(window, IDC_MAPPING_LIST);
+}
+
+HINSTANCE instanceOf(HWND window)
+{
+    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+}
+
+int firstSelectedRow(HWND window)
+{
+    return static_cast<int>(
+        SendMessageW(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void addNewMapping(HWND window, MainWindowActions& actions)
+{
+    MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
+                         return actions.confirmNewMapping(mapping);
+                     }};
+    runConnectionDialog(instanceOf(window), window, edit);
+}
+
+bool modifyMappingAt(HWND window, MainWindowActions& actions, int row)
+{
+    MappingEdit edit{MappingValue{}, [&actions, row](const MappingValue& mapping) {
+                         return actions.confirmMappingChange(row, mapping);
+                     }};
+    if (row < 0 || !actions.mappingAt(row, edit.value))
+        return false;
+    runConnectionDialog(instanceOf(window), window, edit);
+    HWND listView = listViewOf(window);
+    selectOnly(listView, row);
+    SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(listView), TRUE);
+    return true;
+}
+
+bool deleteMappingAt(HWND window, MainWindowActions& actions, int row)
+{
+    if (row < 0)
+        return false;
+    SendMessageW(listViewOf(window), LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    Verdict verdict = actions.deleteMappingAt(row);
+    showSelectionInButtons(window);
+    if (!verdict.message.empty())
+        sayInABox(window, verdict.message);
+    return true;
+}
+
+void showSelectionInButtons(HWND window)
+{
+    bool selected = SendMessageW(listViewOf(window), LVM_GETSELECTEDCOUNT, 0, 0) > 0;
+    for (int id : {IDC_MODIFY, IDC_DELETE}) {
+        HWND button = GetDlgItem(window, id);
+        if (button == nullptr || (IsWindowEnabled(button) != FALSE) == selected)
+            continue;
+        // A window that goes grey with the focus leaves the keyboard nowhere.
+        if (!selected && GetFocus() == button)
+            SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(listViewOf(window)), TRUE);
+        EnableWindow(button, selected);
+    }
+}
+
+INT_PTR listNotification(HWND window, const NMHDR& notification)
+{
+    if (notification.idFrom != IDC_MAPPING_LIST)
+        return 0;
+    switch (notification.code) {
+    case LVN_ITEMCHANGED:
+        if (reinterpret_cast<const NMLISTVIEW&>(notification).uChanged & LVIF_STATE)
+            showSelectionInButtons(window);
+        return 0;
+    case LVN_KEYDOWN: {
+        WORD key = reinterpret_cast<const NMLVKEYDOWN&>(notification).wVKey;
+        if (key == VK_RETURN)
+            PostMessageW(window, modifyRowMessage, static_cast<WPARAM>(keyboardRow(window)), 0);
+        else if (key == VK_DELETE)
+            PostMessageW(window, deleteRowMessage, static_cast<WPARAM>(firstSelectedRow(window)), 0);
+        return 0;
+    }
+    case NM_DBLCLK: {
+        int row = reinterpret_cast<const NMITEMACTIVATE&>(notification).iItem;
+        if (row >= 0)
+            PostMessageW(window, modifyRowMessage, static_cast<WPARAM>(row), 0);
+        return 0;
+    }
+    case NM_RCLICK: {
+        const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(notification);
+        POINT at = click.ptAction;
+        ClientToScreen(notification.hwndFrom, &at);
+        postMenu(window, click.iItem, at);
+        // Handled: the list sends no WM_CONTEXTMENU after it.
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+void listContextMenu(HWND window, LPARAM point)
+{
+    HWND listView = listViewOf(window);
+    POINT at = {GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    int row = -1;
+    if (at.x == -1 && at.y == -1) {
+        row = keyboardRow(window);
+        RECT place = {LVIR_BOUNDS, 0, 0, 0};
+        if (row == -1 || !SendMessageW(listView, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&place)))
+            GetClientRect(listView, &place);
+        at = {place.left, place.bottom};
+        ClientToScreen(listView, &at);
+    } else {
+        LVHITTESTINFO hit = {};
+        hit.pt = at;
+        ScreenToClient(listView, &hit.pt);
+        row = static_cast<int>(SendMessageW(listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    }
+    postMenu(window, row, at);
+}
+
+void answerRowRequest(HWND window, MainWindowActions& actions, UINT message, WPARAM row, LPARAM point)
+{
+    auto index = static_cast<int>(row);
+    if (message == modifyRowMessage)
+        modifyMappingAt(window, actions, index);
+    else if (message == deleteRowMessage)
+        deleteMappingAt(window, actions, index);
+    else if (message == listMenuMessage)
+        showListMenu(window, actions, index, {GET_X_LPARAM(point), GET_Y_LPARAM(point)});
+}
