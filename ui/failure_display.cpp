@@ -4,7 +4,16 @@
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "ui/event_text.h"
+#include "ui/failure_notices.h"
 #include "ui/tray_status.h"
+
+namespace {
+
+// The UI thread alone uses these.
+FailureNotices notices;
+int noticesShown = 0;
+
+}  // namespace
 
 bool failedRowTip(HINSTANCE instance, const PortMapping& mapping, wchar_t* out, int size)
 {
@@ -20,7 +29,7 @@ bool failedRowTip(HINSTANCE instance, const PortMapping& mapping, wchar_t* out, 
     return true;
 }
 
-void FailureDisplay::refresh(HWND window, HINSTANCE instance, HICON plainIcon, bool notify)
+void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, bool notify, std::uint64_t nowMs)
 {
     int failing = 0;
     notices.beginPass();
@@ -35,7 +44,7 @@ void FailureDisplay::refresh(HWND window, HINSTANCE instance, HICON plainIcon, b
     // With notices off a failure is still taken as told, so that turning them on later does not
     // bring up old ones.
     std::uint32_t due;
-    if (!notices.due(GetTickCount64(), due) || !notify)
+    if (!notices.due(nowMs, due) || !notify)
         return;
     for (int index = 0; PortMapping* mapping = getMapping(index); ++index) {
         MappingEvent failure;
@@ -44,7 +53,17 @@ void FailureDisplay::refresh(HWND window, HINSTANCE instance, HICON plainIcon, b
         wchar_t text[eventTextSize];
         eventText(instance, failure, text);
         showFailureNotice(window, text);
-        ++shown;
+        ++noticesShown;
         return;
     }
+}
+
+void forgetFailureOf(std::uint32_t mappingId)
+{
+    notices.forget(mappingId);
+}
+
+int failureNoticesShown()
+{
+    return noticesShown;
 }

@@ -2,9 +2,9 @@
 // and count on the tray icon, and the notice when a mapping starts to fail.
 #pragma once
 
-#include "ui/failure_notices.h"
-
 #include <windows.h>
+
+#include <cstdint>
 
 class PortMapping;
 
@@ -12,16 +12,11 @@ class PortMapping;
 // false for a row that does not show Failed.
 bool failedRowTip(HINSTANCE instance, const PortMapping& mapping, wchar_t* out, int size);
 
-class FailureDisplay {
-public:
-    // One look at every mapping: the tray's badge and tip follow how many fail, and a mapping
-    // that has started to fail is told in a notice when notices are on and the rules allow one.
-    void refresh(HWND window, HINSTANCE instance, HICON plainIcon, bool notify);
-    // The user changed the mapping: should it fail again, that is told anew.
-    void forget(std::uint32_t mappingId) { notices.forget(mappingId); }
-    int noticesShown() const { return shown; }
-
-private:
-    FailureNotices notices;
-    int shown = 0;
-};
+// One look at every mapping, from the main window's refresh: the tray's badge and tip follow how
+// many fail, and a mapping that has started to fail is told in a notice when notices are on and
+// the rules allow one (FailureNotices), at nowMs on GetTickCount64's clock.
+void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, bool notify, std::uint64_t nowMs);
+// The user changed the mapping: should it fail again, that is told anew.
+void forgetFailureOf(std::uint32_t mappingId);
+// How many notices have been shown since the start, for a look from a test.
+int failureNoticesShown();

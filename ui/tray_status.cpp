@@ -45,11 +45,21 @@ void showFailingCount(HWND window, HINSTANCE instance, HICON plainIcon, int fail
     }
     NOTIFYICONDATAW record = recordFor(window, NIF_ICON | NIF_TIP);
     record.hIcon = failingIcon != nullptr ? failingIcon : plainIcon;
+    failingTip(instance, failing, record.szTip);
+    Shell_NotifyIconW(NIM_MODIFY, &record);
+}
+
+void failingTip(HINSTANCE instance, int failing, wchar_t (&tip)[128])
+{
     wchar_t format[64];
     if (LoadStringW(instance, failing == 1 ? IDS_TIP_ONE_FAILING : IDS_TIP_FAILING, format, 64) == 0)
         format[0] = L'\0';
-    wsprintfW(record.szTip, format, failing);
-    Shell_NotifyIconW(NIM_MODIFY, &record);
+    wsprintfW(tip, format, failing);
+}
+
+int shownFailingCount()
+{
+    return shownFailing;
 }
 
 void forgetShownFailingCount()

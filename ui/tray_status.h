@@ -10,5 +10,8 @@
 void showFailingCount(HWND window, HINSTANCE instance, HICON plainIcon, int failing);
 // The shell lost the icon (it restarted) and the window added it again, plain.
 void forgetShownFailingCount();
+// How many failing mappings the icon tells of now, and its tip for that many.
+int shownFailingCount();
+void failingTip(HINSTANCE instance, int failing, wchar_t (&tip)[128]);
 // A notice over the icon, titled "Quillor", with the warning image.
 void showFailureNotice(HWND window, const wchar_t* text);
