@@ -135,6 +135,14 @@ void refresh(HWND window, bool always)
         setCell(list, row, 0, time);
         setCell(list, row, 1, event);
     }
+    // The longest event is read whole, with a scroll bar where it is wider than the list; the
+    // column fills the list when every event is shorter.
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, LVSCW_AUTOSIZE);
+    RECT inside;
+    GetClientRect(list, &inside);
+    int room = inside.right - static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    if (SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0) < room)
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, room);
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
 }
