@@ -38,6 +38,22 @@ Verdict portFree(const MappingValue& mapping, int row)
     return {};
 }
 
+// Refused at the local port when no listener could open on it now, in the words its event would
+// use: the dialog stays open with what was typed, rather than a mapping that fails at once.
+Verdict portOpens(std::uint16_t localPort)
+{
+    int error = 0;
+    if (canListenOn(localPort, error))
+        return {};
+    Verdict verdict;
+    verdict.taken = false;
+    verdict.field = IDC_LOCAL_PORT;
+    verdict.message = error == WSAEADDRINUSE
+                          ? stringTableText(appInstance, IDS_EVENT_PORT_IN_USE, static_cast<unsigned>(localPort))
+                          : stringTableText(appInstance, IDS_EVENT_PORT_NOT_OPENED, static_cast<unsigned>(localPort), error);
+    return verdict;
+}
+
 // What stays unreadable of what was found: a setting that the user changed is the user's to keep.
 UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValue& after)
 {
@@ -46,6 +62,8 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
     left.port = left.port && before.port == after.port;
     left.lanClients = left.lanClients && before.lanClients == after.lanClients;
     left.remoteNames = left.remoteNames && before.remoteNames == after.remoteNames;
+    left.readyConnection = left.readyConnection && before.readyConnection == after.readyConnection;
+    left.notifyFailures = left.notifyFailures && before.notifyFailures == after.notifyFailures;
     left.user = left.user && std::strcmp(before.user, after.user) == 0;
     left.password = left.password && std::strcmp(before.password, after.password) == 0;
     return left;
@@ -125,6 +143,8 @@ bool ConfirmedSettings::mappingAt(int row, MappingValue& mapping) const
 Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
 {
     Verdict verdict = portFree(mapping, -1);
+    if (verdict.taken)
+        verdict = portOpens(mapping.localPort);
     if (!verdict.taken)
         return verdict;
     if (!appendMapping(mapping)) {
@@ -141,6 +161,9 @@ Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& map
     if (changed == nullptr)
         return {};
     Verdict verdict = portFree(mapping, row);
+    // The port it listens on already is its own; one it moves to must be free.
+    if (verdict.taken && mapping.localPort != changed->localPort())
+        verdict = portOpens(mapping.localPort);
     if (!verdict.taken)
         return verdict;
     applyTo(*changed, mapping);

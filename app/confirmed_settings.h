@@ -20,6 +20,7 @@ public:
     void save();
 
     SettingsValue settings() const override;
+    bool notifyFailures() const override { return confirmed.notifyFailures; }
     Verdict confirmSettings(const SettingsValue& settings) override;
     bool mappingAt(int row, MappingValue& mapping) const override;
     Verdict confirmNewMapping(const MappingValue& mapping) override;

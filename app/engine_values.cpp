@@ -4,15 +4,30 @@
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "engine/ready_connection.h"
+
+#include <cstring>
 
 void applyToEngine(const SettingsValue& settings)
 {
+    ProxySettings::HostText host;
+    ProxySettings::LoginText user, password;
+    proxySettings.copyHost(host);
+    proxySettings.copyLogin(user, password);
+    bool serverChanged = proxySettings.port != settings.port || std::strcmp(host, settings.host) != 0
+                         || std::strcmp(user, settings.user) != 0 || std::strcmp(password, settings.password) != 0;
+    wipe(password, sizeof password);
+
     // The port first: a connection that takes the new host a moment later then finds it complete.
     proxySettings.port = settings.port;
     proxySettings.setHost(settings.host);
     proxySettings.setLogin(settings.user, settings.password);
     proxySettings.remoteNames = settings.remoteNames;
     setLanClients(settings.lanClients);
+    // After the new settings are in place, so that the one made next is made for them.
+    if (serverChanged)
+        dropReadyConnection();
+    keepReadyConnection(settings.readyConnection);
 }
 
 MappingValue valueOf(const PortMapping& mapping)

@@ -6,10 +6,22 @@
 #include "engine/mapping_list.h"
 #include "engine/network.h"
 #include "resources/resource.h"
+#include "ui/events_window.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
 
 #include <commctrl.h>
+
+namespace {
+
+constexpr UINT listenerRetryMs = 10000;
+
+void CALLBACK retryListeners(HWND, UINT, UINT_PTR, DWORD)
+{
+    retryClosedListeners();
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
@@ -41,8 +53,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // Wide throughout, so that what the user types reaches the windows as it was typed. The main
     // window takes its dialog keyboard first. GetMessageW gives -1 only for a call that can never
     // succeed, so that ends the loop as WM_QUIT does.
+    // A listener whose port was taken tries again now and then, so that it comes back by itself.
+    SetTimer(nullptr, 0, listenerRetryMs, retryListeners);
+
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        HWND events = eventsWindow();
+        if (events != nullptr && IsDialogMessageW(events, &message))
+            continue;
         if (!takeMainWindowKey(mainWindow, message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);

@@ -47,6 +47,30 @@ PortMapping::~PortMapping()
     stopListening();
 }
 
+namespace {
+
+sockaddr_in listenAddress(std::uint16_t localPort)
+{
+    sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_port = htons(localPort);
+    local.sin_addr.s_addr = htonl(lanClients ? INADDR_ANY : INADDR_LOOPBACK);
+    return local;
+}
+
+}  // namespace
+
+bool canListenOn(std::uint16_t localPort, int& error)
+{
+    SocketHandle probe(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in local = listenAddress(localPort);
+    bool opened = probe.valid() && bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
+                  && listen(probe.get(), 1) == 0;
+    error = opened ? 0 : WSAGetLastError();
+    return opened;
+}
+
 void PortMapping::startListening()
 {
     bool hadFailed = listenError != 0;
@@ -68,11 +92,7 @@ void PortMapping::startListening()
         opened = listenSocket.valid();
     }
     if (opened) {
-        sockaddr_in local;
-        std::memset(&local, 0, sizeof local);
-        local.sin_family = AF_INET;
-        local.sin_port = htons(localPortValue);
-        local.sin_addr.s_addr = htonl(lanClients ? INADDR_ANY : INADDR_LOOPBACK);
+        sockaddr_in local = listenAddress(localPortValue);
         opened = bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
                  && listen(listenSocket.get(), listenBacklog) == 0
                  && WSAEventSelect(listenSocket.get(), acceptEvent.get(), FD_ACCEPT) == 0;

@@ -59,5 +59,9 @@ private:
 // (mapping_list.h), which moves the listeners.
 extern bool lanClients;
 
+// Whether a listener could open on the local port now, where listeners listen (lanClients); when
+// not, the Winsock error why. Nothing stays open afterwards.
+bool canListenOn(std::uint16_t localPort, int& error);
+
 // A new listening mapping, or null when there was no memory for it.
 PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);

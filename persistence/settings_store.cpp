@@ -183,6 +183,8 @@ SettingsValue loadSettings(ByteBuffer& buffer)
 
     readFlag(key.handle(), "lan_clients", settings.lanClients, settings.unreadable.lanClients);
     readFlag(key.handle(), "remote_dns", settings.remoteNames, settings.unreadable.remoteNames);
+    readFlag(key.handle(), "ready_connection", settings.readyConnection, settings.unreadable.readyConnection);
+    readFlag(key.handle(), "notify_failures", settings.notifyFailures, settings.unreadable.notifyFailures);
     loadLogin(key.handle(), settings);
     return settings;
 }
@@ -210,6 +212,10 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
         writeFlag(key, "lan_clients", settings.lanClients, true, report);
     if (!leftAlone.remoteNames)
         writeFlag(key, "remote_dns", settings.remoteNames, false, report);
+    if (!leftAlone.readyConnection)
+        writeFlag(key, "ready_connection", settings.readyConnection, false, report);
+    if (!leftAlone.notifyFailures)
+        writeFlag(key, "notify_failures", settings.notifyFailures, true, report);
     saveLogin(key, settings, report);
     return report;
 }

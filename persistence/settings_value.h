@@ -23,6 +23,8 @@ struct UnreadableValues {
     bool list = false;
     bool lanClients = false;
     bool remoteNames = false;
+    bool readyConnection = false;
+    bool notifyFailures = false;
     bool user = false;
     bool password = false;
 };
@@ -45,6 +47,10 @@ struct SettingsValue {
     // Listeners on every interface rather than on 127.0.0.1 alone.
     bool lanClients = true;
     bool remoteNames = false;
+    // One connection to the SOCKS server made and greeted before a client needs it.
+    bool readyConnection = false;
+    // A notice in the notification area when a mapping fails.
+    bool notifyFailures = true;
     // Kept by Windows in the user's Run key rather than with the others.
     bool startAtSignIn = false;
     // Not a setting: what the store found and left alone. The dialogs hand it on untouched.

@@ -12,6 +12,7 @@
 #define IDI_APP_FAILING 139
 // The main window's list: the menu of a row, and the one of the empty space below the rows.
 #define IDR_LIST_MENU 140
+#define IDD_EVENTS 150
 
 #define IDC_MAPPING_LIST 1002
 #define IDC_LOCAL_PORT 1003
@@ -26,6 +27,11 @@
 #define IDC_LAN_CLIENTS 1012
 #define IDC_REMOTE_DNS 1013
 #define IDC_START_AT_SIGN_IN 1014
+#define IDC_EVENT_LIST 1030
+#define IDC_COPY_EVENTS 1031
+#define IDC_EVENTS 1032
+#define IDC_NOTIFY_FAILURES 1033
+#define IDC_READY_CONNECTION 1034
 
 #define IDS_SIGN_IN_NOT_SET 201
 #define IDS_SIGN_IN_NOT_REMOVED 202
@@ -59,6 +65,11 @@
 #define IDS_EVENT_LISTENING 314
 #define IDS_EVENT_CLIENT_LEFT 315
 #define IDS_EVENT_REPEATED 316
+#define IDS_EVENTS_TIME 340
+#define IDS_EVENTS_EVENT 341
+#define IDS_TIP_ONE_FAILING 342
+#define IDS_TIP_FAILING 343
+
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321
 #define IDS_REPLY_NOT_ALLOWED 322
@@ -72,3 +83,4 @@
 #define IDM_ABOUT 104
 #define IDM_EXIT 105
 #define IDM_SHOW_WINDOW 32771
+#define IDM_RECENT_EVENTS 32780

@@ -1,14 +1,19 @@
 // The main window's procedure: start-up of the list, its refresh timer, commands and tray clicks.
 #include "ui/main_window.h"
 
+#include "engine/mapping_list.h"
+#include "engine/port_mapping.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
+#include "ui/events_window.h"
+#include "ui/failure_display.h"
 #include "ui/main_window_layout.h"
 #include "ui/main_window_placement.h"
 #include "ui/main_window_rows.h"
 #include "ui/mapping_list_view.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
+#include "ui/tray_status.h"
 #include "ui/window_dpi.h"
 #include "ui/window_icons.h"
 #include "ui/window_messages.h"
@@ -39,6 +44,8 @@ void initialise(HWND window, LPARAM params)
     const WindowLayout layout = paramsOf(window)->actions.windowLayout();
     HWND listView = listViewOf(window);
     insertColumns(listView, layout.columnWidths);
+    // A Failed row tells its last failure as its tip.
+    SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
     refreshList(listView);
     SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
     int dpi = windowDpi(window);
@@ -99,6 +106,10 @@ INT_PTR command(HWND window, int id, int notification)
     case IDM_SHOW_WINDOW:
         showMainWindow(window);
         return 1;
+    case IDC_EVENTS:
+    case IDM_RECENT_EVENTS:
+        showEventsWindow(instanceOf(window), window);
+        return 1;
     default:
         return 1;
     }
@@ -112,7 +123,29 @@ void trayEvent(HWND window, UINT mouseMessage)
         POINT cursor;
         GetCursorPos(&cursor);
         showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0);
+    } else if (mouseMessage == NIN_BALLOONUSERCLICK) {
+        // The notice tells a failure: the list of recent events says what went on around it.
+        showEventsWindow(instanceOf(window), window);
     }
+}
+
+// The tip the list asks for as the mouse rests on a row: a Failed row's last failure.
+bool giveRowTip(HWND window, const NMHDR& notice)
+{
+    if (notice.idFrom != IDC_MAPPING_LIST || (notice.code != LVN_GETINFOTIPW && notice.code != LVN_GETINFOTIPA))
+        return false;
+    // Both layouts begin alike; only the text's width differs.
+    const auto& asked = reinterpret_cast<const NMLVGETINFOTIPW&>(notice);
+    PortMapping* mapping = getMapping(asked.iItem);
+    wchar_t tip[INFOTIPSIZE];
+    if (mapping == nullptr || asked.cchTextMax <= 0 || !failedRowTip(instanceOf(window), *mapping, tip, INFOTIPSIZE))
+        return true;
+    if (notice.code == LVN_GETINFOTIPW)
+        lstrcpynW(asked.pszText, tip, asked.cchTextMax);
+    else
+        WideCharToMultiByte(CP_ACP, 0, tip, -1, reinterpret_cast<const NMLVGETINFOTIPA&>(notice).pszText,
+                            asked.cchTextMax, nullptr, nullptr);
+    return true;
 }
 
 // The window moved to a monitor of another DPI: take the place Windows suggests for it there.
@@ -204,6 +237,8 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return command(window, LOWORD(wParam), HIWORD(wParam));
     case WM_NOTIFY:
         noteColumnChange(window, *reinterpret_cast<const NMHDR*>(lParam));
+        if (giveRowTip(window, *reinterpret_cast<const NMHDR*>(lParam)))
+            return 1;
         return listNotification(window, *reinterpret_cast<const NMHDR*>(lParam));
     case WM_CONTEXTMENU:
         if (reinterpret_cast<HWND>(wParam) != listViewOf(window))
@@ -218,6 +253,9 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 1;
     case WM_TIMER:
         refreshList(listViewOf(window));
+        if (MainWindowParams* params = paramsOf(window))
+            showFailures(window, instanceOf(window), params->trayIcon, params->actions.notifyFailures(),
+                         GetTickCount64());
         return 1;
     case WM_QUERYENDSESSION:
         // Nothing here needs the user before the session may end; a dialog's own answer counts too.
@@ -267,6 +305,8 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // The program starts hidden and the icon is its only door, so it must survive a shell restart.
         if (message == taskbarCreatedMessage && taskbarCreatedMessage != 0 && paramsOf(window)) {
             addTrayIcon(window, paramsOf(window)->trayIcon);
+            // Added plain: the badge, if any, comes back at the next refresh.
+            forgetShownFailingCount();
             return 1;
         }
         return 0;

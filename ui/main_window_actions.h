@@ -13,6 +13,8 @@ class MainWindowActions {
 public:
     // The settings as the user last confirmed them, to fill the "Socks server settings" dialog.
     virtual SettingsValue settings() const = 0;
+    // Whether the user wants a notice when a mapping fails; asked at every refresh of the list.
+    virtual bool notifyFailures() const = 0;
     // OK in the "Socks server settings" dialog.
     virtual Verdict confirmSettings(const SettingsValue& settings) = 0;
 

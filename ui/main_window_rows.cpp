@@ -2,8 +2,11 @@
 // key, a click or a menu.
 #include "ui/main_window_rows.h"
 
+#include "engine/mapping_list.h"
+#include "engine/port_mapping.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
+#include "ui/failure_display.h"
 #include "ui/window_messages.h"
 
 #include <commctrl.h>
@@ -95,12 +98,18 @@ void addNewMapping(HWND window, MainWindowActions& actions)
 
 bool modifyMappingAt(HWND window, MainWindowActions& actions, int row)
 {
-    MappingEdit edit{MappingValue{}, [&actions, row](const MappingValue& mapping) {
-                         return actions.confirmMappingChange(row, mapping);
+    bool changed = false;
+    MappingEdit edit{MappingValue{}, [&actions, row, &changed](const MappingValue& mapping) {
+                         Verdict verdict = actions.confirmMappingChange(row, mapping);
+                         changed = changed || verdict.taken;
+                         return verdict;
                      }};
     if (row < 0 || !actions.mappingAt(row, edit.value))
         return false;
     runConnectionDialog(instanceOf(window), window, edit);
+    // Changed by the user, the mapping's next failure is told in a notice of its own.
+    if (PortMapping* mapping = getMapping(row); changed && mapping != nullptr)
+        forgetFailureOf(mapping->state->id);
     HWND listView = listViewOf(window);
     selectOnly(listView, row);
     SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(listView), TRUE);

@@ -43,6 +43,8 @@ void fill(HWND dialog, const SettingsValue& settings)
     check(dialog, IDC_LAN_CLIENTS, settings.lanClients);
     check(dialog, IDC_REMOTE_DNS, settings.remoteNames);
     check(dialog, IDC_START_AT_SIGN_IN, settings.startAtSignIn);
+    check(dialog, IDC_NOTIFY_FAILURES, settings.notifyFailures);
+    check(dialog, IDC_READY_CONNECTION, settings.readyConnection);
 }
 
 bool showsPlaceholder(HWND dialog)
@@ -97,6 +99,8 @@ Verdict read(HWND dialog, SettingsValue& settings)
     settings.lanClients = checked(dialog, IDC_LAN_CLIENTS);
     settings.remoteNames = checked(dialog, IDC_REMOTE_DNS);
     settings.startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
+    settings.notifyFailures = checked(dialog, IDC_NOTIFY_FAILURES);
+    settings.readyConnection = checked(dialog, IDC_READY_CONNECTION);
     return verdict;
 }
 

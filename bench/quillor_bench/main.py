@@ -9,7 +9,7 @@ import signal
 import subprocess
 import time
 
-from . import build, client, figures, options, procstat, proxies, report, wine, winsock_trace
+from . import build, client, figures, options, procstat, proxies, ready, report, wine, winsock_trace
 from .processes import ProcessGroup
 from .subjects import Bed
 
@@ -151,6 +151,8 @@ def main(argv):
     try:
         # On a fresh machine this installs the peers and Wine; otherwise it only checks.
         group.run("install-deps", [os.path.join(options.REPO, "tools", "install-deps")], timeout=1800)
+        if settings.ready and not settings.winsock_trace:
+            return ready.run(settings, group, rundir, log)
         log(f"building Quillor.exe, chunk sizes {settings.chunks} (logs: {rundir})")
         source = _source()
         exes = {chunk: build.build_quillor(group, options.REPO, settings.workdir, chunk)

@@ -26,6 +26,8 @@ class Settings:
     winsock_trace: bool
     figures: list  # which figures to measure, in the order they are measured
     against: str = None  # a git revision whose Quillor is measured beside this tree's
+    ready: bool = False  # the ready connection's figures instead of the usual ones
+    ready_idle_minutes: int = 12
 
 
 def parse(argv):
@@ -49,6 +51,12 @@ def parse(argv):
     parser.add_argument("--against", metavar="REV",
                         help="also build Quillor at this git revision and measure it as a subject "
                              "of the same runs, for a paired A/B of the two builds")
+    parser.add_argument("--ready", action="store_true",
+                        help="instead of the figures, set-up latency with a connection to the SOCKS "
+                             "server kept ready and without, on loopback and through a relay that puts "
+                             "the server 20 ms away, then the idle cost of keeping one")
+    parser.add_argument("--ready-idle-minutes", type=int, default=12,
+                        help="how long --ready watches an idle Quillor (0: not at all)")
     parser.add_argument("--winsock-trace", action="store_true",
                         help="instead of the figures, count Quillor's Winsock calls per chunk "
                              "in a short traced transfer")
@@ -73,6 +81,10 @@ def parse(argv):
                             workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace,
                             figures=chosen)
     settings.against = args.against
+    settings.ready = args.ready
+    settings.ready_idle_minutes = max(0, args.ready_idle_minutes)
+    if args.ready and not args.quick:
+        settings.latency_count = 200
     if args.runs is not None:
         settings.runs = max(1, args.runs)
     if args.seconds is not None:

@@ -44,15 +44,15 @@ class Bed:
         self.subjects = []
         self.wine_envs = []
 
-    def add_quillor(self, exe, chunk, winedebug=None, key=None, label=None):
+    def add_quillor(self, exe, chunk, winedebug=None, key=None, label=None, proxy_port=None, extra_values=()):
         name = key or str(chunk)
         prefix = os.path.join(self.prefix_root, f"prefix-{name}")
         env = WineEnv(self.group, prefix, self.display, f"wine-{name}", trace_server=winedebug is not None)
         self.wine_envs.append(env)
         env.start()
         local_port = netutil.free_port()
-        env.start_quillor(exe, self.proxy.port, [(netutil.LOOPBACK, self.server_port, local_port)],
-                          winedebug=winedebug)
+        env.start_quillor(exe, proxy_port or self.proxy.port, [(netutil.LOOPBACK, self.server_port, local_port)],
+                          winedebug=winedebug, extra_values=extra_values)
         default = chunk == 2048
         subject = Subject(
             key=key or ("quillor" if default else f"quillor-{chunk}"),

@@ -70,11 +70,14 @@ class WineEnv:
         self.group.run(f"{self.log_name}-reg", ["wine", "reg", "add", key, "/v", name, "/t", kind,
                                                 "/d", data, "/f"], env=self.env, timeout=60)
 
-    def start_quillor(self, exe, proxy_port, mappings, winedebug=None):
+    def start_quillor(self, exe, proxy_port, mappings, winedebug=None, extra_values=()):
         key = r"HKCU\Software\Quillor"
         self.reg_add(key, "socks_addr", "REG_SZ", netutil.LOOPBACK)
         self.reg_add(key, "socks_port", "REG_DWORD", str(proxy_port))
         self.reg_add(key, "savedata", "REG_BINARY", savedata_hex(mappings))
+        # Further settings, as (name, type, data), such as a box the user ticked.
+        for name, kind, data in extra_values:
+            self.reg_add(key, name, kind, data)
         env = dict(self.env, WINEDEBUG=winedebug) if winedebug else self.env
         # Wine keeps the Unix PID for the Windows process, so this PID is Quillor's own.
         self.quillor = self.group.start(f"{self.log_name}-quillor", ["wine", exe], env=env)

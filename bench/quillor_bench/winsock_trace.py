@@ -45,7 +45,9 @@ def _print(title, counter, units, unit):
 
 def run(bed, exe, settings, log):
     chunk = 2048
-    subject = bed.add_quillor(exe, chunk, winedebug="+winsock")
+    # With --ready, the box ticked: what a set-up costs when it takes a connection made ready.
+    ready = [("ready_connection", "REG_DWORD", "1")] if settings.ready else []
+    subject = bed.add_quillor(exe, chunk, winedebug="+winsock", extra_values=ready)
     quillor_log = os.path.join(bed.workdir, f"wine-{chunk}-quillor.log")
     server_log = os.path.join(bed.workdir, f"wine-{chunk}-wineserver.log")
     measurer = figures.Measurer(bed, settings)

@@ -931,9 +931,10 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 10),
+    EXPECT_EQ(tabOrder(program, 12),
               (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-                                IDC_START_AT_SIGN_IN, IDOK, IDCANCEL, IDC_ADDRESS}));
+                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDOK, IDCANCEL,
+                                IDC_ADDRESS}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
 
@@ -993,8 +994,8 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     PostMessageA(listView, WM_LBUTTONUP, 0, middleOf(program.rowRect(1)));
     EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
-    EXPECT_EQ(tabOrder(program, 8), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
-                                                      IDOK, IDCANCEL, IDC_MAPPING_LIST}));
+    EXPECT_EQ(tabOrder(program, 9), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
+                                                      IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
     PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
 
     // Enter on the row opens Modify for it.
@@ -1051,6 +1052,102 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     program.exit();
     ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
     expectRegistryHolds("127.0.0.1", proxyPort, savedData({mappings[1]}));
+}
+
+// A listener on the port, as another program holding it would have.
+Socket holdPort(std::uint16_t port)
+{
+    Socket holder(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in any = {};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    if (bind(holder.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || listen(holder.get(), 1) != 0)
+        return Socket();
+    return holder;
+}
+
+HWND eventsWindowOf(const Program& program)
+{
+    HWND found = nullptr;
+    waitUntil([&] {
+        found = FindWindowA("#32770", "Recent events");
+        DWORD owner = 0;
+        GetWindowThreadProcessId(found, &owner);
+        return found != nullptr && owner == program.id() && IsWindowVisible(found);
+    });
+    return found;
+}
+
+std::wstring clipboardText()
+{
+    std::wstring text;
+    if (!OpenClipboard(nullptr))
+        return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// Regression: a port that another program held stayed closed until the user pressed Modify and
+// OK, and nothing said why.
+TEST_F(ProgramTest, ATakenPortIsSaidInRecentEventsAndComesBackByItselfOnceFreed)
+{
+    Socket holder = holdPort(mappings[0].localPort);
+    ASSERT_TRUE(holder.valid());
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = program.waitForMainWindow();
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
+    const std::string taken = "Port " + std::to_string(mappings[0].localPort) + ": another program is using this port.";
+
+    // From the tray menu.
+    PostMessageA(window, WM_COMMAND, IDM_RECENT_EVENTS, 0);
+    HWND events = eventsWindowOf(program);
+    ASSERT_NE(events, nullptr) << "Recent events.. in the tray menu opened no window";
+    HWND list = GetDlgItem(events, IDC_EVENT_LIST);
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(waitUntil([&] { return !(rows = program.rowsOf(list, 2)).empty(); })) << "the list is empty";
+    EXPECT_EQ(rows[0][1], taken);
+    EXPECT_EQ(rows[0][0].size(), 8u) << "the time is not HH:MM:SS";
+
+    // Copy: every line, as time<TAB>event and CRLF.
+    OpenClipboard(nullptr);
+    EmptyClipboard();
+    CloseClipboard();
+    PostMessageA(events, WM_COMMAND, IDC_COPY_EVENTS, 0);
+    std::wstring copied;
+    EXPECT_TRUE(waitUntil([&] { return !(copied = clipboardText()).empty(); })) << "Copy put nothing on the clipboard";
+    std::string expected;
+    for (const auto& row : rows)
+        expected += row[0] + "\t" + row[1] + "\r\n";
+    EXPECT_EQ(copied, std::wstring(expected.begin(), expected.end()));
+
+    // Esc closes it; the button opens it again.
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(events); })) << "Esc did not close Recent events";
+    PostMessageA(window, WM_COMMAND, IDC_EVENTS, 0);
+    events = eventsWindowOf(program);
+    ASSERT_NE(events, nullptr) << "the Events.. button opened no window";
+    list = GetDlgItem(events, IDC_EVENT_LIST);
+
+    // Freed, the port is listened on again within the retry's ten seconds, and the list says so.
+    holder.reset();
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+        << "the freed port did not come back by itself";
+    const std::string listening = "Port " + std::to_string(mappings[0].localPort) + ": listening.";
+    EXPECT_TRUE(waitUntil([&] {
+        rows = program.rowsOf(list, 2);
+        return !rows.empty() && rows[0][1] == listening;
+    })) << "the list does not say it listens again";
+    PostMessageA(events, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(events); })) << "Close did not close Recent events";
+    program.exit();
+    EXPECT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
 }
 
 }  // namespace

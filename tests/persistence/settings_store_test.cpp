@@ -348,6 +348,33 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
         EXPECT_FALSE(storedValue(name).found) << name;
 }
 
+TEST_F(SettingsStore, TheReadyConnectionAndNoticeBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
+{
+    // Ticked, the box makes the program connect to the server at once: one on loopback that refuses.
+    setText(settings.host, "127.0.0.1");
+    settings.port = freeLoopbackPort();
+    settings.readyConnection = true;
+    settings.notifyFailures = false;
+    shutDown();
+    StoredValue ready = storedValue("ready_connection"), notices = storedValue("notify_failures");
+    EXPECT_EQ(ready.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(ready.data, littleEndian(1, 4));
+    EXPECT_EQ(notices.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(notices.data, littleEndian(0, 4));
+
+    settings = SettingsValue{};
+    start();
+    EXPECT_TRUE(settings.readyConnection);
+    EXPECT_FALSE(settings.notifyFailures);
+
+    settings.readyConnection = false;
+    settings.notifyFailures = true;
+    applyToEngine(settings);
+    shutDown();
+    EXPECT_FALSE(storedValue("ready_connection").found);
+    EXPECT_FALSE(storedValue("notify_failures").found);
+}
+
 TEST_F(SettingsStore, ARegistryFromBeforeTheLaterSettingsLoadsTheirDefaultsAndSavesBackUnchanged)
 {
     storeValue("socks_addr", REG_SZ, textBytes("proxy.example"));

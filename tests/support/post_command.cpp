@@ -1,16 +1,52 @@
-// Opens one of the running Quillor's dialogs as its buttons and tray menu do, for scripts that
-// show it: post_command COMMAND-ID CAPTION. Prints where the dialog is, as WIDTHxHEIGHT+X+Y.
+// Drives the running Quillor from a script. "post_command COMMAND-ID CAPTION" opens one of its
+// dialogs as its buttons and tray menu do, and prints where the dialog is, as WIDTHxHEIGHT+X+Y.
+// "post_command ping SECONDS" asks its main window for an answer every 20 ms for that long and
+// prints how long the answers took: how responsive its UI thread is meanwhile.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int ping(HWND window, int seconds)
+{
+    std::vector<double> waits;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (GetTickCount64() < until) {
+        DWORD_PTR answer;
+        QueryPerformanceCounter(&start);
+        if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer))
+            return 1;
+        QueryPerformanceCounter(&end);
+        waits.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+        Sleep(20);
+    }
+    if (waits.empty())
+        return 1;
+    std::sort(waits.begin(), waits.end());
+    std::printf("%zu answers, median %.3f ms, 99th %.3f ms, longest %.3f ms\n", waits.size(), waits[waits.size() / 2],
+                waits[waits.size() * 99 / 100], waits.back());
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3)
         return 2;
     HWND window = FindWindowA("#32770", "Quillor");
-    if (window == nullptr || !PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[1])), 0))
+    if (window == nullptr)
+        return 1;
+    if (std::strcmp(argv[1], "ping") == 0)
+        return ping(window, std::atoi(argv[2]));
+    if (!PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[1])), 0))
         return 1;
     for (int attempt = 0; attempt < 200; ++attempt) {
         HWND dialog = FindWindowA("#32770", argv[2]);

@@ -381,8 +381,12 @@ bool Program::deleteRow(int row) const
 
 std::vector<std::vector<std::string>> Program::listRows(int columns) const
 {
+    return rowsOf(GetDlgItem(mainWindow(), IDC_MAPPING_LIST), columns);
+}
+
+std::vector<std::vector<std::string>> Program::rowsOf(HWND listView, int columns) const
+{
     std::vector<std::vector<std::string>> rows;
-    HWND listView = GetDlgItem(mainWindow(), IDC_MAPPING_LIST);
     constexpr SIZE_T textSize = 256;
     RemoteBlock remote(id(), sizeof(LVITEMA) + textSize);
     if (!remote.valid())

@@ -118,6 +118,8 @@ public:
     HWND focus() const;
     // The cells of every row of the main window's list view, up to `columns` columns.
     std::vector<std::vector<std::string>> listRows(int columns) const;
+    // The same for any list view of the program's, such as the one of "Recent events".
+    std::vector<std::vector<std::string>> rowsOf(HWND listView, int columns) const;
 
     bool started = false;
 

@@ -10,10 +10,12 @@
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/failure_display.h"
 #include "ui/main_window.h"
 #include "ui/string_table.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
+#include "ui/tray_status.h"
 #include "ui/window_dpi.h"
 
 #include <commctrl.h>
@@ -172,7 +174,8 @@ TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
     LVCOLUMNA extra = {};
     extra.mask = LVCF_WIDTH;
     EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 5, reinterpret_cast<LPARAM>(&extra)));
-    EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), LVS_EX_FULLROWSELECT);
+    // Full-row select, and tips on the rows, where a Failed one tells its last failure.
+    EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
     EXPECT_EQ(GetWindowLongA(listView, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
 
     auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(listView, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
@@ -876,7 +879,7 @@ TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWind
     SetForegroundWindow(window);
     select(0);
     SetFocus(listView);
-    const int order[] = {IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDOK, IDCANCEL, IDC_MAPPING_LIST};
+    const int order[] = {IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST};
     for (int id : order) {
         PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
         EXPECT_TRUE(loopUntil(window, [&] { return GetFocus() == GetDlgItem(window, id); }))
@@ -888,6 +891,115 @@ TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWind
     loopUntil(window, [] { return true; });
     EXPECT_TRUE(IsWindowVisible(window)) << "Esc closed the window";
     EXPECT_EQ(appRunning, 1) << "Esc ended the program";
+}
+
+// A listener on the port, as another program holding it would have.
+Socket holdPort(std::uint16_t port)
+{
+    Socket holder(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in any = {};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    if (bind(holder.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || listen(holder.get(), 1) != 0)
+        return Socket();
+    return holder;
+}
+
+std::wstring inWords(const wchar_t* format, unsigned port)
+{
+    wchar_t text[256];
+    wsprintfW(text, format, port);
+    return text;
+}
+
+// The tip the list asks the window for as the mouse rests on the row.
+std::wstring rowTip(HWND window, HWND listView, int row)
+{
+    wchar_t text[INFOTIPSIZE] = L"";
+    NMLVGETINFOTIPW ask = {};
+    ask.hdr.hwndFrom = listView;
+    ask.hdr.idFrom = IDC_MAPPING_LIST;
+    ask.hdr.code = LVN_GETINFOTIPW;
+    ask.pszText = text;
+    ask.cchTextMax = INFOTIPSIZE;
+    ask.iItem = row;
+    mainWindowProc(window, WM_NOTIFY, IDC_MAPPING_LIST, reinterpret_cast<LPARAM>(&ask));
+    return text;
+}
+
+TEST_F(MainWindowTest, WhileAMappingFailsTheTrayIconCountsItAndItsRowTellsWhyAndWhen)
+{
+    std::uint16_t port = freeLoopbackPort();
+    Socket holder = holdPort(port);
+    ASSERT_TRUE(holder.valid());
+    addMapping(new PortMapping("127.0.0.1", 80, port));
+    create();
+    refresh();
+    EXPECT_EQ(shownFailingCount(), 1) << "the tray icon shows no failing mapping";
+    wchar_t tip[128];
+    failingTip(appInstance, 1, tip);
+    EXPECT_STREQ(tip, L"Quillor: 1 mapping failing");
+    failingTip(appInstance, 3, tip);
+    EXPECT_STREQ(tip, L"Quillor: 3 mappings failing");
+
+    const std::wstring said = rowTip(window, listView, 0);
+    ASSERT_GE(said.size(), 10u) << "a Failed row has no tip";
+    EXPECT_TRUE(said[2] == L':' && said[5] == L':') << "the tip begins with no HH:MM:SS";
+    EXPECT_EQ(said.substr(10), inWords(L"Port %u: another program is using this port.", port));
+
+    holder.reset();
+    getMapping(0)->retryListening();
+    refresh();
+    EXPECT_EQ(shownFailingCount(), 0) << "the icon is not plain again once none fails";
+    EXPECT_EQ(rowTip(window, listView, 0), L"") << "a row that works has a tip";
+}
+
+TEST_F(MainWindowTest, ANoticeTellsAMappingThatStartsFailingOnceAndNoneComesWithNoticesOff)
+{
+    // Far beyond any time a notice of an earlier test was shown at, on GetTickCount64's clock.
+    const std::uint64_t start = 1ull << 40;
+    std::uint16_t first = freeLoopbackPort(), second = freeLoopbackPort();
+    Socket holders[] = {holdPort(first), holdPort(second)};
+    addMapping(new PortMapping("127.0.0.1", 80, first));
+    create();
+    const int before = failureNoticesShown();
+    showFailures(window, appInstance, params.trayIcon, true, start);
+    EXPECT_EQ(failureNoticesShown(), before + 1);
+    showFailures(window, appInstance, params.trayIcon, true, start + 60000);
+    EXPECT_EQ(failureNoticesShown(), before + 1) << "a second notice for the same failing";
+
+    addMapping(new PortMapping("127.0.0.1", 80, second));
+    showFailures(window, appInstance, params.trayIcon, false, start + 120000);
+    showFailures(window, appInstance, params.trayIcon, true, start + 180000);
+    EXPECT_EQ(failureNoticesShown(), before + 1) << "a notice with notices off, or one after it";
+}
+
+TEST_F(MainWindowTest, OkWithALocalPortThatCannotBeOpenedIsRefusedAtTheFieldAndChangesNothing)
+{
+    std::uint16_t taken = freeLoopbackPort();
+    Socket holder = holdPort(taken);
+    ASSERT_TRUE(holder.valid());
+    MappingValue value;
+    setText(value.address, "127.0.0.1");
+    value.remotePort = 80;
+    value.localPort = taken;
+
+    Verdict added = settings.confirmNewMapping(value);
+    EXPECT_FALSE(added.taken);
+    EXPECT_EQ(added.field, IDC_LOCAL_PORT);
+    EXPECT_EQ(added.message, inWords(L"Port %u: another program is using this port.", taken));
+    EXPECT_EQ(getMapping(0), nullptr) << "a mapping was made all the same";
+
+    std::uint16_t own;
+    addListening("127.0.0.1", 80, own);
+    Verdict moved = settings.confirmMappingChange(0, value);
+    EXPECT_FALSE(moved.taken);
+    EXPECT_EQ(moved.field, IDC_LOCAL_PORT);
+    EXPECT_EQ(getMapping(0)->localPort(), own) << "the mapping moved all the same";
+    EXPECT_TRUE(acceptsConnections(own)) << "the mapping stopped listening where it was";
+
+    value.localPort = own;
+    EXPECT_TRUE(settings.confirmMappingChange(0, value).taken) << "its own port was refused";
 }
 
 }  // namespace

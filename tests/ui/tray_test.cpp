@@ -43,7 +43,7 @@ TEST(TrayIconTest, AddAndRemoveReachTheShell)
     DestroyWindow(window);
 }
 
-TEST(TrayMenuTest, MenuHoldsAboutShowWindowAndExitInThatOrder)
+TEST(TrayMenuTest, MenuHoldsAboutShowWindowRecentEventsAndExitInThatOrder)
 {
     startUiOnce();
     HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
@@ -58,9 +58,10 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowAndExitInThatOrder)
         const char* text;
         UINT id;
     };
-    const Item expected[] = {{"About..", IDM_ABOUT}, {"Show window", IDM_SHOW_WINDOW}, {"Exit", IDM_EXIT}};
-    ASSERT_EQ(GetMenuItemCount(popup), 3);
-    for (int i = 0; i < 3; ++i) {
+    const Item expected[] = {
+        {"About..", IDM_ABOUT}, {"Show window", IDM_SHOW_WINDOW}, {"Recent events..", IDM_RECENT_EVENTS}, {"Exit", IDM_EXIT}};
+    ASSERT_EQ(GetMenuItemCount(popup), 4);
+    for (int i = 0; i < 4; ++i) {
         GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
         EXPECT_STREQ(text, expected[i].text);
         EXPECT_EQ(GetMenuItemID(popup, i), expected[i].id);
@@ -84,7 +85,7 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
     bool opened = false;
     BoundedThread keys("the keys for the tray menu",
-                       [&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
+                       [&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
     showTrayMenu(owner, 100, 100, 0);
     keys.join();
     ASSERT_TRUE(opened) << "the menu did not open";

@@ -1,0 +1,22 @@
+// What the main window shows of failures beyond the row images: a Failed row's tip, the badge
+// and count on the tray icon, and the notice when a mapping starts to fail.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+class PortMapping;
+
+// The tip of a row whose mapping shows Failed: its last failure, with the time it happened;
+// false for a row that does not show Failed.
+bool failedRowTip(HINSTANCE instance, const PortMapping& mapping, wchar_t* out, int size);
+
+// One look at every mapping, from the main window's refresh: the tray's badge and tip follow how
+// many fail, and a mapping that has started to fail is told in a notice when notices are on and
+// the rules allow one (FailureNotices), at nowMs on GetTickCount64's clock.
+void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, bool notify, std::uint64_t nowMs);
+// The user changed the mapping: should it fail again, that is told anew.
+void forgetFailureOf(std::uint32_t mappingId);
+// How many notices have been shown since the start, for a look from a test.
+int failureNoticesShown();

@@ -1,0 +1,78 @@
+// What the notification-area icon tells beyond its name.
+#include "ui/tray_status.h"
+
+#include "resources/resource.h"
+#include "ui/tray_icon.h"
+#include "ui/window_dpi.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+
+namespace {
+
+int shownFailing = 0;
+HICON failingIcon = nullptr;  // loaded once, at the size of the notification area's icons
+
+// The layout that has the notice's fields and a 128-character tip, which every shell since
+// Windows 2000 takes.
+NOTIFYICONDATAW recordFor(HWND window, UINT flags)
+{
+    NOTIFYICONDATAW record;
+    std::memset(&record, 0, sizeof record);
+    record.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    record.hWnd = window;
+    record.uFlags = flags;
+    return record;
+}
+
+}  // namespace
+
+void showFailingCount(HWND window, HINSTANCE instance, HICON plainIcon, int failing)
+{
+    if (failing == shownFailing)
+        return;
+    shownFailing = failing;
+    if (failing == 0) {
+        NOTIFYICONDATAA plain = trayIconRecord(window, plainIcon);
+        Shell_NotifyIconA(NIM_MODIFY, &plain);
+        return;
+    }
+    if (failingIcon == nullptr) {
+        int size = systemMetricForDpi(SM_CXSMICON, windowDpi(window));
+        failingIcon = static_cast<HICON>(
+            LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_FAILING), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    }
+    NOTIFYICONDATAW record = recordFor(window, NIF_ICON | NIF_TIP);
+    record.hIcon = failingIcon != nullptr ? failingIcon : plainIcon;
+    failingTip(instance, failing, record.szTip);
+    Shell_NotifyIconW(NIM_MODIFY, &record);
+}
+
+void failingTip(HINSTANCE instance, int failing, wchar_t (&tip)[128])
+{
+    wchar_t format[64];
+    if (LoadStringW(instance, failing == 1 ? IDS_TIP_ONE_FAILING : IDS_TIP_FAILING, format, 64) == 0)
+        format[0] = L'\0';
+    wsprintfW(tip, format, failing);
+}
+
+int shownFailingCount()
+{
+    return shownFailing;
+}
+
+void forgetShownFailingCount()
+{
+    shownFailing = 0;
+}
+
+void showFailureNotice(HWND window, const wchar_t* text)
+{
+    NOTIFYICONDATAW record = recordFor(window, NIF_INFO);
+    lstrcpynW(record.szInfo, text, ARRAYSIZE(record.szInfo));
+    lstrcpynW(record.szInfoTitle, L"Quillor", ARRAYSIZE(record.szInfoTitle));
+    record.dwInfoFlags = NIIF_WARNING;
+    record.uTimeout = 10000;
+    Shell_NotifyIconW(NIM_MODIFY, &record);
+}
