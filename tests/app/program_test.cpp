@@ -1054,18 +1054,6 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     expectRegistryHolds("127.0.0.1", proxyPort, savedData({mappings[1]}));
 }
 
-// A listener on the port, as another program holding it would have.
-Socket holdPort(std::uint16_t port)
-{
-    Socket holder(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in any = {};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(port);
-    if (bind(holder.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || listen(holder.get(), 1) != 0)
-        return Socket();
-    return holder;
-}
-
 HWND eventsWindowOf(const Program& program)
 {
     HWND found = nullptr;

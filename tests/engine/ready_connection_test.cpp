@@ -65,6 +65,14 @@ protected:
         useProxy(proxy->port());
     }
 
+    // Ticks the box and waits for the first connection made ready, as the next client finds it.
+    void tickTheBox()
+    {
+        const int before = readyConnectionsMade();
+        keepReadyConnection(true);
+        ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; })) << "no connection was made ready";
+    }
+
     std::unique_ptr<LoopbackServer> echo;
     std::unique_ptr<ScriptedSocksServer> proxy;
 };
@@ -74,9 +82,7 @@ TEST_F(ReadyConnection, IsGreetedBeforeAnyClientAndAClientThenSendsOnlyItsConnec
     startProxy();
     std::uint16_t localPort;
     auto mapping = loopbackMapping(echo->port(), localPort);
-    const int before = readyConnectionsMade();
-    keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
     ASSERT_EQ(proxy->firstRequest(), Bytes({5, 1, 0})) << "the greeting arrives before any client";
     ASSERT_EQ(proxy->connections(), 1);
 
@@ -93,9 +99,7 @@ TEST_F(ReadyConnection, LogsInWhereTheServerAsksBeforeAnyClient)
     login.methodReply = {5, 2};
     startProxy(login);
     proxySettings.setLogin("alice", "s3cret");
-    const int before = readyConnectionsMade();
-    keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
     const Bytes greetingAndLogin = {5, 2, 0, 2, 1, 5, 'a', 'l', 'i', 'c', 'e', 6, 's', '3', 'c', 'r', 'e', 't'};
     EXPECT_EQ(proxy->firstRequest(), greetingAndLogin) << "the login comes before any client";
 
@@ -117,9 +121,7 @@ TEST_P(StaleReadyConnection, LeavesTheClientServedByAFreshSetUp)
     startProxy(GetParam().script);
     std::uint16_t localPort;
     auto mapping = loopbackMapping(echo->port(), localPort);
-    const int before = readyConnectionsMade();
-    keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; })) << "one is ready before the client";
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
     if (GetParam().script.closeUnusedAfterMs != 0) {
         ASSERT_TRUE(waitUntil([&] { return proxy->endedConnections() >= 1; })) << "the server drops the idle one";
     }
@@ -189,9 +191,7 @@ TEST_F(ReadyConnection, ABurstTakesItForOneClientAndSetsUpTheRestAsUsual)
     startProxy();
     std::uint16_t localPort;
     auto mapping = loopbackMapping(echo->port(), localPort);
-    const int before = readyConnectionsMade();
-    keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
 
     constexpr int clients = 30;
     std::vector<Socket> burst;

@@ -89,6 +89,16 @@ Socket connectLoopback(std::uint16_t port)
     return s;
 }
 
+Socket holdPort(std::uint16_t port)
+{
+    Socket holder(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in any = loopbackAddress(port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(holder.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || listen(holder.get(), 1) != 0)
+        return Socket();
+    return holder;
+}
+
 bool acceptsConnections(std::uint16_t port)
 {
     return connectLoopback(port).valid();

@@ -28,6 +28,9 @@ std::uint16_t freeLoopbackPort();
 // blockingCallLimitMs, so a relay that stalls fails its test instead of holding it.
 Socket connectLoopback(std::uint16_t port);
 constexpr unsigned blockingCallLimitMs = 30000;
+// A listener on the port on every interface, as another program holding it would have; none
+// when the port could not be had.
+Socket holdPort(std::uint16_t port);
 // Whether a connection to the port is accepted by anyone.
 bool acceptsConnections(std::uint16_t port);
 

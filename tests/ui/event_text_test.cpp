@@ -269,12 +269,8 @@ TEST_P(ListenerFailureReason, IsSaidAndTheListenerSaysWhenItOpens)
     std::uint16_t port = freeLoopbackPort();
     Socket squatter;
     if (GetParam().portTaken) {
-        squatter = Socket(socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in any = {};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(port);
-        ASSERT_EQ(bind(squatter.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
-        ASSERT_EQ(listen(squatter.get(), 1), 0);
+        squatter = holdPort(port);
+        ASSERT_TRUE(squatter.valid());
     } else {
         injectFaults(FaultPoint::acceptEvent, 1);
     }

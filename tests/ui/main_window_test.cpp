@@ -893,18 +893,6 @@ TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWind
     EXPECT_EQ(appRunning, 1) << "Esc ended the program";
 }
 
-// A listener on the port, as another program holding it would have.
-Socket holdPort(std::uint16_t port)
-{
-    Socket holder(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in any = {};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(port);
-    if (bind(holder.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || listen(holder.get(), 1) != 0)
-        return Socket();
-    return holder;
-}
-
 std::wstring inWords(const wchar_t* format, unsigned port)
 {
     wchar_t text[256];
