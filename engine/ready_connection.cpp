@@ -66,9 +66,10 @@ private:
     EventHandle readyEvent;   // auto-reset: notices of the connection kept or being made
 };
 
+// Never destroyed: its thread may still be running while the process ends.
 Keeper& keeper()
 {
-    static Keeper one;
+    static Keeper& one = *new Keeper;
     return one;
 }
 
