@@ -96,6 +96,14 @@ void endIfStillOpen(HWND dialog, DWORD uiThread, const std::string& caption)
     closeEveryDialog(uiThread, "the dialog \"" + caption + "\"");
 }
 
+bool activeWithFocusInside(DWORD threadId, HWND dialog)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(threadId, &info) && info.hwndActive == dialog
+           && (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus));
+}
+
 }  // namespace
 
 void startUiOnce()
@@ -228,6 +236,10 @@ DialogDriver::DialogDriver(const char* caption, std::function<void(HWND)> script
             closeEveryDialog(uiThread, "the dialogs shown instead of \"" + wanted + "\"");
             return;
         }
+        // A dialog shows before it is activated, and its activation sets the focus again: a script
+        // that ran in between would see the focus, and what goes with it, moved under its feet.
+        if (!waitUntil([&] { return activeWithFocusInside(uiThread, dialog); }))
+            ADD_FAILURE() << "the dialog \"" << wanted << "\" showed but did not take the focus within 20 s";
         found = true;
         script(dialog);
         endIfStillOpen(dialog, uiThread, wanted);
