@@ -96,12 +96,19 @@ void endIfStillOpen(HWND dialog, DWORD uiThread, const std::string& caption)
     closeEveryDialog(uiThread, "the dialog \"" + caption + "\"");
 }
 
-bool activeWithFocusInside(DWORD threadId, HWND dialog)
+// All zero when the thread has no input state.
+GUITHREADINFO guiStateOf(DWORD threadId)
 {
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
-    return GetGUIThreadInfo(threadId, &info) && info.hwndActive == dialog
-           && (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus));
+    GetGUIThreadInfo(threadId, &info);
+    return info;
+}
+
+bool activeWithFocusInside(DWORD threadId, HWND dialog)
+{
+    GUITHREADINFO info = guiStateOf(threadId);
+    return info.hwndActive == dialog && (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus));
 }
 
 }  // namespace
@@ -191,10 +198,7 @@ SaidAtField saidAtField(HWND dialog)
 
 HWND focusOf(DWORD threadId)
 {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    GetGUIThreadInfo(threadId, &info);
-    return info.hwndFocus;
+    return guiStateOf(threadId).hwndFocus;
 }
 
 std::string itemText(HWND dialog, int id)

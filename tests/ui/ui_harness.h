@@ -49,9 +49,10 @@ HWND focusOf(DWORD threadId);
 bool flushDialog(HWND dialog);
 
 // Runs the script on a second thread against the dialog that the calling thread is about to open
-// modally, once the dialog is active with the focus in it. If the dialog never shows within 20 s, the test fails, the script is not run, and any
-// other dialog of the calling thread is cancelled so that its modal loop comes back. Should the
-// script leave the dialog open, it is closed with OK, then with Cancel should OK not close it.
+// modally, once the dialog is active with the focus in it. If the dialog never shows within 20 s,
+// the test fails, the script is not run, and any other dialog of the calling thread is cancelled
+// so that its modal loop comes back. Should the script leave the dialog open, it is closed with
+// OK, then with Cancel should OK not close it.
 class DialogDriver {
 public:
     DialogDriver(const char* caption, std::function<void(HWND)> script);
