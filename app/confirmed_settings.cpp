@@ -3,15 +3,12 @@
 #include "app/confirmed_settings.h"
 
 #include "app/app_state.h"
-#include "app/engine_values.h"
 #include "app/save_problems.h"
-#include "engine/mapping_list.h"
-#include "engine/port_mapping.h"
+#include "persistence/mapping_details.h"
 #include "persistence/save_all.h"
 #include "persistence/saved_mappings.h"
 #include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
-#include "persistence/unicode_text.h"
 #include "persistence/window_layout_store.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
@@ -20,39 +17,6 @@
 #include <new>
 
 namespace {
-
-// Refused at the local port when another mapping than the one at `row` (-1 for a new one)
-// forwards that port already: the second listener could never open.
-Verdict portFree(const MappingValue& mapping, int row)
-{
-    for (int index = 0; PortMapping* other = getMapping(index); ++index) {
-        if (index == row || other->localPort() != mapping.localPort)
-            continue;
-        Verdict verdict;
-        verdict.taken = false;
-        verdict.field = IDC_LOCAL_PORT;
-        verdict.message = stringTableText(appInstance, IDS_PORT_FORWARDED, static_cast<unsigned>(mapping.localPort),
-                                          fromAnsi(other->address()).c_str(), static_cast<unsigned>(other->remotePort()));
-        return verdict;
-    }
-    return {};
-}
-
-// Refused at the local port when no listener could open on it now, in the words its event would
-// use: the dialog stays open with what was typed, rather than a mapping that fails at once.
-Verdict portOpens(std::uint16_t localPort)
-{
-    int error = 0;
-    if (canListenOn(localPort, error))
-        return {};
-    Verdict verdict;
-    verdict.taken = false;
-    verdict.field = IDC_LOCAL_PORT;
-    verdict.message = error == WSAEADDRINUSE
-                          ? stringTableText(appInstance, IDS_EVENT_PORT_IN_USE, static_cast<unsigned>(localPort))
-                          : stringTableText(appInstance, IDS_EVENT_PORT_NOT_OPENED, static_cast<unsigned>(localPort), error);
-    return verdict;
-}
 
 // What stays unreadable of what was found: a setting that the user changed is the user's to keep.
 UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValue& after)
@@ -76,15 +40,16 @@ void ConfirmedSettings::load()
     // Without a block only the settings load; the list starts empty.
     buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
     confirmed = loadSettings(buffer);
-    applyToEngine(confirmed);
-    createMappingList();
-    appendMappings(loadMappings(buffer));
+    MappingDetailsRead details = loadMappingDetails();
+    confirmed.unreadable.details = details.unreadable;
+    running.applySettings(confirmed);
+    running.load(mergeSavedList(loadMappings(buffer), confirmed.unreadable.list, details.details));
     layout = loadWindowLayout();
 }
 
 std::wstring ConfirmedSettings::saveNow()
 {
-    return saveProblems(saveAll(buffer, confirmed, mappingValues(), layout));
+    return saveProblems(saveAll(buffer, confirmed, running.values(), layout));
 }
 
 void ConfirmedSettings::save()
@@ -98,6 +63,7 @@ void ConfirmedSettings::save()
 Verdict ConfirmedSettings::saveTheList()
 {
     confirmed.unreadable.list = false;
+    confirmed.unreadable.details = false;
     Verdict verdict;
     verdict.message = saveNow();
     return verdict;
@@ -121,7 +87,7 @@ Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
         wipe(confirmed.password, sizeof confirmed.password);
         confirmed.unreadable.password = false;
     }
-    applyToEngine(confirmed);
+    running.applySettings(confirmed);
     // The Run key is the one setting that may be refused; everything above stands either way.
     Verdict verdict;
     if (settings.startAtSignIn != startsAtSignIn() && !setStartAtSignIn(settings.startAtSignIn))
@@ -133,21 +99,15 @@ Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
 
 bool ConfirmedSettings::mappingAt(int row, MappingValue& mapping) const
 {
-    PortMapping* shown = getMapping(row);
-    if (shown == nullptr)
-        return false;
-    mapping = valueOf(*shown);
-    return true;
+    return running.valueAt(row, mapping);
 }
 
 Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
 {
-    Verdict verdict = portFree(mapping, -1);
-    if (verdict.taken)
-        verdict = portOpens(mapping.localPort);
+    Verdict verdict = running.check(mapping, -1);
     if (!verdict.taken)
         return verdict;
-    if (!appendMapping(mapping)) {
+    if (!running.addMapping(mapping)) {
         verdict.taken = false;
         verdict.message = stringTableText(appInstance, IDS_NO_MEMORY_FOR_MAPPING);
         return verdict;
@@ -157,22 +117,29 @@ Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
 
 Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& mapping)
 {
-    PortMapping* changed = getMapping(row);
-    if (changed == nullptr)
+    if (row < 0 || row >= running.rowCount())
         return {};
-    Verdict verdict = portFree(mapping, row);
-    // The port it listens on already is its own; one it moves to must be free.
-    if (verdict.taken && mapping.localPort != changed->localPort())
-        verdict = portOpens(mapping.localPort);
+    Verdict verdict = running.check(mapping, row);
     if (!verdict.taken)
         return verdict;
-    applyTo(*changed, mapping);
+    running.changeMapping(row, mapping);
+    return saveTheList();
+}
+
+Verdict ConfirmedSettings::switchMapping(int row, bool on)
+{
+    MappingValue before;
+    if (!running.valueAt(row, before) || before.forwarding == on)
+        return {};
+    Verdict verdict = running.setForwarding(row, on);
+    if (!verdict.taken)
+        return verdict;
     return saveTheList();
 }
 
 Verdict ConfirmedSettings::deleteMappingAt(int row)
 {
-    deleteMapping(row);
+    running.deleteMapping(row);
     return saveTheList();
 }
 

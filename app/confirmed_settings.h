@@ -2,6 +2,7 @@
 // main window, and the one save.
 #pragma once
 
+#include "app/running_mappings.h"
 #include "persistence/byte_buffer.h"
 #include "persistence/settings_value.h"
 #include "ui/main_window_actions.h"
@@ -10,8 +11,11 @@
 
 class ConfirmedSettings final : public MainWindowActions {
 public:
-    // Reads the registry, hands its settings to the engine, makes the mapping list and one
-    // listening mapping per saved record, and keeps the window layout for the main window.
+    // Every change of the mappings and of the settings their connections read goes to `running`.
+    explicit ConfirmedSettings(RunningMappings& mappings) : running(mappings) {}
+
+    // Reads the registry, hands its settings and the saved list to the running mappings, and
+    // keeps the window layout for the main window.
     void load();
     // Writes the settings, the mapping list and what the user changed of the window layout to
     // the registry, and tells the user in a message box what it could not write: Exit and the
@@ -25,6 +29,7 @@ public:
     bool mappingAt(int row, MappingValue& mapping) const override;
     Verdict confirmNewMapping(const MappingValue& mapping) override;
     Verdict confirmMappingChange(int row, const MappingValue& mapping) override;
+    Verdict switchMapping(int row, bool on) override;
     Verdict deleteMappingAt(int row) override;
     WindowLayout windowLayout() const override;
     void windowPlaced(const WINDOWPLACEMENT& placement) override;
@@ -38,6 +43,7 @@ private:
     // The save after a change of the mapping list, which from now on is the user's to keep.
     Verdict saveTheList();
 
+    RunningMappings& running;
     SettingsValue confirmed;
     WindowLayout layout;
     // Serves the whole run: the saved list is read into it at start-up, and written from it.

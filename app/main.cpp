@@ -2,8 +2,8 @@
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
 #include "app/main_window_start.h"
+#include "app/running_mappings.h"
 #include "app/single_instance.h"
-#include "engine/mapping_list.h"
 #include "engine/network.h"
 #include "resources/resource.h"
 #include "ui/events_window.h"
@@ -16,9 +16,13 @@ namespace {
 
 constexpr UINT listenerRetryMs = 10000;
 
+// The timer's procedure has no argument of its own to take the mappings from.
+RunningMappings* retried = nullptr;
+
 void CALLBACK retryListeners(HWND, UINT, UINT_PTR, DWORD)
 {
-    retryClosedListeners();
+    if (retried != nullptr)
+        retried->retryClosedListeners();
 }
 
 }  // namespace
@@ -32,18 +36,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
 
     networkStartup();
-    ConfirmedSettings settings;
+    RunningMappings running;
+    ConfirmedSettings settings(running);
     settings.load();
     InitCommonControls();
     // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconW(appInstance, MAKEINTRESOURCEW(IDI_APP));
-    MainWindowParams windowParams{settings, appIcon};
+    MainWindowParams windowParams{settings, running, appIcon};
     HWND mainWindow = makeMainWindow(appInstance, windowParams);
     if (mainWindow == nullptr) {
         // With no window there is no icon and no Exit: the mappings would listen on, out of
         // reach, until the process was killed. Nothing has changed, so nothing is saved.
         signalShutdown();
-        destroyAllMappings();
+        running.destroyAllMappings();
         return 1;
     }
     instanceGuard.markMainWindow(mainWindow);
@@ -54,6 +59,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // window takes its dialog keyboard first. GetMessageW gives -1 only for a call that can never
     // succeed, so that ends the loop as WM_QUIT does.
     // A listener whose port was taken tries again now and then, so that it comes back by itself.
+    retried = &running;
     SetTimer(nullptr, 0, listenerRetryMs, retryListeners);
 
     MSG message;
@@ -74,7 +80,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     signalShutdown();
     settings.save();
-    destroyAllMappings();
+    running.destroyAllMappings();
     // The window may be gone already; its handle value still names the icon to the shell.
     removeTrayIcon(mainWindow, appIcon);
     return 0;

@@ -23,9 +23,5 @@ std::wstring saveProblems(const SaveReport& report)
         addParagraph(text, stringTableText(appInstance, IDS_PASSWORD_NOT_SEALED));
     if (report.listNotSaved)
         addParagraph(text, stringTableText(appInstance, IDS_LIST_NOT_SAVED));
-    if (report.mappingsLeftOut > 0) {
-        auto kept = static_cast<unsigned>(report.mappingCount - report.mappingsLeftOut);
-        addParagraph(text, stringTableText(appInstance, IDS_LIST_CUT, kept, static_cast<unsigned>(report.mappingCount)));
-    }
     return text;
 }

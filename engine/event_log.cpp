@@ -7,6 +7,7 @@
 
 static_assert(sizeof MappingEvent::remoteAddress == sizeof(MappingState::AddressText),
               "an event holds all of a mapping's address");
+static_assert(sizeof MappingEvent::name == sizeof(MappingState::NameText), "an event holds all of a mapping's name");
 
 EventLog eventLog;
 
@@ -34,6 +35,7 @@ MappingEvent eventOf(const MappingState& mapping, MappingEventKind kind)
     std::uint16_t remotePort;
     mapping.readTarget(event.remoteAddress, remotePort);
     event.remotePort = remotePort;
+    mapping.readName(event.name);
     return event;
 }
 
@@ -52,6 +54,7 @@ bool MappingEvent::sameAs(const MappingEvent& other) const
            && failure.replyCode == other.failure.replyCode && failure.error == other.failure.error
            && localPort == other.localPort && remotePort == other.remotePort && proxyPort == other.proxyPort
            && proxyHostCut == other.proxyHostCut && std::strcmp(remoteAddress, other.remoteAddress) == 0
+           && std::strcmp(name, other.name) == 0
            && std::strcmp(proxyHost, other.proxyHost) == 0;
 }
 

@@ -1,6 +1,7 @@
 // What happened to a mapping, as its Failed row and the list of recent events tell the user.
 #pragma once
 
+#include "engine/mapping_limits.h"
 #include "engine/set_up_failure.h"
 
 #include <cstdint>
@@ -28,7 +29,9 @@ struct MappingEvent {
     std::uint16_t remotePort = 0;
     std::uint16_t proxyPort = 0;
     bool proxyHostCut = false;       // the host was longer than proxyHost holds
-    char remoteAddress[29 + 1] = "";  // all a mapping's address holds
+    char remoteAddress[maxRemoteAddressLength + 1] = "";  // all a mapping's address holds
+    // The mapping's name as it was when this happened, UTF-8; empty for a mapping without one.
+    char name[maxMappingNameBytes + 1] = "";
     char proxyHost[shownNameLength + 1] = "";
 };
 

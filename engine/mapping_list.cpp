@@ -1,11 +1,7 @@
 // The ordered list of every PortMapping the program runs, addressed by row index.
 #include "engine/mapping_list.h"
 
-#include "engine/port_mapping.h"
-
 #include <new>
-
-MappingList* mappingList = nullptr;
 
 MappingNode* MappingList::nodeAt(int index) const
 {
@@ -70,62 +66,4 @@ void MappingList::clear()
         head = old->next;
         delete old;
     }
-}
-
-void createMappingList()
-{
-    mappingList = new (std::nothrow) MappingList;
-}
-
-PortMapping* getMapping(int index)
-{
-    return mappingList != nullptr ? mappingList->mappingAt(index) : nullptr;
-}
-
-void addMapping(PortMapping* mapping)
-{
-    if (mappingList == nullptr || !mappingList->append(mapping))
-        delete mapping;
-}
-
-void deleteMapping(int index)
-{
-    if (mappingList == nullptr)
-        return;
-    // Destroyed while its node is still linked, so the index means the same entry throughout.
-    delete mappingList->mappingAt(index);
-    mappingList->removeAt(index);
-}
-
-void setLanClients(bool allowed)
-{
-    if (allowed == lanClients)
-        return;
-    lanClients = allowed;
-    for (int index = 0; PortMapping* mapping = getMapping(index); ++index) {
-        mapping->stopListening();
-        mapping->startListening();
-    }
-}
-
-void retryClosedListeners()
-{
-    for (int index = 0; PortMapping* mapping = getMapping(index); ++index)
-        mapping->retryListening();
-}
-
-void destroyAllMappings()
-{
-    if (mappingList == nullptr)
-        return;
-    // The nodes stay linked during the walk so every index stays valid; they go together after.
-    for (int index = 0;; ++index) {
-        PortMapping* mapping = mappingList->mappingAt(index);
-        if (mapping == nullptr)
-            break;
-        delete mapping;
-    }
-    mappingList->clear();
-    delete mappingList;
-    mappingList = nullptr;
 }

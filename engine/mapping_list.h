@@ -9,8 +9,8 @@ public:
     PortMapping* const mapping;
 };
 
-// Owns its nodes but never creates or destroys a PortMapping; deleteMapping and
-// destroyAllMappings do that.
+// Owns its nodes but never creates or destroys a PortMapping: the one that holds the list does
+// that (RunningMappings, in the program).
 class MappingList {
 public:
     MappingList() = default;
@@ -31,19 +31,3 @@ public:
 
     MappingNode* head = nullptr;
 };
-
-// Created at start-up, destroyed at shutdown; null before, after, and when it could not be made.
-extern MappingList* mappingList;
-
-void createMappingList();
-PortMapping* getMapping(int index);
-// The list takes ownership; should it have no room, the mapping is destroyed rather than left
-// listening with nobody holding it.
-void addMapping(PortMapping* mapping);
-void deleteMapping(int index);
-// Changes lanClients and moves every mapping's listener to the address it gives, as a change of
-// local port would: counters and open connections stay.
-void setLanClients(bool allowed);
-// Every listener that could not open tries again; one that opens now says so among the events.
-void retryClosedListeners();
-void destroyAllMappings();

@@ -36,6 +36,20 @@ void MappingState::setTarget(const char* address, std::uint16_t remotePort)
     target.remotePort = remotePort;
 }
 
+void MappingState::setName(const char* utf8)
+{
+    std::lock_guard<std::mutex> guard(targetLock);
+    std::size_t length = strnlen(utf8, maxMappingNameBytes);
+    std::memcpy(shownName, utf8, length);
+    shownName[length] = '\0';
+}
+
+void MappingState::readName(NameText& name) const
+{
+    std::lock_guard<std::mutex> guard(targetLock);
+    std::memcpy(name, shownName, sizeof shownName);
+}
+
 void MappingState::readTarget(AddressText& address, std::uint16_t& remotePort) const
 {
     std::lock_guard<std::mutex> guard(targetLock);

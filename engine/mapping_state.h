@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/mapping_event.h"
+#include "engine/mapping_limits.h"
 #include "engine/mapping_status.h"
 
 #include <atomic>
@@ -13,8 +14,9 @@
 // after their mapping's listener stopped or the mapping was destroyed; the last holder frees it.
 class MappingState {
 public:
-    static constexpr int maxAddressLength = 29;
+    static constexpr int maxAddressLength = maxRemoteAddressLength;
     using AddressText = char[maxAddressLength + 1];
+    using NameText = char[maxMappingNameBytes + 1];
 
     // A new state with one holder, the caller; null when there was no memory for it.
     static MappingState* create(const char* address, std::uint16_t remotePort);
@@ -26,14 +28,18 @@ public:
     // Frees the state when this was its last holder.
     void release();
 
-    // Only the owning PortMapping calls this, on the UI thread. Longer text is cut.
+    // Only the owning PortMapping calls these, on the UI thread. Longer text is cut.
     void setTarget(const char* address, std::uint16_t remotePort);
+    void setName(const char* utf8);
     // A connection takes address and port as one pair, never half of an update.
     void readTarget(AddressText& address, std::uint16_t& remotePort) const;
+    // The name as the events of this moment tell it.
+    void readName(NameText& name) const;
 
     // For the UI thread, the only writer, so these need no lock there.
     const char* address() const { return target.address; }
     std::uint16_t remotePort() const { return target.remotePort; }
+    const char* name() const { return shownName; }
 
     // The mapping's last failure, kept whatever the list of recent events has dropped since; false
     // while it has none.
@@ -57,11 +63,12 @@ private:
     mutable std::mutex failureLock;  // guards failure and failed
     MappingEvent failure;
     bool failed = false;
-    mutable std::mutex targetLock;  // guards target
+    mutable std::mutex targetLock;  // guards target and shownName
     struct {
         AddressText address;
         std::uint16_t remotePort;
     } target;
+    NameText shownName = "";
 };
 
 // One holder's share of a MappingState; copying it adds a holder, and it lets go when it goes.

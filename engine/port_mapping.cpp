@@ -21,20 +21,26 @@ constexpr int listenBacklog = SOMAXCONN;
 
 }  // namespace
 
-bool lanClients = true;
-
 PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
-    : state(MappingState::create(address, remotePort)), localPortValue(localPort)
+    : PortMapping(address, remotePort, localPort, ListenerChoice{})
+{
+}
+
+PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
+                         ListenerChoice listener)
+    : state(MappingState::create(address, remotePort)), localPortValue(localPort), choice(listener)
 {
     if (!state)
         return;
     state->localPort = localPort;
-    startListening();
+    if (choice.forwarding)
+        startListening();
 }
 
-PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
+PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
+                            ListenerChoice choice)
 {
-    PortMapping* mapping = new (std::nothrow) PortMapping(address, remotePort, localPort);
+    PortMapping* mapping = new (std::nothrow) PortMapping(address, remotePort, localPort, choice);
     if (mapping != nullptr && !mapping->state) {
         delete mapping;
         mapping = nullptr;
@@ -49,7 +55,7 @@ PortMapping::~PortMapping()
 
 namespace {
 
-sockaddr_in listenAddress(std::uint16_t localPort)
+sockaddr_in listenAddress(std::uint16_t localPort, bool lanClients)
 {
     sockaddr_in local;
     std::memset(&local, 0, sizeof local);
@@ -61,10 +67,10 @@ sockaddr_in listenAddress(std::uint16_t localPort)
 
 }  // namespace
 
-bool canListenOn(std::uint16_t localPort, int& error)
+bool canListenOn(std::uint16_t localPort, bool lanClients, int& error)
 {
     SocketHandle probe(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in local = listenAddress(localPort);
+    sockaddr_in local = listenAddress(localPort, lanClients);
     bool opened = probe.valid() && bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
                   && listen(probe.get(), 1) == 0;
     error = opened ? 0 : WSAGetLastError();
@@ -92,7 +98,7 @@ void PortMapping::startListening()
         opened = listenSocket.valid();
     }
     if (opened) {
-        sockaddr_in local = listenAddress(localPortValue);
+        sockaddr_in local = listenAddress(localPortValue, choice.lanClients);
         opened = bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
                  && listen(listenSocket.get(), listenBacklog) == 0
                  && WSAEventSelect(listenSocket.get(), acceptEvent.get(), FD_ACCEPT) == 0;
@@ -143,7 +149,7 @@ void PortMapping::update(const char* address, std::uint16_t remotePort, std::uin
     localPortValue = localPort;
     state->localPort = localPort;
     // The same port again is how a user brings back a listener whose port was taken.
-    if (previous != localPort || !listenerOpen) {
+    if (choice.forwarding && (previous != localPort || !listenerOpen)) {
         stopListening();
         startListening();
     }
@@ -151,10 +157,37 @@ void PortMapping::update(const char* address, std::uint16_t remotePort, std::uin
 
 void PortMapping::retryListening()
 {
-    if (listenerOpen)
+    if (!choice.forwarding || listenerOpen)
         return;
     stopListening();
     startListening();
+}
+
+void PortMapping::setForwarding(bool on)
+{
+    if (on == choice.forwarding)
+        return;
+    choice.forwarding = on;
+    if (on) {
+        startListening();
+        return;
+    }
+    stopListening();
+    listenerOpen = false;
+    // Turned off, a port that could not be had is no longer this mapping's concern: turned on
+    // again, it starts as a new listener would.
+    listenError = 0;
+}
+
+void PortMapping::setLanClients(bool allowed)
+{
+    if (allowed == choice.lanClients)
+        return;
+    choice.lanClients = allowed;
+    if (choice.forwarding) {
+        stopListening();
+        startListening();
+    }
 }
 
 unsigned __stdcall PortMapping::acceptLoop(void* argument)

@@ -9,11 +9,20 @@
 #include <atomic>
 #include <cstdint>
 
+// Whether a mapping forwards, that is listens on its local port, and where its listener takes
+// clients from: every interface, or this computer alone (127.0.0.1).
+struct ListenerChoice {
+    bool forwarding = true;
+    bool lanClients = true;
+};
+
 class PortMapping {
 public:
-    // Note the order: the remote port comes before the local port. Starts listening at once,
-    // unless there was no memory for its state (see newPortMapping).
+    // Note the order: the remote port comes before the local port. Starts listening at once, on
+    // every interface, unless there was no memory for its state (see newPortMapping).
     PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
+    // Listens only when the choice says it forwards.
+    PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort, ListenerChoice choice);
     // Stops the listener; connections still relaying keep the shared state alive.
     ~PortMapping();
 
@@ -23,10 +32,20 @@ public:
     void startListening();
     // Returns once the accept thread has ended.
     void stopListening();
-    // Restarts the listener when the local port changes, and brings back one that could not open.
+    // Restarts the listener when the local port changes, and brings back one that could not open;
+    // a mapping that does not forward only keeps the values for when it does.
     void update(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
-    // Tries again to open a listener that could not open; nothing for one that is open.
+    // Tries again to open a listener that could not open; nothing for one that is open, or for a
+    // mapping that does not forward.
     void retryListening();
+    // Off, the listener closes at once and nothing reopens it until it is on again; connections
+    // already open go on. On, it opens as a new listener does.
+    void setForwarding(bool on);
+    // Moves a forwarding mapping's listener to where the choice says, as a change of local port
+    // would: counters and open connections stay.
+    void setLanClients(bool allowed);
+    bool forwarding() const { return choice.forwarding; }
+    bool lanClients() const { return choice.lanClients; }
 
     // Whether the last start of listening opened, and if not, the Winsock or system error why.
     bool listenerOpened() const { return listenerOpen; }
@@ -45,6 +64,7 @@ private:
     static unsigned __stdcall acceptLoop(void* mapping);
 
     std::uint16_t localPortValue;  // 0 lets the system choose; the chosen port is not read back
+    ListenerChoice choice;  // UI thread only
     EventHandle acceptEvent;
     HANDLE acceptThread = nullptr;  // joined and closed by stopListening
     SocketHandle listenSocket;
@@ -54,14 +74,10 @@ private:
     int listenError = 0;  // UI thread only
 };
 
-// Whether listeners take clients from other computers too (all interfaces) or from this one
-// only (127.0.0.1). startListening reads it; the UI thread alone changes it, with setLanClients
-// (mapping_list.h), which moves the listeners.
-extern bool lanClients;
+// Whether a listener could open on the local port now, on every interface or on 127.0.0.1 alone;
+// when not, the Winsock error why. Nothing stays open afterwards.
+bool canListenOn(std::uint16_t localPort, bool lanClients, int& error);
 
-// Whether a listener could open on the local port now, where listeners listen (lanClients); when
-// not, the Winsock error why. Nothing stays open afterwards.
-bool canListenOn(std::uint16_t localPort, int& error);
-
-// A new listening mapping, or null when there was no memory for it.
-PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
+// A new mapping, listening as the choice says, or null when there was no memory for it.
+PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
+                            ListenerChoice choice = {});

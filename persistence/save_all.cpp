@@ -1,31 +1,21 @@
 // The one save that both Exit and the end of a Windows session run.
 #include "persistence/save_all.h"
 
+#include "persistence/mapping_details.h"
 #include "persistence/registry_key.h"
 #include "persistence/saved_mappings.h"
 #include "persistence/window_layout_store.h"
 
-#include <algorithm>
 #include <new>
 
 namespace {
 
-// Writes the mappings into a fresh block: the list may have shrunk since the block it was
-// loaded from was filled. Gives how many had no room.
-int fillFreshBlock(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
+// Writes the mappings that records can carry into a fresh block: the list may have shrunk since
+// the block it was loaded from was filled. Gives, for each mapping, whether it has a record.
+std::vector<bool> fillFreshBlock(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
 {
     buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
-    return buffer.base != nullptr ? saveMappings(buffer, mappings) : 0;
-}
-
-SaveReport withList(SaveReport report, const ByteBuffer& buffer, int leftOut, const std::vector<MappingValue>& mappings)
-{
-    report.listNotSaved = buffer.base == nullptr;
-    report.mappingsLeftOut = leftOut;
-    // A mapping without an address has no record to be saved in, and so none to miss.
-    report.mappingCount = static_cast<int>(std::count_if(
-        mappings.begin(), mappings.end(), [](const MappingValue& mapping) { return mapping.address[0] != '\0'; }));
-    return report;
+    return buffer.base != nullptr ? saveMappings(buffer, mappings) : std::vector<bool>();
 }
 
 }  // namespace
@@ -33,10 +23,14 @@ SaveReport withList(SaveReport report, const ByteBuffer& buffer, int leftOut, co
 SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
                    const std::vector<MappingValue>& mappings, const WindowLayout& layout)
 {
-    int leftOut = fillFreshBlock(buffer, mappings);
+    std::vector<bool> recorded = fillFreshBlock(buffer, mappings);
     SaveReport report = saveSettings(key, settings, buffer);
+    // The details say which mappings have records, so they go only with the records they name.
+    if (buffer.base != nullptr && !settings.unreadable.list && !settings.unreadable.details)
+        saveMappingDetails(key, mappingDetailsText(mappings, recorded), report);
     saveWindowLayout(key, layout, report);
-    return withList(report, buffer, leftOut, mappings);
+    report.listNotSaved = buffer.base == nullptr;
+    return report;
 }
 
 SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std::vector<MappingValue>& mappings,
@@ -47,6 +41,7 @@ SaveReport saveAll(ByteBuffer& buffer, const SettingsValue& settings, const std:
         return saveAll(key.handle(), buffer, settings, mappings, layout);
     SaveReport report;
     report.failure = key.status();
-    int leftOut = fillFreshBlock(buffer, mappings);
-    return withList(report, buffer, leftOut, mappings);
+    fillFreshBlock(buffer, mappings);
+    report.listNotSaved = buffer.base == nullptr;
+    return report;
 }

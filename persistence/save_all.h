@@ -9,10 +9,11 @@
 
 #include <vector>
 
-// Attaches a fresh block to the buffer, writes the mappings into it and stores it with the
-// settings and the parts of the window layout that are set in the key, which must be open for
-// setting values. Without memory for the block the settings are still stored and "savedata" keeps
-// what it held. The report says what could not be done.
+// Attaches a fresh block to the buffer, writes the records of the mappings into it and stores it
+// with the settings, the whole list with its names and switches ("mapping_details") and the parts
+// of the window layout that are set in the key, which must be open for setting values. Without
+// memory for the block the settings are still stored and the list keeps what it held. The report
+// says what could not be done.
 SaveReport saveAll(HKEY key, ByteBuffer& buffer, const SettingsValue& settings,
                    const std::vector<MappingValue>& mappings, const WindowLayout& layout = {});
 // The same into HKCU\Software\Quillor, made when it is missing.

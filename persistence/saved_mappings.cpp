@@ -3,33 +3,20 @@
 
 #include "persistence/saved_record.h"
 
-static_assert(maxSavedAddressLength == MappingState::maxAddressLength,
-              "a saved record carries exactly what a mapping's address holds");
-
-namespace {
-
-// The mappings from `first` on that a record would have carried.
-int leftOut(const std::vector<MappingValue>& mappings, std::size_t first)
+std::vector<bool> saveMappings(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
 {
-    int count = 0;
-    for (std::size_t index = first; index < mappings.size(); ++index)
-        count += mappings[index].address[0] != '\0';
-    return count;
-}
-
-}  // namespace
-
-int saveMappings(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
-{
+    std::vector<bool> recorded(mappings.size(), false);
     for (std::size_t index = 0; index < mappings.size(); ++index) {
         const MappingValue& mapping = mappings[index];
-        // Its record would read as the end of the list and hide every mapping after it.
-        if (mapping.address[0] == '\0')
+        // An empty address would read as the end of the list and hide every mapping after it; a
+        // longer one than a record holds would be cut into another host.
+        if (mapping.address.empty() || mapping.address.size() > static_cast<std::size_t>(maxSavedAddressLength))
             continue;
-        if (!writeSavedRecord(buffer, mapping.address, mapping.remotePort, mapping.localPort))
-            return leftOut(mappings, index);
+        if (!writeSavedRecord(buffer, mapping.address.c_str(), mapping.remotePort, mapping.localPort))
+            break;
+        recorded[index] = true;
     }
-    return 0;
+    return recorded;
 }
 
 std::vector<MappingValue> loadMappings(ByteBuffer& buffer)
@@ -38,7 +25,7 @@ std::vector<MappingValue> loadMappings(ByteBuffer& buffer)
     SavedRecord record;
     while (readSavedRecord(buffer, record)) {
         MappingValue mapping;
-        setText(mapping.address, record.address);
+        mapping.address = record.address;
         mapping.remotePort = record.remotePort;
         mapping.localPort = record.localPort;
         mappings.push_back(mapping);

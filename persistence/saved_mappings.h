@@ -6,10 +6,13 @@
 
 #include <vector>
 
-// Writes one record per mapping from the cursor on. A mapping with an empty address is left
-// out, and the first record that would not fit in savedListSize bytes ends the list, so what
-// is written always loads back in full. Gives how many mappings were left out for lack of room.
-int saveMappings(ByteBuffer& buffer, const std::vector<MappingValue>& mappings);
+// Writes one record per mapping that a record can carry, from the cursor on and in list order: one
+// whose address fits a record, as long as the records so far and it fit in savedListSize bytes.
+// Once one has no room, none after it goes in either, so the records are always the first
+// mappings of the list, less those with longer addresses, and load back in full. Gives, for each
+// mapping, whether it has a record.
+std::vector<bool> saveMappings(ByteBuffer& buffer, const std::vector<MappingValue>& mappings);
 
-// One value per record, from the cursor up to the first record that readSavedRecord refuses.
+// One value per record, from the cursor up to the first record that readSavedRecord refuses;
+// each forwards and has no name, which records do not carry.
 std::vector<MappingValue> loadMappings(ByteBuffer& buffer);

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// What a mapping's address holds; a longer length field cannot be a record this program wrote.
+// The most of an address a record holds, all that the first builds' mappings held; a longer length
+// field cannot be a record that any build wrote. Longer addresses have no record.
 inline constexpr int maxSavedAddressLength = 29;
 // Length field and the two ports around the address.
 inline constexpr int recordOverhead = 6;
@@ -22,5 +23,5 @@ struct SavedRecord {
 bool readSavedRecord(ByteBuffer& buffer, SavedRecord& record);
 
 // Appends one record and gives true when it fits whole in a block of savedListSize bytes;
-// otherwise writes nothing and gives false. An address longer than a record holds is cut.
+// otherwise writes nothing and gives false. The address must fit a record.
 bool writeSavedRecord(ByteBuffer& buffer, const char* address, std::uint16_t remotePort, std::uint16_t localPort);

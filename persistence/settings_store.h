@@ -25,14 +25,8 @@ struct SaveReport {
     bool passwordNotSealed = false;
     // There was no memory for the list's block, so "savedata" holds the list saved before.
     bool listNotSaved = false;
-    // Of mappingCount mappings, those that the saved list had no room for.
-    int mappingsLeftOut = 0;
-    int mappingCount = 0;
 
-    bool complete() const
-    {
-        return failure == ERROR_SUCCESS && !passwordNotSealed && !listNotSaved && mappingsLeftOut == 0;
-    }
+    bool complete() const { return failure == ERROR_SUCCESS && !passwordNotSealed && !listNotSaved; }
 };
 
 // Writes the settings, all but start at sign-in, and the buffer's bytes from base up to the

@@ -2,7 +2,7 @@
 // and the settings store keeps.
 #pragma once
 
-#include "engine/mapping_state.h"
+#include "engine/mapping_limits.h"
 #include "engine/proxy_settings.h"
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 // The registry values that the last load found but could not read: of another type, too long, a
 // password that does not unseal for this user. Each of those settings reads as its default, and
@@ -21,6 +22,8 @@ struct UnreadableValues {
     bool host = false;
     bool port = false;
     bool list = false;
+    // "mapping_details", the names and switches beside the list.
+    bool details = false;
     bool lanClients = false;
     bool remoteNames = false;
     bool readyConnection = false;
@@ -59,13 +62,32 @@ struct SettingsValue {
 
 // One mapping as the "Connection settings" dialog edits it and the saved list keeps it.
 struct MappingValue {
-    MappingState::AddressText address = "";
+    // A host name or an address, plain ASCII, at most maxRemoteAddressLength characters.
+    std::string address;
     std::uint16_t remotePort = 0;
     std::uint16_t localPort = 0;
+    // UTF-8, at most maxMappingNameLength characters; empty for a mapping without a name.
+    std::string name;
+    // Whether it listens on its local port; off, it keeps its place and everything else.
+    bool forwarding = true;
+
+    // The same forwarding rule: local port, address and remote port alike, name and switch aside.
+    bool sameRule(const MappingValue& other) const
+    {
+        return localPort == other.localPort && remotePort == other.remotePort && address == other.address;
+    }
+    bool operator==(const MappingValue&) const = default;
 };
 
-// The widths of the main window's five list columns, in pixels at 96 DPI, in column order.
-using ColumnWidths = std::array<std::int32_t, 5>;
+// The most mappings Quillor keeps and runs: each one that forwards holds a thread, and a 32-bit
+// process has room for only so many beside the connections' own.
+constexpr int mostMappings = 500;
+
+// The widths of the main window's list columns, in pixels at 96 DPI: the first five in the order
+// they have always had, then the ones that came later, each where it was added. A column the user
+// never sized holds unsizedColumn, and gets the width it would have without any.
+using ColumnWidths = std::array<std::int32_t, 6>;
+constexpr std::int32_t unsizedColumn = -1;
 
 // How the user left the main window. A part is set only once the user has changed it, so that
 // a registry which never saw it keeps no value for it, and the window opens as it always did.

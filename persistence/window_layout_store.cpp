@@ -10,6 +10,8 @@ namespace {
 constexpr char placementName[] = "window_placement";
 constexpr char widthsName[] = "column_widths";
 constexpr DWORD widthsSize = sizeof(ColumnWidths);
+// The first builds kept the five columns they had.
+constexpr DWORD firstWidthsSize = 5 * 4;
 
 // The value's bytes when it is REG_BINARY of exactly `size` bytes; false otherwise.
 bool readBinary(HKEY key, const char* name, void* data, DWORD size)
@@ -18,6 +20,18 @@ bool readBinary(HKEY key, const char* name, void* data, DWORD size)
     DWORD stored = size;
     return RegQueryValueExA(key, name, nullptr, &type, static_cast<BYTE*>(data), &stored) == ERROR_SUCCESS
            && type == REG_BINARY && stored == size;
+}
+
+// The size of a REG_BINARY value that holds whole widths, from the first builds' five to all of
+// today's; 0 for any other value.
+DWORD widthsStored(HKEY key)
+{
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, widthsName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_BINARY
+        || size < firstWidthsSize || size > widthsSize || size % 4 != 0)
+        return 0;
+    return size;
 }
 
 std::optional<WINDOWPLACEMENT> readPlacement(HKEY key)
@@ -34,14 +48,17 @@ std::optional<WINDOWPLACEMENT> readPlacement(HKEY key)
 std::optional<ColumnWidths> readWidths(HKEY key)
 {
     std::uint8_t bytes[widthsSize];
-    if (!readBinary(key, widthsName, bytes, widthsSize))
+    DWORD size = widthsStored(key);
+    if (size == 0 || !readBinary(key, widthsName, bytes, size))
         return std::nullopt;
     ColumnWidths widths;
-    for (size_t column = 0; column < widths.size(); ++column) {
+    widths.fill(unsizedColumn);
+    for (size_t column = 0; column < size / 4; ++column) {
         const std::uint8_t* at = bytes + 4 * column;
         widths[column] = static_cast<std::int32_t>(at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t{at[3]} << 24);
-        // The list view keeps no width below 0; such a value was not written by a save.
-        if (widths[column] < 0)
+        // The list view keeps no width below 0; only a column kept unsized is, and such a value
+        // was not written by a save.
+        if (widths[column] < 0 && widths[column] != unsizedColumn)
             return std::nullopt;
     }
     return widths;

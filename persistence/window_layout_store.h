@@ -7,10 +7,12 @@
 #include <windows.h>
 
 // Reads "window_placement" and "column_widths" under HKCU\Software\Quillor, without creating
-// the key. A value that is missing, or that is not what a save writes, leaves its part unset.
+// the key. A value that is missing, or that is not what a save writes, leaves its part unset; the
+// widths of the first builds' five columns leave the later ones unsized.
 WindowLayout loadWindowLayout();
 
 // Writes each part that is set into the key, which must be open for setting values: the
-// placement as its WINDOWPLACEMENT bytes, the widths as five little-endian 32-bit numbers, both
-// REG_BINARY. The value of a part that is not set stays as it is, also one that could not be read.
+// placement as its WINDOWPLACEMENT bytes, the widths as little-endian 32-bit numbers, one for
+// each column, both REG_BINARY. The value of a part that is not set stays as it is, also one that
+// could not be read.
 void saveWindowLayout(HKEY key, const WindowLayout& layout, SaveReport& report);

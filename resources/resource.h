@@ -32,21 +32,27 @@
 #define IDC_EVENTS 1032
 #define IDC_NOTIFY_FAILURES 1033
 #define IDC_READY_CONNECTION 1034
+#define IDC_MAPPING_NAME 1035
+#define IDC_FORWARD 1036
 
 #define IDS_SIGN_IN_NOT_SET 201
 #define IDS_SIGN_IN_NOT_REMOVED 202
 #define IDS_NO_MEMORY_FOR_MAPPING 203
 #define IDS_SAVE_FAILED 204
 #define IDS_LIST_NOT_SAVED 205
-#define IDS_LIST_CUT 206
 #define IDS_PASSWORD_NOT_SEALED 207
 #define IDS_NO_MAIN_WINDOW 208
 #define IDS_PORT_NUMBER 209
 #define IDS_NAME_OR_ADDRESS 210
 #define IDS_NAME_NOT_ASCII 211
-#define IDS_PORT_FORWARDED 212
+#define IDS_PORT_HELD_BY_NAMED 212
 #define IDS_LOGIN_TOO_LONG 213
 #define IDS_LOGIN_NOT_WHOLE 214
+#define IDS_PORT_HELD_BY_MAPPING 215
+#define IDS_TOO_MANY_MAPPINGS 216
+#define IDS_TEXT_TOO_LONG 217
+#define IDS_NAME_TOO_LONG 218
+#define IDS_NAME_CONTROL 219
 
 #define IDS_EVENT_PORT_IN_USE 300
 #define IDS_EVENT_PORT_NOT_OPENED 301
@@ -69,6 +75,11 @@
 #define IDS_EVENTS_EVENT 341
 #define IDS_TIP_ONE_FAILING 342
 #define IDS_TIP_FAILING 343
+// How every text names a mapping: its port, and its name where it has one.
+#define IDS_PORT_LABEL 344
+#define IDS_PORT_LABEL_NAMED 345
+// A mapping without a name in the tray menu: local port, address and remote port.
+#define IDS_TRAY_MAPPING 346
 
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321
@@ -84,3 +95,6 @@
 #define IDM_EXIT 105
 #define IDM_SHOW_WINDOW 32771
 #define IDM_RECENT_EVENTS 32780
+#define IDM_MORE_MAPPINGS 32781
+// The tray menu's mappings, from the first row on.
+#define IDM_MAPPING_FIRST 33000

@@ -1,6 +1,8 @@
-// The "Connection settings" dialog: local port, remote address and remote port of one mapping.
+// The "Connection settings" dialog: local port, remote address, remote port, name and switch of
+// one mapping.
 #include "ui/dialogs.h"
 
+#include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
@@ -9,21 +11,26 @@ namespace {
 
 void fill(HWND dialog, const MappingValue& mapping)
 {
-    // A mapping keeps no more than this; a longer entry would be cut without the user seeing it.
-    SendDlgItemMessageW(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof mapping.address - 1, 0);
-    SetDlgItemTextA(dialog, IDC_ADDRESS, mapping.address);
+    SetDlgItemTextA(dialog, IDC_ADDRESS, mapping.address.c_str());
     SetDlgItemInt(dialog, IDC_LOCAL_PORT, mapping.localPort, FALSE);
     SetDlgItemInt(dialog, IDC_PORT, mapping.remotePort, FALSE);
+    SetDlgItemTextW(dialog, IDC_MAPPING_NAME, fromUtf8(mapping.name).c_str());
+    CheckDlgButton(dialog, IDC_FORWARD, mapping.forwarding ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // In the fields' order, so that the first one that does not make sense is the one said.
 Verdict read(HWND dialog, MappingValue& mapping)
 {
+    char address[maxRemoteAddressLength + 1] = "";
     Verdict verdict = readPort(dialog, IDC_LOCAL_PORT, mapping.localPort);
     if (verdict.taken)
-        verdict = readName(dialog, IDC_ADDRESS, mapping.address, sizeof mapping.address);
+        verdict = readName(dialog, IDC_ADDRESS, address, sizeof address);
     if (verdict.taken)
         verdict = readPort(dialog, IDC_PORT, mapping.remotePort);
+    if (verdict.taken)
+        verdict = readMappingName(dialog, IDC_MAPPING_NAME, mapping.name);
+    mapping.address = address;
+    mapping.forwarding = IsDlgButtonChecked(dialog, IDC_FORWARD) == BST_CHECKED;
     return verdict;
 }
 

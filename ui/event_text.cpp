@@ -1,22 +1,27 @@
 // The words a mapping's event is told in, from the string table.
 #include "ui/event_text.h"
 
+#include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "ui/string_table.h"
 
 #include <winsock2.h>
+
+#include <cstring>
 
 static_assert(IDS_REPLY_ADDRESS_TYPE_NOT_SUPPORTED - IDS_REPLY_GENERAL_FAILURE == 7,
               "the meanings of replies 1 to 8 follow each other");
 
 namespace {
 
-// A name as the user typed it, cut with "..." where the event holds only its start. A control
-// character would break a line of the list or of what Copy gives, so it shows as "?".
+// A name as the user typed it, its first shownNameLength characters and "..." where it is cut or
+// the event holds only its start. A control character would break a line of the list or of what
+// Copy gives, so it shows as "?".
 void shownName(const char* name, bool cut, wchar_t (&out)[shownNameLength + 4])
 {
-    int length = MultiByteToWideChar(CP_ACP, 0, name, -1, out, shownNameLength + 1);
-    if (length == 0)
-        out[0] = L'\0';
+    auto bytes = static_cast<int>(strnlen(name, shownNameLength));
+    int length = MultiByteToWideChar(CP_ACP, 0, name, bytes, out, shownNameLength);
+    out[length > 0 ? length : 0] = L'\0';
     for (wchar_t* c = out; *c != L'\0'; ++c)
         if (*c < L' ' || *c == 0x7F)
             *c = L'?';
@@ -80,9 +85,10 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     UINT id = formatId(event);
     loadText(instance, id, format, 256);
     wchar_t remote[shownNameLength + 4], proxy[shownNameLength + 4];
-    shownName(event.remoteAddress, false, remote);
+    shownName(event.remoteAddress, std::strlen(event.remoteAddress) > shownNameLength, remote);
     shownName(event.proxyHost, event.proxyHostCut, proxy);
-    const unsigned port = event.localPort;
+    const std::wstring label = portLabel(instance, event.localPort, event.name);
+    const wchar_t* port = label.c_str();
     const SetUpFailure& failure = event.failure;
 
     // wsprintfW writes at most 1024 characters; every text here is far shorter.
@@ -124,6 +130,13 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         if (lstrlenW(out) + lstrlenW(counted) < eventTextSize)
             lstrcatW(out, counted);
     }
+}
+
+std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name)
+{
+    if (name[0] == '\0')
+        return stringTableText(instance, IDS_PORT_LABEL, localPort);
+    return stringTableText(instance, IDS_PORT_LABEL_NAMED, localPort, fromUtf8(name).c_str());
 }
 
 void eventTime(const MappingEvent& event, wchar_t (&out)[16])

@@ -6,13 +6,18 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Longer than any event's text, cut names and count included.
 constexpr int eventTextSize = 512;
 
 // The event's text, with " (N times)" when it was counted more than once. Names and addresses
-// are shown as they were typed, cut at shownNameLength characters with "...", and nothing in
-// them can reach a format string or break the text's layout.
+// are shown as they were typed, host names and addresses cut at shownNameLength characters with
+// "...", and nothing in them can reach a format string or break the text's layout.
 void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eventTextSize]);
+
+// How every text names a mapping: "Port 8080", or "Port 8080 (NAME)" for one with a name (UTF-8).
+std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name);
 
 // When it happened, in local time, as HH:MM:SS.
 void eventTime(const MappingEvent& event, wchar_t (&out)[16]);

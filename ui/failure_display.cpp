@@ -1,8 +1,6 @@
 // What the main window shows of failures beyond the row images.
 #include "ui/failure_display.h"
 
-#include "engine/mapping_list.h"
-#include "engine/port_mapping.h"
 #include "ui/event_text.h"
 #include "ui/failure_notices.h"
 #include "ui/tray_status.h"
@@ -15,28 +13,34 @@ int noticesShown = 0;
 
 }  // namespace
 
-bool failedRowTip(HINSTANCE instance, const PortMapping& mapping, wchar_t* out, int size)
+bool rowFails(const MappingRow& row)
 {
-    MappingEvent failure;
-    if (mapping.state->status != MappingStatus::Failed || !mapping.state->lastFailure(failure))
+    return row.value.forwarding && row.status == MappingStatus::Failed;
+}
+
+bool failedRowTip(HINSTANCE instance, const MappingRow& row, wchar_t* out, int size)
+{
+    if (!rowFails(row) || !row.hasFailure)
         return false;
     wchar_t time[16], text[eventTextSize];
-    eventTime(failure, time);
-    eventText(instance, failure, text);
+    eventTime(row.lastFailure, time);
+    eventText(instance, row.lastFailure, text);
     wsprintfW(out, L"%.15s  ", time);
     int used = lstrlenW(out);
     lstrcpynW(out + used, text, size - used);
     return true;
 }
 
-void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, bool notify, std::uint64_t nowMs)
+void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, const MappingRows& rows, bool notify,
+                  std::uint64_t nowMs)
 {
     int failing = 0;
+    MappingRow row;
     notices.beginPass();
-    for (int index = 0; PortMapping* mapping = getMapping(index); ++index) {
-        bool failed = mapping->state->status == MappingStatus::Failed;
+    for (int index = 0; rows.rowAt(index, row); ++index) {
+        bool failed = rowFails(row);
         failing += failed;
-        notices.see(mapping->state->id, failed);
+        notices.see(row.id, failed);
     }
     notices.endPass();
     showFailingCount(window, instance, plainIcon, failing);
@@ -46,12 +50,11 @@ void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, bool notify,
     std::uint32_t due;
     if (!notices.due(nowMs, due) || !notify)
         return;
-    for (int index = 0; PortMapping* mapping = getMapping(index); ++index) {
-        MappingEvent failure;
-        if (mapping->state->id != due || !mapping->state->lastFailure(failure))
+    for (int index = 0; rows.rowAt(index, row); ++index) {
+        if (row.id != due || !row.hasFailure)
             continue;
         wchar_t text[eventTextSize];
-        eventText(instance, failure, text);
+        eventText(instance, row.lastFailure, text);
         showFailureNotice(window, text);
         ++noticesShown;
         return;

@@ -2,20 +2,25 @@
 // and count on the tray icon, and the notice when a mapping starts to fail.
 #pragma once
 
+#include "ui/mapping_rows.h"
+
 #include <windows.h>
 
 #include <cstdint>
 
-class PortMapping;
+// Whether the row shows a failure: its mapping forwards and its last attempt failed. One that
+// does not forward shows none, whatever it last did.
+bool rowFails(const MappingRow& row);
 
-// The tip of a row whose mapping shows Failed: its last failure, with the time it happened;
-// false for a row that does not show Failed.
-bool failedRowTip(HINSTANCE instance, const PortMapping& mapping, wchar_t* out, int size);
+// The tip of a row that shows a failure: its last failure, with the time it happened; false for
+// a row that shows none.
+bool failedRowTip(HINSTANCE instance, const MappingRow& row, wchar_t* out, int size);
 
 // One look at every mapping, from the main window's refresh: the tray's badge and tip follow how
 // many fail, and a mapping that has started to fail is told in a notice when notices are on and
 // the rules allow one (FailureNotices), at nowMs on GetTickCount64's clock.
-void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, bool notify, std::uint64_t nowMs);
+void showFailures(HWND window, HINSTANCE instance, HICON plainIcon, const MappingRows& rows, bool notify,
+                  std::uint64_t nowMs);
 // The user changed the mapping: should it fail again, that is told anew.
 void forgetFailureOf(std::uint32_t mappingId);
 // How many notices have been shown since the start, for a look from a test.

@@ -1,6 +1,8 @@
 // What the user typed into a dialog's fields, read as Unicode and checked before anything takes it.
 #include "ui/field_entries.h"
 
+#include "persistence/mapping_rules.h"
+#include "persistence/settings_value.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
@@ -72,10 +74,29 @@ Verdict readName(HWND dialog, int id, char* name, std::size_t size)
         return refusal(dialog, id, IDS_NAME_NOT_ASCII);
     if (std::any_of(text.begin(), text.end(), blank))
         return refusal(dialog, id, IDS_NAME_OR_ADDRESS);
-    std::size_t length = std::min(text.size(), size - 1);
-    for (std::size_t i = 0; i < length; ++i)
+    // Cut, it would be another host.
+    if (text.size() > size - 1)
+        return refusal(id, stringTableText(moduleOf(dialog), IDS_TEXT_TOO_LONG, static_cast<unsigned>(size - 1),
+                                           static_cast<unsigned>(text.size())));
+    for (std::size_t i = 0; i < text.size(); ++i)
         name[i] = static_cast<char>(text[i]);
-    name[length] = '\0';
+    name[text.size()] = '\0';
+    return {};
+}
+
+Verdict readMappingName(HWND dialog, int id, std::string& name)
+{
+    std::wstring text = fieldText(dialog, id);
+    std::string utf8;
+    if (!toUtf8(text, utf8))
+        return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
+    int characters = utf8Characters(utf8);
+    if (characters > maxMappingNameLength)
+        return refusal(id, stringTableText(moduleOf(dialog), IDS_NAME_TOO_LONG,
+                                           static_cast<unsigned>(maxMappingNameLength), static_cast<unsigned>(characters)));
+    if (!isMappingName(utf8))
+        return refusal(dialog, id, IDS_NAME_CONTROL);
+    name = utf8;
     return {};
 }
 

@@ -18,9 +18,13 @@ std::wstring fieldText(HWND dialog, int id);
 Verdict readPort(HWND dialog, int id, std::uint16_t& port);
 
 // A host name or an IPv4 address as the saved list and the SOCKS server take it: not empty, no
-// spaces or other blanks, plain ASCII. At most size - 1 characters; the field's limit keeps a
-// typed name within that.
+// spaces or other blanks, plain ASCII, at most size - 1 characters. A longer one is refused, not
+// cut: cut, it would name another host.
 Verdict readName(HWND dialog, int id, char* name, std::size_t size);
+
+// A mapping's name as UTF-8: any language, at most maxMappingNameLength characters, no control
+// character; empty for none.
+Verdict readMappingName(HWND dialog, int id, std::string& name);
 
 // A user name or a password for the SOCKS server as UTF-8, at most size - 1 bytes.
 Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, std::size_t size);

@@ -1,8 +1,6 @@
 // The main window's procedure: start-up of the list, its refresh timer, commands and tray clicks.
 #include "ui/main_window.h"
 
-#include "engine/mapping_list.h"
-#include "engine/port_mapping.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/events_window.h"
@@ -13,6 +11,7 @@
 #include "ui/mapping_list_view.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
+#include "ui/tray_mappings_menu.h"
 #include "ui/tray_status.h"
 #include "ui/window_dpi.h"
 #include "ui/window_icons.h"
@@ -46,7 +45,7 @@ void initialise(HWND window, LPARAM params)
     insertColumns(listView, layout.columnWidths);
     // A Failed row tells its last failure as its tip.
     SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
-    refreshList(listView);
+    refreshList(listView, paramsOf(window)->rows);
     SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
     int dpi = windowDpi(window);
     useStatusImages(instanceOf(window), listView, dpi);
@@ -76,6 +75,12 @@ INT_PTR command(HWND window, int id, int notification)
     if (params == nullptr)
         return 1;
     MainWindowActions& actions = params->actions;
+    if (int row; rowOfMappingCommand(id, row)) {
+        MappingRow shown;
+        if (params->rows.rowAt(row, shown))
+            switchMappingAt(window, *params, row, !shown.value.forwarding);
+        return 1;
+    }
     switch (id) {
     case IDOK:
         if (notification == 0)
@@ -94,16 +99,17 @@ INT_PTR command(HWND window, int id, int notification)
         actions.exit();
         return 1;
     case IDC_ADD:
-        addNewMapping(window, actions);
+        addNewMapping(window, *params);
         return 1;
     case IDC_MODIFY:
-        return modifyMappingAt(window, actions, firstSelectedRow(window)) ? 1 : 0;
+        return modifyMappingAt(window, *params, firstSelectedRow(window)) ? 1 : 0;
     case IDC_DELETE:
-        return deleteMappingAt(window, actions, firstSelectedRow(window)) ? 1 : 0;
+        return deleteMappingAt(window, *params, firstSelectedRow(window)) ? 1 : 0;
     case IDC_SOCKS_SERVER:
         changeSettings(window, actions);
         return 1;
     case IDM_SHOW_WINDOW:
+    case IDM_MORE_MAPPINGS:
         showMainWindow(window);
         return 1;
     case IDC_EVENTS:
@@ -122,7 +128,8 @@ void trayEvent(HWND window, UINT mouseMessage)
     } else if (mouseMessage == WM_RBUTTONUP) {
         POINT cursor;
         GetCursorPos(&cursor);
-        showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0);
+        if (MainWindowParams* params = paramsOf(window))
+            showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0, params->rows);
     } else if (mouseMessage == NIN_BALLOONUSERCLICK) {
         // The notice tells a failure: the list of recent events says what went on around it.
         showEventsWindow(instanceOf(window), window);
@@ -136,9 +143,11 @@ bool giveRowTip(HWND window, const NMHDR& notice)
         return false;
     // Both layouts begin alike; only the text's width differs.
     const auto& asked = reinterpret_cast<const NMLVGETINFOTIPW&>(notice);
-    PortMapping* mapping = getMapping(asked.iItem);
+    MainWindowParams* params = paramsOf(window);
+    MappingRow row;
     wchar_t tip[INFOTIPSIZE];
-    if (mapping == nullptr || asked.cchTextMax <= 0 || !failedRowTip(instanceOf(window), *mapping, tip, INFOTIPSIZE))
+    if (params == nullptr || !params->rows.rowAt(asked.iItem, row) || asked.cchTextMax <= 0
+        || !failedRowTip(instanceOf(window), row, tip, INFOTIPSIZE))
         return true;
     if (notice.code == LVN_GETINFOTIPW)
         lstrcpynW(asked.pszText, tip, asked.cchTextMax);
@@ -235,11 +244,14 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 1;
     case WM_COMMAND:
         return command(window, LOWORD(wParam), HIWORD(wParam));
-    case WM_NOTIFY:
-        noteColumnChange(window, *reinterpret_cast<const NMHDR*>(lParam));
-        if (giveRowTip(window, *reinterpret_cast<const NMHDR*>(lParam)))
+    case WM_NOTIFY: {
+        auto& notice = *reinterpret_cast<NMHDR*>(lParam);
+        noteColumnChange(window, notice);
+        if (giveRowTip(window, notice))
             return 1;
-        return listNotification(window, *reinterpret_cast<const NMHDR*>(lParam));
+        MainWindowParams* params = paramsOf(window);
+        return params != nullptr ? listNotification(window, params->rows, notice) : 0;
+    }
     case WM_CONTEXTMENU:
         if (reinterpret_cast<HWND>(wParam) != listViewOf(window))
             return 0;
@@ -247,15 +259,17 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 1;
     case modifyRowMessage:
     case deleteRowMessage:
+    case switchRowMessage:
     case listMenuMessage:
         if (MainWindowParams* params = paramsOf(window))
-            answerRowRequest(window, params->actions, message, wParam, lParam);
+            answerRowRequest(window, *params, message, wParam, lParam);
         return 1;
     case WM_TIMER:
-        refreshList(listViewOf(window));
-        if (MainWindowParams* params = paramsOf(window))
-            showFailures(window, instanceOf(window), params->trayIcon, params->actions.notifyFailures(),
+        if (MainWindowParams* params = paramsOf(window)) {
+            refreshList(listViewOf(window), params->rows);
+            showFailures(window, instanceOf(window), params->trayIcon, params->rows, params->actions.notifyFailures(),
                          GetTickCount64());
+        }
         return 1;
     case WM_QUERYENDSESSION:
         // Nothing here needs the user before the session may end; a dialog's own answer counts too.

@@ -1,17 +1,9 @@
 // The main window: the mapping list with live figures, its buttons, and the tray icon's commands.
 #pragma once
 
-#include "ui/main_window_actions.h"
+#include "ui/main_window_params.h"
 
 #include <windows.h>
-
-// What the program gives its main window as CreateDialogParam's parameter; it must outlive the
-// window.
-struct MainWindowParams {
-    MainWindowActions& actions;
-    // Shown again when the shell's notification area is made anew.
-    HICON trayIcon;
-};
 
 // The dialog procedure of IDD_MAIN, created modeless and hidden with a MainWindowParams.
 INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,4 @@
 // What the main window and its dialogs ask of the program that runs them: the settings to show,
-// What the main window and its dialogs ask of the program that runs them: the settings to show,
 // each change the user confirms, how the user left the window, and Exit. The program implements
 // it and hands it over at the window's creation, so the windows never reach up to the program.
 // Each change is kept the moment it is confirmed; a verdict's message then says what could not
@@ -21,11 +20,15 @@ public:
     // The mapping that the row shows; false when there is none at that row.
     virtual bool mappingAt(int row, MappingValue& mapping) const = 0;
     // OK in "Connection settings" after "Add..": a new mapping at the end of the list. Refused at
-    // the local port when another mapping forwards that port already.
+    // the local port when it is to forward and another mapping forwards that port already, or no
+    // listener could open on it now.
     virtual Verdict confirmNewMapping(const MappingValue& mapping) = 0;
     // OK in "Connection settings" after "Modify..": the row's mapping takes the value. Refused as
     // a new mapping is.
     virtual Verdict confirmMappingChange(int row, const MappingValue& mapping) = 0;
+    // The row's check box, or its item in the tray menu: the mapping forwards or stops. Refused,
+    // with a message to show in a box, where another forwarding mapping has its local port.
+    virtual Verdict switchMapping(int row, bool on) = 0;
     // "Delete": the row's mapping goes, and its listener with it. Always taken.
     virtual Verdict deleteMappingAt(int row) = 0;
 

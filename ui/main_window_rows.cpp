@@ -2,11 +2,10 @@
 // key, a click or a menu.
 #include "ui/main_window_rows.h"
 
-#include "engine/mapping_list.h"
-#include "engine/port_mapping.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/failure_display.h"
+#include "ui/mapping_list_view.h"
 #include "ui/window_messages.h"
 
 #include <commctrl.h>
@@ -51,7 +50,7 @@ void postMenu(HWND window, int row, POINT at)
     PostMessageW(window, listMenuMessage, static_cast<WPARAM>(row), MAKELPARAM(at.x, at.y));
 }
 
-void showListMenu(HWND window, MainWindowActions& actions, int row, POINT at)
+void showListMenu(HWND window, MainWindowParams& params, int row, POINT at)
 {
     HMENU menu = LoadMenuW(instanceOf(window), MAKEINTRESOURCEW(IDR_LIST_MENU));
     if (menu == nullptr)
@@ -63,11 +62,40 @@ void showListMenu(HWND window, MainWindowActions& actions, int row, POINT at)
                                                   0, window, nullptr));
     DestroyMenu(menu);
     if (chosen == IDC_ADD)
-        addNewMapping(window, actions);
+        addNewMapping(window, params);
     else if (chosen == IDC_MODIFY)
-        modifyMappingAt(window, actions, row);
+        modifyMappingAt(window, params, row);
     else if (chosen == IDC_DELETE)
-        deleteMappingAt(window, actions, row);
+        deleteMappingAt(window, params, row);
+}
+
+// Grey for a row whose mapping does not forward, as its check box shows.
+INT_PTR drawRow(HWND window, NMLVCUSTOMDRAW& draw)
+{
+    LRESULT result = CDRF_DODEFAULT;
+    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+        result = CDRF_NOTIFYITEMDRAW;
+    } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT
+               && !rowChecked(draw.nmcd.hdr.hwndFrom, static_cast<int>(draw.nmcd.dwItemSpec))) {
+        // The list draws with the colour it is given back.
+        draw.clrText = GetSysColor(COLOR_GRAYTEXT);
+        result = CDRF_NEWFONT;
+    }
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+    return 1;
+}
+
+// A check box that shows other than the mapping is one the user just ticked or cleared; the
+// refresh only ever makes it show what the mapping does.
+void noteCheckChange(HWND window, const MappingRows& rows, const NMLISTVIEW& change)
+{
+    if (!(change.uChanged & LVIF_STATE) || !((change.uNewState ^ change.uOldState) & LVIS_STATEIMAGEMASK)
+        || change.iItem < 0)
+        return;
+    bool ticked = rowChecked(change.hdr.hwndFrom, change.iItem);
+    MappingRow row;
+    if (rows.rowAt(change.iItem, row) && row.value.forwarding != ticked)
+        PostMessageW(window, switchRowMessage, static_cast<WPARAM>(change.iItem), ticked);
 }
 
 }  // namespace
@@ -88,16 +116,18 @@ int firstSelectedRow(HWND window)
         SendMessageW(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
-void addNewMapping(HWND window, MainWindowActions& actions)
+void addNewMapping(HWND window, MainWindowParams& params)
 {
+    MainWindowActions& actions = params.actions;
     MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
                          return actions.confirmNewMapping(mapping);
                      }};
     runConnectionDialog(instanceOf(window), window, edit);
 }
 
-bool modifyMappingAt(HWND window, MainWindowActions& actions, int row)
+bool modifyMappingAt(HWND window, MainWindowParams& params, int row)
 {
+    MainWindowActions& actions = params.actions;
     bool changed = false;
     MappingEdit edit{MappingValue{}, [&actions, row, &changed](const MappingValue& mapping) {
                          Verdict verdict = actions.confirmMappingChange(row, mapping);
@@ -108,24 +138,39 @@ bool modifyMappingAt(HWND window, MainWindowActions& actions, int row)
         return false;
     runConnectionDialog(instanceOf(window), window, edit);
     // Changed by the user, the mapping's next failure is told in a notice of its own.
-    if (PortMapping* mapping = getMapping(row); changed && mapping != nullptr)
-        forgetFailureOf(mapping->state->id);
+    if (MappingRow shown; changed && params.rows.rowAt(row, shown))
+        forgetFailureOf(shown.id);
     HWND listView = listViewOf(window);
+    refreshList(listView, params.rows);
     selectOnly(listView, row);
     SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(listView), TRUE);
     return true;
 }
 
-bool deleteMappingAt(HWND window, MainWindowActions& actions, int row)
+bool deleteMappingAt(HWND window, MainWindowParams& params, int row)
 {
     if (row < 0)
         return false;
     SendMessageW(listViewOf(window), LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
-    Verdict verdict = actions.deleteMappingAt(row);
+    Verdict verdict = params.actions.deleteMappingAt(row);
     showSelectionInButtons(window);
     if (!verdict.message.empty())
         sayInABox(window, verdict.message);
     return true;
+}
+
+void switchMappingAt(HWND window, MainWindowParams& params, int row, bool on)
+{
+    MappingRow before;
+    if (!params.rows.rowAt(row, before))
+        return;
+    Verdict verdict = params.actions.switchMapping(row, on);
+    if (verdict.taken && before.value.forwarding != on)
+        forgetFailureOf(before.id);
+    // At once, so that a refused tick does not stay shown while the box says why.
+    refreshList(listViewOf(window), params.rows);
+    if (!verdict.message.empty())
+        sayInABox(window, verdict.message);
 }
 
 void showSelectionInButtons(HWND window)
@@ -142,7 +187,7 @@ void showSelectionInButtons(HWND window)
     }
 }
 
-INT_PTR listNotification(HWND window, const NMHDR& notification)
+INT_PTR listNotification(HWND window, const MappingRows& rows, NMHDR& notification)
 {
     if (notification.idFrom != IDC_MAPPING_LIST)
         return 0;
@@ -150,7 +195,10 @@ INT_PTR listNotification(HWND window, const NMHDR& notification)
     case LVN_ITEMCHANGED:
         if (reinterpret_cast<const NMLISTVIEW&>(notification).uChanged & LVIF_STATE)
             showSelectionInButtons(window);
+        noteCheckChange(window, rows, reinterpret_cast<const NMLISTVIEW&>(notification));
         return 0;
+    case NM_CUSTOMDRAW:
+        return drawRow(window, reinterpret_cast<NMLVCUSTOMDRAW&>(notification));
     case LVN_KEYDOWN: {
         WORD key = reinterpret_cast<const NMLVKEYDOWN&>(notification).wVKey;
         if (key == VK_RETURN)
@@ -200,13 +248,15 @@ void listContextMenu(HWND window, LPARAM point)
     postMenu(window, row, at);
 }
 
-void answerRowRequest(HWND window, MainWindowActions& actions, UINT message, WPARAM row, LPARAM point)
+void answerRowRequest(HWND window, MainWindowParams& params, UINT message, WPARAM row, LPARAM point)
 {
     auto index = static_cast<int>(row);
     if (message == modifyRowMessage)
-        modifyMappingAt(window, actions, index);
+        modifyMappingAt(window, params, index);
     else if (message == deleteRowMessage)
-        deleteMappingAt(window, actions, index);
+        deleteMappingAt(window, params, index);
+    else if (message == switchRowMessage)
+        switchMappingAt(window, params, index, point != 0);
     else if (message == listMenuMessage)
-        showListMenu(window, actions, index, {GET_X_LPARAM(point), GET_Y_LPARAM(point)});
+        showListMenu(window, params, index, {GET_X_LPARAM(point), GET_Y_LPARAM(point)});
 }

@@ -1,15 +1,13 @@
 // Fills the main window's list view from the mappings and keeps it up to date.
 #include "ui/mapping_list_view.h"
 
-#include "engine/mapping_list.h"
-#include "engine/port_mapping.h"
+#include "persistence/unicode_text.h"
 #include "ui/window_dpi.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <tuple>
 
@@ -22,17 +20,21 @@ struct Column {
 };
 
 constexpr Column columns[] = {
-    {"Loc.port", 60}, {"Rem.address", 110}, {"Rem.port", 55}, {"Conn.", 40}, {"Bytes out/in", 80},
+    {"Loc.port", 60}, {"Rem.address", 110}, {"Rem.port", 55}, {"Conn.", 40}, {"Bytes out/in", 80}, {"Name", 110},
 };
 static_assert(std::size(columns) == std::tuple_size_v<ColumnWidths>);
 
 constexpr int baseDpi = 96;
 constexpr int bytesColumn = 4;
+constexpr int nameColumn = 5;
 // The figures of a busy mapping's day, up to about 100 MB each way: the bytes column is wide
 // enough to show them whole.
 constexpr char widestBytesFigure[] = "99999999/99999999";
 // What the list view keeps on either side of a cell's text, at 96 DPI, both sides together.
 constexpr int cellPadding = 12;
+// The check box's state images: 1 shows it clear, 2 ticked.
+constexpr UINT clearBox = INDEXTOSTATEIMAGEMASK(1);
+constexpr UINT tickedBox = INDEXTOSTATEIMAGEMASK(2);
 
 int stringWidth(HWND listView, const char* text)
 {
@@ -55,23 +57,45 @@ int defaultWidth(HWND listView, int column, int dpi)
 
 int columnWidth(HWND listView, int column, int dpi, const std::optional<ColumnWidths>& userWidths)
 {
-    return userWidths ? MulDiv((*userWidths)[column], dpi, baseDpi) : defaultWidth(listView, column, dpi);
+    if (userWidths && (*userWidths)[column] != unsizedColumn)
+        return MulDiv((*userWidths)[column], dpi, baseDpi);
+    return defaultWidth(listView, column, dpi);
 }
 
-// wsprintfA has no 64-bit conversion that every Windows version documents, so the byte
+// wsprintfW has no 64-bit conversion that every Windows version documents, so the byte
 // counters are written out here: unsigned, so they never show as negative.
-char* writeDecimal(char* out, std::uint64_t value)
+wchar_t* writeDecimal(wchar_t* out, std::uint64_t value)
 {
-    char digits[20];
+    wchar_t digits[20];
     int count = 0;
     do {
-        digits[count++] = static_cast<char>('0' + value % 10);
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
         value /= 10;
     } while (value != 0);
     while (count > 0)
         *out++ = digits[--count];
-    *out = '\0';
+    *out = L'\0';
     return out;
+}
+
+void setCheck(HWND listView, int row, bool ticked)
+{
+    UINT wanted = ticked ? tickedBox : clearBox;
+    if ((SendMessageW(listView, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) == wanted)
+        return;
+    LVITEMW item = {};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = wanted;
+    SendMessageW(listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+}
+
+int rowImage(HWND listView, int row)
+{
+    LVITEMW item = {};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    SendMessageW(listView, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
 }
 
 }  // namespace
@@ -86,7 +110,7 @@ void insertColumns(HWND listView, const std::optional<ColumnWidths>& userWidths)
         column.pszText = const_cast<char*>(columns[position].header);
         SendMessageA(listView, LVM_INSERTCOLUMNA, position, reinterpret_cast<LPARAM>(&column));
     }
-    SendMessageA(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+    SendMessageA(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
 }
 
 void scaleColumns(HWND listView, int dpi, const std::optional<ColumnWidths>& userWidths)
@@ -105,68 +129,76 @@ ColumnWidths columnWidthsAt96(HWND listView)
     return widths;
 }
 
-void refreshList(HWND listView)
+void refreshList(HWND listView, const MappingRows& rows)
 {
-    if (mappingList == nullptr)
-        return;
-    int rows = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
-    int mappings = mappingList->count();
-    for (; rows < mappings; ++rows)
+    int shown = static_cast<int>(SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0));
+    int mappings = rows.rowCount();
+    for (; shown < mappings; ++shown)
         appendBlankRow(listView);
-    for (; rows > mappings; --rows)
-        SendMessageA(listView, LVM_DELETEITEM, 0, 0);
-    for (int row = 0; PortMapping* mapping = mappingList->mappingAt(row); ++row)
-        updateRow(listView, *mapping, row);
+    for (; shown > mappings; --shown)
+        SendMessageW(listView, LVM_DELETEITEM, 0, 0);
+    MappingRow row;
+    for (int index = 0; rows.rowAt(index, row); ++index)
+        updateRow(listView, row, index);
 }
 
-void updateRow(HWND listView, const PortMapping& mapping, int row)
+void updateRow(HWND listView, const MappingRow& row, int index)
 {
-    const MappingState& state = *mapping.state;
-    char text[100];
-    wsprintfA(text, "%d", static_cast<int>(mapping.localPort()));
-    setCellText(listView, row, 0, text);
-    setCellText(listView, row, 1, mapping.address());
-    wsprintfA(text, "%d", static_cast<int>(mapping.remotePort()));
-    setCellText(listView, row, 2, text);
-    wsprintfA(text, "%d", static_cast<int>(state.connectionCount.load()));
-    setCellText(listView, row, 3, text);
-    char* end = writeDecimal(text, state.bytesOut.load());
-    *end++ = '/';
-    writeDecimal(end, state.bytesIn.load());
-    setCellText(listView, row, 4, text);
-    setRowImage(listView, row, static_cast<int>(state.status.load()));
+    const MappingValue& value = row.value;
+    wchar_t text[100];
+    wsprintfW(text, L"%u", static_cast<unsigned>(value.localPort));
+    setCellText(listView, index, 0, text);
+    setCellText(listView, index, 1, fromAnsi(value.address).c_str());
+    wsprintfW(text, L"%u", static_cast<unsigned>(value.remotePort));
+    setCellText(listView, index, 2, text);
+    wsprintfW(text, L"%d", row.connections);
+    setCellText(listView, index, 3, text);
+    wchar_t* end = writeDecimal(text, row.bytesOut);
+    *end++ = L'/';
+    writeDecimal(end, row.bytesIn);
+    setCellText(listView, index, bytesColumn, text);
+    setCellText(listView, index, nameColumn, fromUtf8(value.name).c_str());
+    setCheck(listView, index, value.forwarding);
+    int image = value.forwarding ? static_cast<int>(row.status) : I_IMAGENONE;
+    if (rowImage(listView, index) != image)
+        setRowImage(listView, index, image);
 }
 
-void setCellText(HWND listView, int row, int column, const char* text)
+void setCellText(HWND listView, int row, int column, const wchar_t* text)
 {
-    char current[256] = "";
-    LVITEMA item = {};
+    wchar_t current[512] = L"";
+    LVITEMW item = {};
     item.iSubItem = column;
     item.pszText = current;
-    item.cchTextMax = sizeof current;
-    SendMessageA(listView, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-    if (std::strcmp(current, text) == 0)
+    item.cchTextMax = static_cast<int>(std::size(current));
+    SendMessageW(listView, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    if (lstrcmpW(current, text) == 0)
         return;
-    item.pszText = const_cast<char*>(text);
-    SendMessageA(listView, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    item.pszText = const_cast<wchar_t*>(text);
+    SendMessageW(listView, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
 }
 
 void appendBlankRow(HWND listView)
 {
-    char empty[] = "";
-    LVITEMA item = {};
+    wchar_t empty[] = L"";
+    LVITEMW item = {};
     item.mask = LVIF_TEXT | LVIF_IMAGE;
-    item.iItem = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    item.iItem = static_cast<int>(SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0));
     item.pszText = empty;
     item.iImage = 0;
-    SendMessageA(listView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(listView, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
 }
 
 void setRowImage(HWND listView, int row, int image)
 {
-    LVITEMA item = {};
+    LVITEMW item = {};
     item.mask = LVIF_IMAGE;
     item.iItem = row;
     item.iImage = image;
-    SendMessageA(listView, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(listView, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+bool rowChecked(HWND listView, int row)
+{
+    return (SendMessageW(listView, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) == tickedBox;
 }

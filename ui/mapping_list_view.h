@@ -2,26 +2,28 @@
 #pragma once
 
 #include "persistence/settings_value.h"
+#include "ui/mapping_rows.h"
 
 #include <windows.h>
 
 #include <optional>
 
-class PortMapping;
-
-// The five columns and full-row select as the only extended style. The columns are as wide as
-// the user set them, at the list view's DPI; a list the user never sized gets at least the
-// widths of its first design at that DPI, more where the list's font needs it for a header text
-// or for the bytes of a busy day.
+// The six columns, full-row select, and a check box on each row that tells whether the mapping
+// forwards. The columns are as wide as the user set them, at the list view's DPI; a column the
+// user never sized gets at least the width of its first design at that DPI, more where the
+// list's font needs it for a header text or for the bytes of a busy day.
 void insertColumns(HWND listView, const std::optional<ColumnWidths>& userWidths);
 // Gives the columns their widths at another DPI, the same way.
 void scaleColumns(HWND listView, int dpi, const std::optional<ColumnWidths>& userWidths);
 // The columns' widths now, in pixels at 96 DPI.
 ColumnWidths columnWidthsAt96(HWND listView);
-// Brings the rows in line with the mapping list: new rows at the end, surplus rows from the top.
-void refreshList(HWND listView);
-void updateRow(HWND listView, const PortMapping& mapping, int row);
+// Brings the rows in line with the mappings: new rows at the end, surplus rows from the top.
+void refreshList(HWND listView, const MappingRows& rows);
+// The row of a mapping that does not forward shows no status image, and its text is grey.
+void updateRow(HWND listView, const MappingRow& row, int index);
 // Writes the cell only when its text differs, so unchanged figures cause no repaint.
-void setCellText(HWND listView, int row, int column, const char* text);
+void setCellText(HWND listView, int row, int column, const wchar_t* text);
 void appendBlankRow(HWND listView);
 void setRowImage(HWND listView, int row, int image);
+// Whether the row's check box is ticked now, whoever ticked it.
+bool rowChecked(HWND listView, int row);

@@ -31,11 +31,8 @@ bool checked(HWND dialog, int id)
 
 void fill(HWND dialog, const SettingsValue& settings)
 {
-    // The settings keep no more than this, and the registry gives back no more. A login's limit
-    // is in bytes, which the check at OK counts; more characters than that are always too long.
-    SendDlgItemMessageW(dialog, IDC_ADDRESS, EM_LIMITTEXT, sizeof settings.host - 1, 0);
-    SendDlgItemMessageW(dialog, IDC_SOCKS_USER, EM_LIMITTEXT, sizeof settings.user - 1, 0);
-    SendDlgItemMessageW(dialog, IDC_SOCKS_PASSWORD, EM_LIMITTEXT, sizeof settings.password - 1, 0);
+    // The fields take what is typed or pasted whole, and OK refuses what is longer than the
+    // settings keep: a field's own limit would cut a pasted text without a word.
     SetDlgItemTextA(dialog, IDC_ADDRESS, settings.host);
     SetDlgItemInt(dialog, IDC_PORT, settings.port, FALSE);
     SetDlgItemTextW(dialog, IDC_SOCKS_USER, fromUtf8(settings.user).c_str());

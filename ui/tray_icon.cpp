@@ -2,6 +2,7 @@
 #include "ui/tray_icon.h"
 
 #include "resources/resource.h"
+#include "ui/tray_mappings_menu.h"
 #include "ui/window_messages.h"
 
 #include <cstring>
@@ -33,11 +34,13 @@ void removeTrayIcon(HWND window, HICON icon)
     Shell_NotifyIconA(NIM_DELETE, &record);
 }
 
-void showTrayMenu(HWND owner, int x, int y, int position)
+void showTrayMenu(HWND owner, int x, int y, int position, const MappingRows& rows)
 {
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
     HMENU menu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
     HMENU popup = GetSubMenu(menu, position);
+    if (popup != nullptr)
+        fillMappingsMenu(popup, instance, rows);
     // Drawn bold: what a click on the icon does.
     SetMenuDefaultItem(popup, IDM_SHOW_WINDOW, FALSE);
     // Without this the menu would not close when the user clicks elsewhere.

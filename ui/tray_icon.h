@@ -1,6 +1,8 @@
 // The notification-area icon that stands for the program while its window is hidden, and its menu.
 #pragma once
 
+#include "ui/mapping_rows.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -10,5 +12,5 @@ NOTIFYICONDATAA trayIconRecord(HWND window, HICON icon);
 void addTrayIcon(HWND window, HICON icon);
 void removeTrayIcon(HWND window, HICON icon);
 // Pops up one popup of the tray menu, loaded from the owner's module, with its top left corner at
-// x, y and "Show window" as its default item; commands go to owner.
-void showTrayMenu(HWND owner, int x, int y, int position);
+// x, y, "Show window" as its default item and the mappings in its "Mappings"; commands go to owner.
+void showTrayMenu(HWND owner, int x, int y, int position, const MappingRows& rows);

@@ -17,8 +17,9 @@ TEST(MainWindowStart, AWindowThatCannotBeMadeIsSaidInAMessageAndGivesNone)
     startUiOnce();
     ASSERT_EQ(FindResourceA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), RT_DIALOG), nullptr)
         << "this build has the window's template after all";
-    ConfirmedSettings settings;
-    MainWindowParams params{settings, nullptr};
+    RunningMappings running;
+    ConfirmedSettings settings{running};
+    MainWindowParams params{settings, running, nullptr};
     // The error that the platform gives for it, here and in the program alike.
     ASSERT_EQ(CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
                                  reinterpret_cast<LPARAM>(&params)),

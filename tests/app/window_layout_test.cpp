@@ -22,7 +22,8 @@ namespace {
 
 constexpr int dpis[] = {96, 144};
 // The columns' widths at 96 DPI in the first design: the least they are given.
-constexpr int designWidths[] = {60, 110, 55, 40, 80};
+constexpr int designWidths[] = {60, 110, 55, 40, 80, 110};
+constexpr int columnCount = static_cast<int>(std::size(designWidths));
 constexpr int bytesColumn = 4;
 // What a busy mapping shows after a day, about 100 MB each way.
 constexpr char busyBytes[] = "99999999/99999999";
@@ -96,7 +97,7 @@ int columnWidth(HWND window, int column)
 std::vector<int> columnWidths(HWND window)
 {
     std::vector<int> widths;
-    for (int column = 0; column < 5; ++column)
+    for (int column = 0; column < columnCount; ++column)
         widths.push_back(columnWidth(window, column));
     return widths;
 }
@@ -324,8 +325,8 @@ TEST_P(WindowLayoutAtDpi, EveryColumnHeaderLabelAndCheckBoxFitsItsText)
     TemplateFont font(8, "MS Sans Serif", dpi);
 
     std::vector<TextRoom> headers = headerRooms(program->id(), listView);
-    ASSERT_EQ(headers.size(), 5u);
-    for (int column = 0; column < 5; ++column) {
+    ASSERT_EQ(headers.size(), static_cast<std::size_t>(columnCount));
+    for (int column = 0; column < columnCount; ++column) {
         const TextRoom& header = headers[column];
         EXPECT_TRUE(header.fits()) << '"' << header.text << "\" takes " << header.width << " pixels of "
                                    << header.roomWidth;
@@ -472,7 +473,7 @@ TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitA
     for (int width : widths)
         for (int byte = 0; byte < 4; ++byte)
             expectedWidths.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * byte)));
-    EXPECT_EQ(storedWidths, expectedWidths) << "five widths at 96 DPI";
+    EXPECT_EQ(storedWidths, expectedWidths) << "one width a column, at 96 DPI";
 
     Program again(QUILLOR_EXE_PATH);
     HWND window = readyWindow(again);

@@ -1,5 +1,4 @@
 // A mapping's listener: where it listens, how update moves it, and who outlives whom.
-#include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
@@ -132,38 +131,37 @@ bool acceptsOn(std::uint32_t address, std::uint16_t port)
 TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTheFigures)
 {
     constexpr std::uint32_t loopback = 0x7F000001, otherLocal = 0x7F000002;
-    createMappingList();
     std::uint16_t port = freeLoopbackPort();
-    addMapping(newPortMapping("127.0.0.1", echo->port(), port));
-    PortMapping& mapping = *getMapping(0);
+    PortMapping mapping("127.0.0.1", echo->port(), port);
     Socket live = connectLoopback(port);
     ASSERT_TRUE(sendAll(live.get(), "abc", 3));
     char answer[3];
     ASSERT_TRUE(receiveExactly(live.get(), answer, 3));
 
-    setLanClients(false);
+    mapping.setLanClients(false);
     EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{loopback});
     EXPECT_TRUE(acceptsOn(loopback, port));
     EXPECT_FALSE(acceptsOn(otherLocal, port)) << "another address of this machine is refused";
     ASSERT_TRUE(sendAll(live.get(), "def", 3));
     EXPECT_TRUE(receiveExactly(live.get(), answer, 3)) << "open connections stay";
 
-    setLanClients(true);
+    mapping.setLanClients(true);
     EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{0});
     EXPECT_TRUE(acceptsOn(otherLocal, port));
     EXPECT_EQ(mapping.state->bytesOut.load(), 6u) << "the counters stay";
     EXPECT_EQ(mapping.state->bytesIn.load(), 6u);
     live.reset();
-    destroyAllMappings();
 }
 
-TEST_F(Listener, AddressLongerThan29CharactersIsCut)
+TEST_F(Listener, AHostNameOfDnssLongestIsKeptWholeAndOnlyALongerTextIsCut)
 {
-    const char* longName = "a-very-long-host-name.example.invalid";
-    PortMapping mapping(longName, 1, 0);
-    EXPECT_EQ(std::string(mapping.address()), std::string(longName).substr(0, 29));
-    mapping.update("another-very-long-host-name.example", 2, 0);
-    EXPECT_EQ(std::string(mapping.address()), std::string("another-very-long-host-name.example").substr(0, 29));
+    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "."
+                                + std::string(61, 'd');
+    ASSERT_EQ(longest.size(), 253u);
+    PortMapping mapping(longest.c_str(), 1, 0);
+    EXPECT_EQ(std::string(mapping.address()), longest);
+    mapping.update((longest + "efg").c_str(), 2, 0);
+    EXPECT_EQ(std::string(mapping.address()), longest);
 }
 
 TEST_F(Listener, ConnectionsSeeAddressAndPortOfOneUpdateNeverAMix)

@@ -1,13 +1,15 @@
 // The mapping list by index: lookups past the end, unlinking, deleting and destroying entries.
+#include "app/running_mappings.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
-#include "engine/proxy_settings.h"
 #include "tests/persistence/closed_proxy.h"
 #include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -18,79 +20,114 @@ bool portIsFree(std::uint16_t port)
     return listenLoopback(asked).valid();
 }
 
-struct IndexCase {
-    const char* name;
-    int entries;
-    std::function<void()> act;
-    std::vector<int> remaining;  // positions, as appended, of the entries left, in list order
-    int unlinked;                // position whose node went while its mapping lives on, or -1
-    int destroyed;               // position whose mapping was destroyed, or -1
-    bool listDestroyed;
-};
-
-TEST(MappingList, IndexOperationsKeepEntriesInOrderAndDestroyOnlyWhatTheyTakeOut)
+MappingValue forwardingTo(std::uint16_t localPort)
 {
-    const IndexCase cases[] = {
-        {"empty list", 0, [] { mappingList->removeAt(0); deleteMapping(0); }, {}, -1, -1, false},
-        {"three entries and index 3", 3,
-         [] {
-             EXPECT_EQ(mappingList->nodeAt(3), nullptr);
-             EXPECT_EQ(getMapping(3), nullptr);
-             mappingList->removeAt(3);
-             deleteMapping(3);
-         },
-         {0, 1, 2}, -1, -1, false},
-        {"removeAt(0) of one entry", 1, [] { mappingList->removeAt(0); }, {}, 0, -1, false},
-        {"removeAt(1) of three entries", 3, [] { mappingList->removeAt(1); }, {0, 2}, 1, -1, false},
-        {"deleteMapping(1) of three entries", 3, [] { deleteMapping(1); }, {0, 2}, -1, 1, false},
-        {"destroyAllMappings on an empty list", 0, [] { destroyAllMappings(); }, {}, -1, -1, true},
-        {"destroyAllMappings on three entries", 3, [] { destroyAllMappings(); }, {}, -1, -1, true},
-    };
+    MappingValue value;
+    value.address = "127.0.0.1";
+    value.remotePort = 9;
+    value.localPort = localPort;
+    return value;
+}
 
-    for (const IndexCase& c : cases) {
+// The nodes of a list: each operation frees nodes only, and every mapping stays as it was.
+TEST(MappingList, NodeOperationsKeepEntriesInOrderAndLeaveTheMappingsAlone)
+{
+    struct Case {
+        const char* name;
+        int entries;
+        std::function<void(MappingList&)> act;
+        std::vector<int> remaining;  // positions, as appended, of the entries left, in list order
+    };
+    const Case cases[] = {
+        {"removeAt on an empty list", 0, [](MappingList& list) { list.removeAt(0); }, {}},
+        {"index 3 of three entries", 3,
+         [](MappingList& list) {
+             EXPECT_EQ(list.nodeAt(3), nullptr);
+             EXPECT_EQ(list.mappingAt(3), nullptr);
+             list.removeAt(3);
+         },
+         {0, 1, 2}},
+        {"removeAt(0) of one entry", 1, [](MappingList& list) { list.removeAt(0); }, {}},
+        {"removeAt(1) of three entries", 3, [](MappingList& list) { list.removeAt(1); }, {0, 2}},
+        {"clear of three entries", 3, [](MappingList& list) { list.clear(); }, {}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        createMappingList();
-        ASSERT_NE(mappingList, nullptr);
-        std::vector<PortMapping*> made;
+        MappingList list;
+        std::vector<std::unique_ptr<PortMapping>> made;
         std::vector<std::uint16_t> ports;
         for (int i = 0; i < c.entries; ++i) {
             ports.push_back(freeLoopbackPort());
-            made.push_back(new PortMapping("127.0.0.1", 9, ports.back()));
-            addMapping(made.back());
-            ASSERT_EQ(getMapping(i), made.back()) << "appended at the tail";
+            made.push_back(std::make_unique<PortMapping>("127.0.0.1", 9, ports.back()));
+            ASSERT_TRUE(list.append(made.back().get()));
+            ASSERT_EQ(list.mappingAt(i), made.back().get()) << "appended at the tail";
         }
 
-        c.act();
+        c.act(list);
 
-        if (c.listDestroyed) {
-            EXPECT_EQ(mappingList, nullptr);
-            for (std::uint16_t port : ports)
-                EXPECT_TRUE(portIsFree(port)) << port;
-            continue;
-        }
-        ASSERT_NE(mappingList, nullptr);
         int size = static_cast<int>(c.remaining.size());
-        EXPECT_EQ(mappingList->count(), size);
-        EXPECT_EQ(mappingList->mappingAt(size), nullptr);
+        EXPECT_EQ(list.count(), size);
+        EXPECT_EQ(list.mappingAt(size), nullptr);
         if (size == 0) {
-            EXPECT_EQ(mappingList->head, nullptr);
+            EXPECT_EQ(list.head, nullptr);
         }
         for (int i = 0; i < size; ++i) {
-            MappingNode* node = mappingList->nodeAt(i);
+            MappingNode* node = list.nodeAt(i);
             ASSERT_NE(node, nullptr);
-            EXPECT_EQ(node->mapping, made[c.remaining[i]]) << "entry " << i;
-            EXPECT_EQ(node->next, mappingList->nodeAt(i + 1)) << "entry " << i;
-            EXPECT_TRUE(acceptsConnections(ports[c.remaining[i]])) << "entry " << i;
+            EXPECT_EQ(node->mapping, made[c.remaining[i]].get()) << "entry " << i;
+            EXPECT_EQ(node->next, list.nodeAt(i + 1)) << "entry " << i;
         }
-        if (c.unlinked >= 0) {
-            EXPECT_EQ(made[c.unlinked]->listening, 1);
-            EXPECT_TRUE(acceptsConnections(ports[c.unlinked]));
-            delete made[c.unlinked];
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i]->listening, 1) << "the list stopped mapping " << i;
+            EXPECT_TRUE(acceptsConnections(ports[i])) << "mapping " << i;
         }
-        if (c.destroyed >= 0) {
-            EXPECT_TRUE(portIsFree(ports[c.destroyed]));
+    }
+}
+
+// The owner of the list destroys exactly what it takes out.
+TEST(MappingList, DeletingAndDestroyingStopExactlyTheMappingsTakenOut)
+{
+    struct Case {
+        const char* name;
+        int entries;
+        std::function<void(RunningMappings&)> act;
+        std::vector<int> remaining;
+    };
+    const Case cases[] = {
+        {"deleteMapping on an empty list", 0, [](RunningMappings& running) { running.deleteMapping(0); }, {}},
+        {"deleteMapping(3) of three entries", 3,
+         [](RunningMappings& running) {
+             EXPECT_EQ(running.getMapping(3), nullptr);
+             running.deleteMapping(3);
+         },
+         {0, 1, 2}},
+        {"deleteMapping(1) of three entries", 3, [](RunningMappings& running) { running.deleteMapping(1); }, {0, 2}},
+        {"destroyAllMappings on an empty list", 0, [](RunningMappings& running) { running.destroyAllMappings(); }, {}},
+        {"destroyAllMappings on three entries", 3, [](RunningMappings& running) { running.destroyAllMappings(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningMappings running;
+        std::vector<std::uint16_t> ports;
+        for (int i = 0; i < c.entries; ++i) {
+            ports.push_back(freeLoopbackPort());
+            ASSERT_TRUE(running.addMapping(forwardingTo(ports.back())));
         }
-        destroyAllMappings();
+
+        c.act(running);
+
+        ASSERT_EQ(running.rowCount(), static_cast<int>(c.remaining.size()));
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            auto left = std::find(c.remaining.begin(), c.remaining.end(), static_cast<int>(i));
+            if (left == c.remaining.end()) {
+                EXPECT_TRUE(portIsFree(ports[i])) << "mapping " << i << " still listens";
+                continue;
+            }
+            auto row = static_cast<int>(left - c.remaining.begin());
+            ASSERT_NE(running.getMapping(row), nullptr);
+            EXPECT_EQ(running.getMapping(row)->localPort(), ports[i]) << "row " << row;
+            EXPECT_TRUE(acceptsConnections(ports[i])) << "mapping " << i;
+        }
     }
 }
 

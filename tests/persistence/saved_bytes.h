@@ -1,7 +1,7 @@
 // Builds saved-list bytes by hand and reads back what the mapping list holds, for the tests.
 #pragma once
 
-#include "engine/mapping_list.h"
+#include "app/running_mappings.h"
 #include "engine/port_mapping.h"
 #include "persistence/byte_buffer.h"
 
@@ -63,12 +63,24 @@ inline std::ostream& operator<<(std::ostream& out, const Entry& entry)
     return out << entry.address << ':' << entry.remotePort << " on " << entry.localPort;
 }
 
-inline std::vector<Entry> listedEntries()
+inline std::vector<Entry> listedEntries(const RunningMappings& running)
 {
     std::vector<Entry> entries;
-    for (int i = 0; PortMapping* mapping = getMapping(i); ++i)
+    for (int i = 0; PortMapping* mapping = running.getMapping(i); ++i)
         entries.push_back({mapping->address(), mapping->remotePort(), mapping->localPort()});
     return entries;
+}
+
+inline MappingValue mappingValue(const std::string& address, std::uint16_t remotePort, std::uint16_t localPort,
+                                 const std::string& name = "", bool forwarding = true)
+{
+    MappingValue value;
+    value.address = address;
+    value.remotePort = remotePort;
+    value.localPort = localPort;
+    value.name = name;
+    value.forwarding = forwarding;
+    return value;
 }
 
 // 29 characters, distinct per index.

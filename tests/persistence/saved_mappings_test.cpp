@@ -1,7 +1,7 @@
 // Saving the mapping list into records and loading it back, including blocks no save could make.
 #include "persistence/saved_mappings.h"
 
-#include "app/engine_values.h"
+#include "app/running_mappings.h"
 #include "engine/proxy_settings.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/persistence/closed_proxy.h"
@@ -15,40 +15,44 @@ const Bytes example = {0x08, 0x00, 0x31, 0x30, 0x2E, 0x30, 0x2E, 0x30, 0x2E, 0x3
 
 class SavedMappings : public testing::Test {
 protected:
-    void SetUp() override { createMappingList(); }
-    void TearDown() override { destroyAllMappings(); }
+    void add(const std::string& address, std::uint16_t remotePort, std::uint16_t localPort)
+    {
+        ASSERT_TRUE(running.addMapping(mappingValue(address, remotePort, localPort)));
+    }
 
     // As the program saves: the mapping list as values, into a fresh block.
     Bytes save()
     {
         ByteBuffer buffer;
         buffer.attach(new std::uint8_t[savedListSize]);
-        saveMappings(buffer, mappingValues());
+        saveMappings(buffer, running.values());
         return writtenBytes(buffer);
     }
 
     // Starts again from an empty list, as the next run of the program would.
     void loadAfresh(const Bytes& bytes, std::int32_t capacity)
     {
-        destroyAllMappings();
-        createMappingList();
+        running.destroyAllMappings();
         ByteBuffer buffer;
         fillBuffer(buffer, bytes, capacity);
-        appendMappings(loadMappings(buffer));
+        running.load(loadMappings(buffer));
         EXPECT_LE(buffer.cursor - buffer.base, buffer.capacity) << "read past the valid bytes";
     }
     void loadAfresh(const Bytes& bytes) { loadAfresh(bytes, static_cast<std::int32_t>(bytes.size())); }
+    std::vector<Entry> listedEntries() const { return ::listedEntries(running); }
+
+    RunningMappings running;
 };
 
 TEST_F(SavedMappings, ExampleMappingSavesAsItsFourteenBytesAndLoadsBackListeningOn8080)
 {
-    addMapping(new PortMapping("10.0.0.1", 80, 8080));
+    add("10.0.0.1", 80, 8080);
     EXPECT_EQ(save(), example);
 
     loadAfresh(example);
     EXPECT_EQ(listedEntries(), (std::vector<Entry>{{"10.0.0.1", 80, 8080}}));
-    ASSERT_NE(getMapping(0), nullptr);
-    EXPECT_EQ(getMapping(0)->listening, 1);
+    ASSERT_NE(running.getMapping(0), nullptr);
+    EXPECT_EQ(running.getMapping(0)->listening, 1);
     EXPECT_TRUE(acceptsConnections(8080));
 }
 
@@ -59,7 +63,7 @@ TEST_F(SavedMappings, ThreeMappingsSaveBackToBackAndLoadInTheSameOrderListening)
                                   {"127.0.0.3", 13, freeLoopbackPort()}};
     Bytes expected;
     for (const Entry& e : entries) {
-        addMapping(new PortMapping(e.address.c_str(), e.remotePort, e.localPort));
+        add(e.address, e.remotePort, e.localPort);
         appendRecord(expected, e.address, e.remotePort, e.localPort);
     }
     Bytes saved = save();
@@ -71,22 +75,27 @@ TEST_F(SavedMappings, ThreeMappingsSaveBackToBackAndLoadInTheSameOrderListening)
         EXPECT_TRUE(acceptsConnections(e.localPort)) << e;
 }
 
-TEST_F(SavedMappings, MappingWithEmptyAddressIsLeftOutSoTheOnesAfterItStillLoad)
+TEST_F(SavedMappings, AMappingNoRecordCanCarryIsLeftOutSoTheOnesAfterItStillLoad)
 {
-    addMapping(new PortMapping("10.0.0.1", 80, 0));
-    addMapping(new PortMapping("", 81, 0));
-    addMapping(new PortMapping("10.0.0.3", 82, 0));
-    Bytes saved = save();
-    EXPECT_EQ(saved, record("10.0.0.1", 80, 0) + record("10.0.0.3", 82, 0));
+    const std::string longer(30, 'h');
+    add("10.0.0.1", 80, 0);
+    add("", 81, 0);
+    add(longer, 82, 0);
+    add("10.0.0.4", 83, 0);
+    ByteBuffer buffer;
+    buffer.attach(new std::uint8_t[savedListSize]);
+    EXPECT_EQ(saveMappings(buffer, running.values()), (std::vector<bool>{true, false, false, true}));
+    Bytes saved = writtenBytes(buffer);
+    EXPECT_EQ(saved, record("10.0.0.1", 80, 0) + record("10.0.0.4", 83, 0)) << "an address is never cut";
 
     loadAfresh(saved);
-    EXPECT_EQ(listedEntries(), (std::vector<Entry>{{"10.0.0.1", 80, 0}, {"10.0.0.3", 82, 0}}));
+    EXPECT_EQ(listedEntries(), (std::vector<Entry>{{"10.0.0.1", 80, 0}, {"10.0.0.4", 83, 0}}));
 }
 
 TEST_F(SavedMappings, BlockStartingWithZeroLengthLoadsNothing)
 {
     loadAfresh(Bytes{0x00, 0x00} + record("10.0.0.1", 80, 0));
-    EXPECT_EQ(mappingList->count(), 0);
+    EXPECT_EQ(running.rowCount(), 0);
 }
 
 struct HostileBlock {
@@ -133,7 +142,7 @@ TEST_F(SavedMappings, TwoHundredLongAddressesSaveWithinTheBlockAndLoadBackAsSave
     std::vector<Entry> entries;
     for (int i = 0; i < 200; ++i) {
         entries.push_back({longAddress(i), static_cast<std::uint16_t>(1000 + i), 0});
-        addMapping(new PortMapping(entries.back().address.c_str(), entries.back().remotePort, 0));
+        add(entries.back().address, entries.back().remotePort, 0);
     }
     Bytes saved = save();
     const std::size_t whole = savedListSize / (6 + 29);

@@ -1,9 +1,10 @@
 // The registry values that keep the proxy server and the saved mapping list between runs.
 #include "persistence/settings_store.h"
 
-#include "app/engine_values.h"
+#include "app/running_mappings.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "persistence/mapping_details.h"
 #include "persistence/save_all.h"
 #include "persistence/saved_mappings.h"
 #include "persistence/unicode_text.h"
@@ -138,21 +139,18 @@ protected:
         proxySettings.setHost("socks");
         proxySettings.port = 3080;
         resetLaterSettings();
-        createMappingList();
     }
     void TearDown() override
     {
-        destroyAllMappings();
+        running.destroyAllMappings();
         RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
     }
 
     // In the engine and in the settings the next save writes.
     void resetLaterSettings()
     {
-        lanClients = true;
-        proxySettings.remoteNames = false;
-        proxySettings.setLogin("", "");
         SettingsValue defaults;
+        running.applySettings(defaults);
         settings.lanClients = defaults.lanClients;
         settings.remoteNames = defaults.remoteNames;
         setText(settings.user, defaults.user);
@@ -164,19 +162,20 @@ protected:
     {
         buffer.attach(new std::uint8_t[savedListSize]);
         settings = loadSettings(buffer);
-        applyToEngine(settings);
-        appendMappings(loadMappings(buffer));
+        MappingDetailsRead details = loadMappingDetails();
+        settings.unreadable.details = details.unreadable;
+        running.applySettings(settings);
+        running.load(mergeSavedList(loadMappings(buffer), settings.unreadable.list, details.details));
     }
 
-    // The shutdown order: a fresh block, mappings, settings.
+    // The one save, as Exit runs it.
     void shutDown()
     {
         ByteBuffer out;
-        out.attach(new std::uint8_t[savedListSize]);
-        saveMappings(out, mappingValues());
-        saveSettings(settings, out);
+        saveAll(out, settings, running.values());
     }
 
+    RunningMappings running;
     ByteBuffer buffer;
     // What the last start loaded, as changed since: what the program would save.
     SettingsValue settings;
@@ -190,7 +189,7 @@ TEST_F(SettingsStore, FirstStartCreatesTheKeyWithNoValuesAndKeepsTheDefaults)
     EXPECT_EQ(currentHost(), "socks");
     EXPECT_EQ(proxySettings.port, 3080);
     EXPECT_EQ(buffer.capacity, 0);
-    EXPECT_EQ(mappingList->count(), 0);
+    EXPECT_EQ(running.rowCount(), 0);
 }
 
 TEST_F(SettingsStore, SaveWithDefaultsAndEmptyListWritesHostPortAndEmptySavedList)
@@ -286,7 +285,7 @@ TEST_F(SettingsStore, SavedListOfExactly5000BytesLoadsCompletely)
 
     start();
     EXPECT_EQ(buffer.capacity, savedListSize);
-    EXPECT_EQ(listedEntries(), entries);
+    EXPECT_EQ(listedEntries(running), entries);
 }
 
 TEST_F(SettingsStore, SavedListOver5000BytesLoadsNoMappingWhileProxySettingsStillLoad)
@@ -300,7 +299,7 @@ TEST_F(SettingsStore, SavedListOver5000BytesLoadsNoMappingWhileProxySettingsStil
 
     start();
     EXPECT_EQ(buffer.capacity, 0);
-    EXPECT_EQ(mappingList->count(), 0);
+    EXPECT_EQ(running.rowCount(), 0);
     EXPECT_EQ(currentHost(), "127.0.0.1");
     EXPECT_EQ(proxySettings.port, 1080);
 }
@@ -334,7 +333,7 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
 
     resetLaterSettings();
     start();
-    EXPECT_FALSE(lanClients);
+    EXPECT_FALSE(running.lanClientsAllowed());
     EXPECT_TRUE(proxySettings.remoteNames.load());
     ProxySettings::LoginText loadedUser, loadedPassword;
     proxySettings.copyLogin(loadedUser, loadedPassword);
@@ -369,7 +368,7 @@ TEST_F(SettingsStore, TheReadyConnectionAndNoticeBoxesSurviveARestartAndLeaveNoV
 
     settings.readyConnection = false;
     settings.notifyFailures = true;
-    applyToEngine(settings);
+    running.applySettings(settings);
     shutDown();
     EXPECT_FALSE(storedValue("ready_connection").found);
     EXPECT_FALSE(storedValue("notify_failures").found);
@@ -383,14 +382,24 @@ TEST_F(SettingsStore, ARegistryFromBeforeTheLaterSettingsLoadsTheirDefaultsAndSa
     auto before = wholeKey();
 
     start();
-    EXPECT_TRUE(lanClients);
+    EXPECT_TRUE(running.lanClientsAllowed());
     EXPECT_FALSE(proxySettings.remoteNames.load());
     ProxySettings::LoginText user, password;
     proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "");
     EXPECT_STREQ(password, "");
+    ASSERT_EQ(running.rowCount(), 1);
+    MappingValue loaded;
+    ASSERT_TRUE(running.valueAt(0, loaded));
+    EXPECT_EQ(loaded, mappingValue("10.0.0.1", 80, 8080)) << "it forwards, with no name";
     shutDown();
-    EXPECT_EQ(wholeKey(), before);
+    // Beside what was there, byte for byte, only the list's details.
+    auto after = wholeKey();
+    auto details = std::find_if(after.begin(), after.end(),
+                                [](const auto& value) { return std::get<0>(value) == "mapping_details"; });
+    ASSERT_NE(details, after.end()) << "the save wrote no details";
+    after.erase(details);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(SettingsStore, APasswordThatDoesNotUnsealReadsAsNone)
@@ -428,10 +437,10 @@ TEST_F(SettingsStore, ASaveTheRegistryRefusesSaysSoAndLeavesEveryValueAsItWas)
     settings.remoteNames = true;
     setText(settings.user, "alice");
     setText(settings.password, "the first secret");
-    appendMapping({"10.0.0.1", 80, 8080});
+    ASSERT_TRUE(running.addMapping(mappingValue("10.0.0.1", 80, 8080)));
     shutDown();
     const auto before = wholeKey();
-    ASSERT_EQ(before.size(), 7u) << "every value of the first save is there to be kept";
+    ASSERT_EQ(before.size(), 8u) << "every value of the first save is there to be kept";
     const std::vector<MappingValue> otherList = {{"10.9.9.9", 99, 9999}, {"10.8.8.8", 88, 8888}};
 
     const struct {
@@ -470,24 +479,27 @@ TEST_F(SettingsStore, ASaveTheRegistryRefusesSaysSoAndLeavesEveryValueAsItWas)
     EXPECT_EQ(storedValue("savedata").data, record("10.9.9.9", 99, 9999) + record("10.8.8.8", 88, 8888));
 }
 
-TEST_F(SettingsStore, AListWithoutRoomForEveryMappingIsSavedWholeAsFarAsItGoesAndSaysHowManyItKept)
+// Regression: past 5000 bytes of records the mappings after them were refused, or lost at Exit.
+TEST_F(SettingsStore, AListLongerThanItsRecordsHoldIsKeptWholeAndEarlierBuildsSeeTheFirstOnes)
 {
-    std::vector<MappingValue> mappings(200);
-    for (int i = 0; i < 200; ++i) {
-        setText(mappings[i].address, longAddress(i).c_str());
-        mappings[i].remotePort = static_cast<std::uint16_t>(1000 + i);
-    }
-    // Without an address a mapping has no record; it is not one that the list had no room for.
-    mappings.insert(mappings.begin() + 3, MappingValue{});
+    std::vector<MappingValue> mappings;
+    for (int i = 0; i < 200; ++i)
+        mappings.push_back(mappingValue(longAddress(i), static_cast<std::uint16_t>(1000 + i), 0, "n" + std::to_string(i),
+                                        i % 3 != 0));
+    // A host name longer than a record holds has none, and the records go on after it.
+    mappings.insert(mappings.begin() + 3, mappingValue(std::string(200, 'h') + ".example", 7, 0));
     const int whole = savedListSize / (6 + 29);
 
     ByteBuffer out;
     SaveReport report = saveAll(out, settings, mappings);
-    EXPECT_EQ(report.failure, ERROR_SUCCESS);
-    EXPECT_EQ(report.mappingCount, 200);
-    EXPECT_EQ(report.mappingsLeftOut, 200 - whole);
-    EXPECT_FALSE(report.complete());
-    EXPECT_EQ(storedValue("savedata").data.size(), static_cast<std::size_t>(whole * (6 + 29)));
+    EXPECT_TRUE(report.complete());
+    Bytes records;
+    for (int i = 0; i < whole; ++i)
+        appendRecord(records, longAddress(i), static_cast<std::uint16_t>(1000 + i), 0);
+    EXPECT_EQ(storedValue("savedata").data, records) << "an earlier build reads the first ones, in order";
+
+    start();
+    EXPECT_EQ(running.values(), mappings) << "the next start runs every mapping as it was";
 }
 
 }  // namespace
@@ -617,14 +629,13 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
         {"a LAN choice of eight bytes", "lan_clients", REG_QWORD, littleEndian(0, 8), lanByDefault},
         {"a names choice as binary", "remote_dns", REG_BINARY, littleEndian(1, 4), namesByDefault},
         {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
-         [this](const SettingsValue& s) { return mappingList->count() == 0 && s.unreadable.list; }},
+         [this](const SettingsValue& s) { return running.rowCount() == 0 && s.unreadable.list; }},
     };
     for (const UnreadableValue& c : cases) {
         SCOPED_TRACE(c.what);
         RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
         resetLaterSettings();
-        destroyAllMappings();
-        createMappingList();
+        running.destroyAllMappings();
         // A user beside the password, so that the login is there to keep it.
         if (std::string(c.name) == "socks_password")
             storeRawValue("socks_user", REG_SZ, wideTextBytes(L"alice"));

@@ -1,7 +1,7 @@
 // The settings dialogs and the About box, driven by messages from a second thread.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
-#include "app/engine_values.h"
+#include "app/running_mappings.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "persistence/sign_in_start.h"
@@ -35,18 +35,22 @@ protected:
         // The settings dialog's OK saves at once, into a registry that starts as a first start's.
         deleteSettingsKey();
         // What a first start hands the engine; the program's own settings start there too.
-        applyToEngine(SettingsValue{});
+        running.applySettings(SettingsValue{});
     }
 
     void TearDown() override { deleteSettingsKey(); }
 
     // As "Modify.." runs it: OK moves the mapping to what the fields hold.
-    INT_PTR runConnection(PortMapping& mapping)
+    INT_PTR runConnection(const PortMapping& mapping)
     {
-        MappingEdit edit{valueOf(mapping), [&mapping](const MappingValue& value) {
-                             applyTo(mapping, value);
+        int row = 0;
+        while (running.getMapping(row) != &mapping)
+            ++row;
+        MappingEdit edit{MappingValue{}, [this, row](const MappingValue& value) {
+                             running.changeMapping(row, value);
                              return Verdict{};
                          }};
+        running.valueAt(row, edit.value);
         return runConnectionDialog(appInstance, nullptr, edit);
     }
 
@@ -77,13 +81,20 @@ protected:
         });
     }
 
-    std::unique_ptr<PortMapping> mappingOnFreePort(const char* address, std::uint16_t remotePort)
+    // A mapping of the running list, listening on a free port.
+    PortMapping* mappingOnFreePort(const char* address, std::uint16_t remotePort)
     {
         localPort = freeLoopbackPort();
-        return std::make_unique<PortMapping>(address, remotePort, localPort);
+        MappingValue value;
+        value.address = address;
+        value.remotePort = remotePort;
+        value.localPort = localPort;
+        EXPECT_TRUE(running.addMapping(value));
+        return running.getMapping(running.rowCount() - 1);
     }
 
-    ConfirmedSettings settings;
+    RunningMappings running;
+    ConfirmedSettings settings{running};
     std::uint16_t localPort = 0;
 };
 
@@ -305,7 +316,7 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAtTheFieldAndKeepsTheDialogOpenWithWhatWasT
         EXPECT_EQ(seen.saidAfterTyping, L"") << "the reason stayed after the field was edited";
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(handedAddress, "typed.test");
-        EXPECT_STREQ(mapping.value.address, "") << "a refused value was kept as the dialog's result";
+        EXPECT_EQ(mapping.value.address, "") << "a refused value was kept as the dialog's result";
         EXPECT_STREQ(proxy.value.host, "socks") << "a refused value was kept as the dialog's result";
     }
 }
@@ -327,39 +338,62 @@ TEST_F(DialogsTest, LeavingTheProxyDialogWithoutOkChangesNothing)
     }
 }
 
-// Regression: a longer entry used to reach a mapping that keeps only 29 characters.
-TEST_F(DialogsTest, RemoteAddressTakesAtMost29Characters)
+// Pastes the text over what the field holds, and presses OK.
+void pasteAndOk(HWND dialog, int id, const std::string& text)
 {
-    auto mapping = mappingOnFreePort("", 1);
-    LRESULT limit = 0;
-    DialogDriver driver("Connection settings", [&](HWND dialog) {
-        HWND field = GetDlgItem(dialog, IDC_ADDRESS);
-        limit = SendMessageA(field, EM_GETLIMITTEXT, 0, 0);
-        SendMessageA(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("0123456789abcdefghijklmnopqrstuvwxyz"));
-        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    });
-    runConnection(*mapping);
-    ASSERT_TRUE(driver.ran());
-    EXPECT_EQ(limit, 29);
-    EXPECT_STREQ(mapping->address(), "0123456789abcdefghijklmnopqrs");
+    HWND field = GetDlgItem(dialog, id);
+    SendMessageA(field, EM_SETSEL, 0, -1);
+    SendMessageA(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
 }
 
-// Regression: the host field must take the whole 255 characters that the settings keep.
-TEST_F(DialogsTest, SocksHostTakesAtMost255Characters)
+// The reason said at the field for an OK that the dialog refuses.
+SaidAtField refusalOf(HWND dialog, int id, const std::string& text)
 {
-    std::string longest(255, 'h');
-    std::string typed = longest + "tail";
-    LRESULT limit = 0;
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
-        HWND field = GetDlgItem(dialog, IDC_ADDRESS);
-        limit = SendMessageA(field, EM_GETLIMITTEXT, 0, 0);
-        SendMessageA(field, EM_SETSEL, 0, -1);
-        SendMessageA(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(typed.c_str()));
-        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    pasteAndOk(dialog, id, text);
+    flushDialog(dialog);
+    return saidAtField(dialog);
+}
+
+// A host name of DNS's longest, 253 characters, in labels of at most 63.
+std::string longestHostName()
+{
+    return std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd');
+}
+
+// Regression: a host name pasted past 29 characters was cut, and the mapping then went to another host.
+TEST_F(DialogsTest, ARemoteAddressOfDnssLongestIsTakenWholeAndALongerOneRefusedNotCut)
+{
+    auto mapping = mappingOnFreePort("127.0.0.1", 1);
+    const std::string longest = longestHostName();
+    SaidAtField tooLong;
+    std::string shownAfter;
+    DialogDriver driver("Connection settings", [&](HWND dialog) {
+        tooLong = refusalOf(dialog, IDC_ADDRESS, longest + "x");
+        shownAfter = itemText(dialog, IDC_ADDRESS);
+        pasteAndOk(dialog, IDC_ADDRESS, longest);
     });
-    runProxy();
+    EXPECT_EQ(runConnection(*mapping), 1);
     ASSERT_TRUE(driver.ran());
-    EXPECT_EQ(limit, 255);
+    EXPECT_EQ(tooLong.field, IDC_ADDRESS);
+    EXPECT_EQ(tooLong.text, stringTableText(appInstance, IDS_TEXT_TOO_LONG, 253u, 254u));
+    EXPECT_EQ(shownAfter, longest + "x") << "the field cut what was pasted";
+    EXPECT_EQ(std::string(mapping->address()), longest);
+}
+
+// Regression: the host field must take the whole 255 characters that the settings keep, and never cut more.
+TEST_F(DialogsTest, SocksHostTakesAtMost255CharactersAndALongerOneIsRefusedNotCut)
+{
+    const std::string longest(255, 'h');
+    SaidAtField tooLong;
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        tooLong = refusalOf(dialog, IDC_ADDRESS, longest + "tail");
+        pasteAndOk(dialog, IDC_ADDRESS, longest);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(tooLong.field, IDC_ADDRESS);
+    EXPECT_EQ(tooLong.text, stringTableText(appInstance, IDS_TEXT_TOO_LONG, 255u, 259u));
     ProxySettings::HostText host;
     proxySettings.copyHost(host);
     EXPECT_EQ(std::string(host), longest);
@@ -444,13 +478,10 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
     loggedInBefore("bob", "hunter2");
     std::string user, password;
     bool masked = false, lan = false, names = true;
-    LRESULT userLimit = 0, passwordLimit = 0;
     DialogDriver driver("Socks server settings", [&](HWND dialog) {
         user = itemText(dialog, IDC_SOCKS_USER);
         password = itemText(dialog, IDC_SOCKS_PASSWORD);
         masked = SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETPASSWORDCHAR, 0, 0) != 0;
-        userLimit = SendDlgItemMessageA(dialog, IDC_SOCKS_USER, EM_GETLIMITTEXT, 0, 0);
-        passwordLimit = SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETLIMITTEXT, 0, 0);
         lan = checked(dialog, IDC_LAN_CLIENTS);
         names = checked(dialog, IDC_REMOTE_DNS);
         setItemText(dialog, IDC_SOCKS_USER, "carol");
@@ -465,8 +496,6 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
     EXPECT_NE(password, "hunter2") << "the password is never put back into a window";
     EXPECT_FALSE(password.empty()) << "a set password shows as one";
     EXPECT_TRUE(masked);
-    EXPECT_EQ(userLimit, 255);
-    EXPECT_EQ(passwordLimit, 255);
     EXPECT_TRUE(lan);
     EXPECT_FALSE(names);
 
@@ -474,7 +503,7 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
     proxySettings.copyLogin(newUser, newPassword);
     EXPECT_STREQ(newUser, "carol");
     EXPECT_STREQ(newPassword, "new pass");
-    EXPECT_FALSE(lanClients);
+    EXPECT_FALSE(running.lanClientsAllowed());
     EXPECT_TRUE(proxySettings.remoteNames.load());
 }
 
@@ -896,7 +925,7 @@ struct TabOrder {
 TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAndCancel)
 {
     const TabOrder orders[] = {
-        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
+        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
         {"Socks server settings",
          IDD_PROXY,
          {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
@@ -971,7 +1000,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         const char* name;
         int templateId;
         std::size_t controls;
-    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 5},
+    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
                    {"Socks server settings", IDD_PROXY, 11},
                    {"Quillor", IDD_MAIN, 7},
                    {"Recent events", IDD_EVENTS, 2}};

@@ -1,7 +1,6 @@
 // The main window's list, its refresh and its commands, on the real window procedure.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
-#include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
 #include "persistence/unicode_text.h"
@@ -37,7 +36,7 @@ struct ListViewRecorder {
 
     static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == LVM_SETITEMTEXTA || message == LVM_DELETEITEM || message == LVM_INSERTITEMA)
+        if (message == LVM_SETITEMTEXTW || message == LVM_DELETEITEM || message == LVM_INSERTITEMW)
             messages.emplace_back(message, wParam);
         return CallWindowProcA(original, window, message, wParam, lParam);
     }
@@ -58,7 +57,6 @@ protected:
         startUiOnce();
         // Every change confirmed here is saved at once, into a registry that starts empty.
         deleteSettingsKey();
-        createMappingList();
         appRunning = 1;
     }
 
@@ -66,7 +64,7 @@ protected:
     {
         if (window && IsWindow(window))
             DestroyWindow(window);
-        destroyAllMappings();
+        running.destroyAllMappings();
         deleteSettingsKey();
     }
 
@@ -81,9 +79,20 @@ protected:
     PortMapping* addListening(const char* address, std::uint16_t remotePort, std::uint16_t& localPort)
     {
         localPort = freeLoopbackPort();
-        auto* mapping = new PortMapping(address, remotePort, localPort);
-        addMapping(mapping);
-        return mapping;
+        return add(address, remotePort, localPort);
+    }
+
+    PortMapping* add(const char* address, std::uint16_t remotePort, std::uint16_t localPort, const char* name = "",
+                     bool forwarding = true)
+    {
+        MappingValue value;
+        value.address = address;
+        value.remotePort = remotePort;
+        value.localPort = localPort;
+        value.name = name;
+        value.forwarding = forwarding;
+        EXPECT_TRUE(running.addMapping(value));
+        return running.getMapping(running.rowCount() - 1);
     }
 
     void refresh() { SendMessageA(window, WM_TIMER, 1, 0); }
@@ -137,9 +146,10 @@ protected:
         ListViewRecorder::original = nullptr;
     }
 
-    // What the program gives its window: the settings it confirms, applied to the engine.
-    ConfirmedSettings settings;
-    MainWindowParams params{settings, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP))};
+    // What the program gives its window: the mappings it runs, and the settings it confirms.
+    RunningMappings running;
+    ConfirmedSettings settings{running};
+    MainWindowParams params{settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP))};
     HWND window = nullptr;
     HWND listView = nullptr;
 };
@@ -153,14 +163,14 @@ int headerTextNeeds(HWND listView, const char* text)
            + 2 * static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0));
 }
 
-const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in"};
+const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Name"};
 // The columns' widths at 96 DPI in the first design: the least they are given.
-constexpr int designWidths[] = {60, 110, 55, 40, 80};
+constexpr int designWidths[] = {60, 110, 55, 40, 80, 110};
 
-TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
+TEST_F(MainWindowTest, ListHasSixColumnsFullRowSelectCheckBoxesAndTheStatusImages)
 {
     create();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         char text[64] = "";
         LVCOLUMNA column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -173,9 +183,11 @@ TEST_F(MainWindowTest, ListHasFiveColumnsFullRowSelectAndTheStatusImages)
     }
     LVCOLUMNA extra = {};
     extra.mask = LVCF_WIDTH;
-    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 5, reinterpret_cast<LPARAM>(&extra)));
-    // Full-row select, and tips on the rows, where a Failed one tells its last failure.
-    EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 6, reinterpret_cast<LPARAM>(&extra)));
+    // Full-row select, a check box on each row, and tips on the rows, where a Failed one tells
+    // its last failure.
+    EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
+              LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES | LVS_EX_INFOTIP);
     EXPECT_EQ(GetWindowLongA(listView, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
 
     auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(listView, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
@@ -242,11 +254,11 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
     GetWindowRect(window, &place);
     const struct {
         int dpi;
-        int widths[5];
-    } cases[] = {{144, {90, 165, 83, 60, 120}}, {96, {60, 110, 55, 40, 80}}};
+        int widths[6];
+    } cases[] = {{144, {90, 165, 83, 60, 120, 165}}, {96, {60, 110, 55, 40, 80, 110}}};
     for (const auto& c : cases) {
         SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&place));
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
             EXPECT_GE(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), c.widths[i]) << c.dpi << " DPI, column " << i;
     }
 }
@@ -254,15 +266,15 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
 // Regression: columns the user had dragged were back at their first widths at the next start.
 TEST_F(MainWindowTest, ColumnsTheUserSizedOpenAtThoseWidthsAndFollowTheDpi)
 {
-    const ColumnWidths userWidths = {30, 200, 41, 0, 150};
+    const ColumnWidths userWidths = {30, 200, 41, 0, 150, 90};
     settings.columnsSized(userWidths);
     create();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), userWidths[i]) << "column " << i;
     RECT place;
     GetWindowRect(window, &place);
     SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&place));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), MulDiv(userWidths[i], 144, 96)) << "column " << i;
     EXPECT_EQ(settings.windowLayout().columnWidths, userWidths) << "a change of DPI counted as the user's";
 }
@@ -298,12 +310,12 @@ TEST_F(MainWindowTest, NewMappingsGetRowsAtTheEndAndSurplusRowsGoFromTheTop)
     EXPECT_EQ(cell(0, 1), "first.test");
     EXPECT_EQ(cell(1, 1), "second.test");
     EXPECT_EQ(cell(2, 1), "third.test");
-    EXPECT_EQ(ListViewRecorder{}.count(LVM_INSERTITEMA), 2);
+    EXPECT_EQ(ListViewRecorder{}.count(LVM_INSERTITEMW), 2);
     EXPECT_EQ(ListViewRecorder{}.count(LVM_DELETEITEM), 0);
 
     // Two entries leave the list behind the window's back: the two rows that go are the top ones.
-    deleteMapping(0);
-    deleteMapping(0);
+    running.deleteMapping(0);
+    running.deleteMapping(0);
     ListViewRecorder::messages.clear();
     refresh();
     stopRecording();
@@ -327,12 +339,12 @@ TEST_F(MainWindowTest, RefreshWithUnchangedFiguresWritesNoCell)
     refresh();
     ListViewRecorder recorder = record();
     refresh();
-    EXPECT_EQ(recorder.count(LVM_SETITEMTEXTA), 0);
+    EXPECT_EQ(recorder.count(LVM_SETITEMTEXTW), 0);
 
     mapping->state->bytesOut += 7;
     refresh();
     stopRecording();
-    ASSERT_EQ(recorder.count(LVM_SETITEMTEXTA), 1);
+    ASSERT_EQ(recorder.count(LVM_SETITEMTEXTW), 1);
     EXPECT_EQ(ListViewRecorder::messages.front().second, 0u);
     EXPECT_EQ(cell(0, 4), "7/0");
 }
@@ -356,7 +368,7 @@ TEST_F(MainWindowTest, BytesColumnShowsOutThenInAsUnsignedNumbers)
 
 TEST_F(MainWindowTest, PortsAboveSignedSixteenBitsShowAsThemselves)
 {
-    addMapping(new PortMapping("127.0.0.1", 65535, 40000));
+    add("127.0.0.1", 65535, 40000);
     create();
     EXPECT_EQ(cell(0, 0), "40000");
     EXPECT_EQ(cell(0, 2), "65535");
@@ -391,8 +403,8 @@ TEST_F(MainWindowTest, AddThenOkAddsTheMappingAtTheBottom)
     });
     EXPECT_EQ(handle(WM_COMMAND, IDC_ADD, 0), 1);
     ASSERT_TRUE(driver.ran());
-    ASSERT_EQ(mappingList->count(), 2);
-    PortMapping* added = mappingList->mappingAt(1);
+    ASSERT_EQ(running.rowCount(), 2);
+    PortMapping* added = running.getMapping(1);
     EXPECT_STREQ(added->address(), "127.0.0.9");
     EXPECT_EQ(added->remotePort(), 9);
     EXPECT_EQ(added->localPort(), newPort);
@@ -415,7 +427,7 @@ TEST_F(MainWindowTest, AddThenCancelLeavesNoMappingAndNoListener)
     });
     SendMessageA(window, WM_COMMAND, IDC_ADD, 0);
     ASSERT_TRUE(driver.ran());
-    EXPECT_EQ(mappingList->count(), 0);
+    EXPECT_EQ(running.rowCount(), 0);
     refresh();
     EXPECT_EQ(rowCount(), 0);
 
@@ -431,7 +443,7 @@ TEST_F(MainWindowTest, ModifyAndDeleteDoNothingWithoutASelection)
     create();
     EXPECT_EQ(handle(WM_COMMAND, IDC_MODIFY, 0), 0);
     EXPECT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 0);
-    EXPECT_EQ(mappingList->count(), 1);
+    EXPECT_EQ(running.rowCount(), 1);
     EXPECT_EQ(rowCount(), 1);
     EXPECT_TRUE(acceptsConnections(port));
 }
@@ -459,8 +471,8 @@ TEST_F(MainWindowTest, ModifyActsOnTheLowestSelectedRow)
     EXPECT_EQ(shownAddress, "one.test");
     EXPECT_EQ(shownLocalPort, std::to_string(onePort));
     EXPECT_EQ(shownRemotePort, "11");
-    EXPECT_EQ(mappingList->mappingAt(1)->remotePort(), 111);
-    EXPECT_EQ(mappingList->mappingAt(2)->remotePort(), 12);
+    EXPECT_EQ(running.getMapping(1)->remotePort(), 111);
+    EXPECT_EQ(running.getMapping(2)->remotePort(), 12);
     refresh();
     EXPECT_EQ(cell(1, 2), "111");
 }
@@ -476,8 +488,8 @@ TEST_F(MainWindowTest, DeleteClosesTheLowestSelectedMappingAndMovesLaterRowsUp)
     select(2);
     select(1);
     EXPECT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 1);
-    ASSERT_EQ(mappingList->count(), 2);
-    EXPECT_STREQ(mappingList->mappingAt(1)->address(), "two.test");
+    ASSERT_EQ(running.rowCount(), 2);
+    EXPECT_STREQ(running.getMapping(1)->address(), "two.test");
     ASSERT_EQ(rowCount(), 2);
     EXPECT_EQ(cell(1, 1), "two.test");
     EXPECT_FALSE(acceptsConnections(onePort));
@@ -608,7 +620,7 @@ TEST_F(MainWindowTest, AnAddThatDoesNotMakeSenseChangesNothingAndOneThatDoesIsTh
         {"local port 65536", L"65536", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
         {"local port 70000", L"70000", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
         {"local port -5", L"-5", L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_NUMBER},
-        {"a local port forwarded already", duplicate.c_str(), L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_FORWARDED},
+        {"a local port forwarded already", duplicate.c_str(), L"127.0.0.9", L"9", IDC_LOCAL_PORT, IDS_PORT_HELD_BY_MAPPING},
         {"remote port letters", free.c_str(), L"127.0.0.9", L"letters", IDC_PORT, IDS_PORT_NUMBER},
         {"remote port empty", free.c_str(), L"127.0.0.9", L"", IDC_PORT, IDS_PORT_NUMBER},
         {"remote port 0", free.c_str(), L"127.0.0.9", L"0", IDC_PORT, IDS_PORT_NUMBER},
@@ -621,7 +633,8 @@ TEST_F(MainWindowTest, AnAddThatDoesNotMakeSenseChangesNothingAndOneThatDoesIsTh
         {"remote port 1", free.c_str(), L"127.0.0.9", L"1", 0, 0},
         {"remote port 65535", free.c_str(), L"127.0.0.9", L"65535", 0, 0},
     };
-    const std::string portForwarded = "Port " + std::to_string(taken) + " is already forwarded to existing.test:7.";
+    const std::string portForwarded =
+        "Port " + std::to_string(taken) + " is forwarded by the mapping to existing.test:7; turn that one off first.";
     for (const MappingEntry& entry : entries) {
         SCOPED_TRACE(entry.what);
         const std::vector<std::uint8_t> registryBefore = savedList();
@@ -631,9 +644,9 @@ TEST_F(MainWindowTest, AnAddThatDoesNotMakeSenseChangesNothingAndOneThatDoesIsTh
         if (entry.field != 0) {
             EXPECT_FALSE(outcome.ended) << "the dialog closed on an entry that makes no sense";
             EXPECT_EQ(outcome.said.field, entry.field);
-            EXPECT_EQ(outcome.said.text, entry.reason == IDS_PORT_FORWARDED ? fromUtf8(portForwarded)
+            EXPECT_EQ(outcome.said.text, entry.reason == IDS_PORT_HELD_BY_MAPPING ? fromUtf8(portForwarded)
                                                                              : stringTableText(appInstance, entry.reason));
-            EXPECT_EQ(mappingList->count(), 1);
+            EXPECT_EQ(running.rowCount(), 1);
             EXPECT_EQ(rowCount(), 1);
             EXPECT_TRUE(acceptsConnections(taken));
             EXPECT_FALSE(acceptsConnections(freePort)) << "a refused entry listens";
@@ -641,8 +654,8 @@ TEST_F(MainWindowTest, AnAddThatDoesNotMakeSenseChangesNothingAndOneThatDoesIsTh
             continue;
         }
         EXPECT_TRUE(outcome.ended);
-        ASSERT_EQ(mappingList->count(), 2);
-        PortMapping* added = mappingList->mappingAt(1);
+        ASSERT_EQ(running.rowCount(), 2);
+        PortMapping* added = running.getMapping(1);
         EXPECT_EQ(fromUtf8(std::to_string(added->remotePort())), entry.remote);
         EXPECT_TRUE(acceptsConnections(added->localPort()));
         EXPECT_EQ(savedList(), savedData({{"existing.test", 7, taken}, {"127.0.0.9", added->remotePort(), added->localPort()}}))
@@ -661,15 +674,16 @@ TEST_F(MainWindowTest, ModifyKeepsTheRowsOwnLocalPortButRefusesAnotherRowsOne)
     AddOutcome own = okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(second),
                                             L"second.test", L"22");
     EXPECT_TRUE(own.ended) << "its own port counted as another mapping's";
-    EXPECT_EQ(mappingList->mappingAt(1)->remotePort(), 22);
+    EXPECT_EQ(running.getMapping(1)->remotePort(), 22);
 
     AddOutcome other = okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(first),
                                               L"second.test", L"23");
     EXPECT_FALSE(other.ended);
     EXPECT_EQ(other.said.field, IDC_LOCAL_PORT);
-    EXPECT_EQ(other.said.text, fromUtf8("Port " + std::to_string(first) + " is already forwarded to first.test:1."));
-    EXPECT_EQ(mappingList->mappingAt(1)->localPort(), second);
-    EXPECT_EQ(mappingList->mappingAt(1)->remotePort(), 22);
+    EXPECT_EQ(other.said.text,
+              fromUtf8("Port " + std::to_string(first) + " is forwarded by the mapping to first.test:1; turn that one off first."));
+    EXPECT_EQ(running.getMapping(1)->localPort(), second);
+    EXPECT_EQ(running.getMapping(1)->remotePort(), 22);
     EXPECT_TRUE(acceptsConnections(second));
 }
 
@@ -784,8 +798,8 @@ TEST_F(MainWindowTest, EnterAndADoubleClickOnARowOpenModifyForItAndTheDeleteKeyD
     }
     select(1);
     PostMessageA(listView, WM_KEYDOWN, VK_DELETE, 0);
-    EXPECT_TRUE(pumpUntil([&] { return mappingList->count() == 2; })) << "the Delete key deleted nothing";
-    EXPECT_STREQ(mappingList->mappingAt(1)->address(), "two.test");
+    EXPECT_TRUE(pumpUntil([&] { return running.rowCount() == 2; })) << "the Delete key deleted nothing";
+    EXPECT_STREQ(running.getMapping(1)->address(), "two.test");
 }
 
 // The items of the menu that is open, its default item marked with a *; then it is closed.
@@ -852,7 +866,7 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
         EXPECT_EQ(items, way.items);
         pumpUntil([] { return FindWindowA("#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowA("#32768", nullptr)); });
     }
-    EXPECT_EQ(mappingList->count(), 1) << "a dismissed menu did something";
+    EXPECT_EQ(running.rowCount(), 1) << "a dismissed menu did something";
 }
 
 // The program's loop, as app/main.cpp runs it, for as long as the condition does not hold.
@@ -920,7 +934,7 @@ TEST_F(MainWindowTest, WhileAMappingFailsTheTrayIconCountsItAndItsRowTellsWhyAnd
     std::uint16_t port = freeLoopbackPort();
     Socket holder = holdPort(port);
     ASSERT_TRUE(holder.valid());
-    addMapping(new PortMapping("127.0.0.1", 80, port));
+    add("127.0.0.1", 80, port);
     create();
     refresh();
     EXPECT_EQ(shownFailingCount(), 1) << "the tray icon shows no failing mapping";
@@ -936,7 +950,7 @@ TEST_F(MainWindowTest, WhileAMappingFailsTheTrayIconCountsItAndItsRowTellsWhyAnd
     EXPECT_EQ(said.substr(10), inWords(L"Port %u: another program is using this port.", port));
 
     holder.reset();
-    getMapping(0)->retryListening();
+    running.getMapping(0)->retryListening();
     refresh();
     EXPECT_EQ(shownFailingCount(), 0) << "the icon is not plain again once none fails";
     EXPECT_EQ(rowTip(window, listView, 0), L"") << "a row that works has a tip";
@@ -948,17 +962,17 @@ TEST_F(MainWindowTest, ANoticeTellsAMappingThatStartsFailingOnceAndNoneComesWith
     const std::uint64_t start = 1ull << 40;
     std::uint16_t first = freeLoopbackPort(), second = freeLoopbackPort();
     Socket holders[] = {holdPort(first), holdPort(second)};
-    addMapping(new PortMapping("127.0.0.1", 80, first));
+    add("127.0.0.1", 80, first);
     create();
     const int before = failureNoticesShown();
-    showFailures(window, appInstance, params.trayIcon, true, start);
+    showFailures(window, appInstance, params.trayIcon, running, true, start);
     EXPECT_EQ(failureNoticesShown(), before + 1);
-    showFailures(window, appInstance, params.trayIcon, true, start + 60000);
+    showFailures(window, appInstance, params.trayIcon, running, true, start + 60000);
     EXPECT_EQ(failureNoticesShown(), before + 1) << "a second notice for the same failing";
 
-    addMapping(new PortMapping("127.0.0.1", 80, second));
-    showFailures(window, appInstance, params.trayIcon, false, start + 120000);
-    showFailures(window, appInstance, params.trayIcon, true, start + 180000);
+    add("127.0.0.1", 80, second);
+    showFailures(window, appInstance, params.trayIcon, running, false, start + 120000);
+    showFailures(window, appInstance, params.trayIcon, running, true, start + 180000);
     EXPECT_EQ(failureNoticesShown(), before + 1) << "a notice with notices off, or one after it";
 }
 
@@ -968,7 +982,7 @@ TEST_F(MainWindowTest, OkWithALocalPortThatCannotBeOpenedIsRefusedAtTheFieldAndC
     Socket holder = holdPort(taken);
     ASSERT_TRUE(holder.valid());
     MappingValue value;
-    setText(value.address, "127.0.0.1");
+    value.address = "127.0.0.1";
     value.remotePort = 80;
     value.localPort = taken;
 
@@ -976,14 +990,14 @@ TEST_F(MainWindowTest, OkWithALocalPortThatCannotBeOpenedIsRefusedAtTheFieldAndC
     EXPECT_FALSE(added.taken);
     EXPECT_EQ(added.field, IDC_LOCAL_PORT);
     EXPECT_EQ(added.message, inWords(L"Port %u: another program is using this port.", taken));
-    EXPECT_EQ(getMapping(0), nullptr) << "a mapping was made all the same";
+    EXPECT_EQ(running.getMapping(0), nullptr) << "a mapping was made all the same";
 
     std::uint16_t own;
     addListening("127.0.0.1", 80, own);
     Verdict moved = settings.confirmMappingChange(0, value);
     EXPECT_FALSE(moved.taken);
     EXPECT_EQ(moved.field, IDC_LOCAL_PORT);
-    EXPECT_EQ(getMapping(0)->localPort(), own) << "the mapping moved all the same";
+    EXPECT_EQ(running.getMapping(0)->localPort(), own) << "the mapping moved all the same";
     EXPECT_TRUE(acceptsConnections(own)) << "the mapping stopped listening where it was";
 
     value.localPort = own;

@@ -4,13 +4,45 @@
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/tray_icon.h"
+#include "ui/tray_mappings_menu.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Rows as the program would hand them to its window.
+class ListedRows : public MappingRows {
+public:
+    explicit ListedRows(std::vector<MappingValue> values) : values(std::move(values)) {}
+    int rowCount() const override { return static_cast<int>(values.size()); }
+    bool rowAt(int row, MappingRow& shown) const override
+    {
+        if (row < 0 || row >= rowCount())
+            return false;
+        shown = MappingRow{};
+        shown.value = values[static_cast<std::size_t>(row)];
+        return true;
+    }
+
+private:
+    std::vector<MappingValue> values;
+};
+
+MappingValue mapping(std::uint16_t localPort, const char* address, std::uint16_t remotePort, const char* name = "",
+                     bool forwarding = true)
+{
+    MappingValue value;
+    value.localPort = localPort;
+    value.address = address;
+    value.remotePort = remotePort;
+    value.name = name;
+    value.forwarding = forwarding;
+    return value;
+}
 
 TEST(TrayIconTest, RecordIsTheFirstLayoutWithMessageIconAndTip)
 {
@@ -43,7 +75,7 @@ TEST(TrayIconTest, AddAndRemoveReachTheShell)
     DestroyWindow(window);
 }
 
-TEST(TrayMenuTest, MenuHoldsAboutShowWindowRecentEventsAndExitInThatOrder)
+TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsAndExitInThatOrder)
 {
     startUiOnce();
     HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
@@ -58,14 +90,19 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowRecentEventsAndExitInThatOrder)
         const char* text;
         UINT id;
     };
-    const Item expected[] = {
-        {"About..", IDM_ABOUT}, {"Show window", IDM_SHOW_WINDOW}, {"Recent events..", IDM_RECENT_EVENTS}, {"Exit", IDM_EXIT}};
-    ASSERT_EQ(GetMenuItemCount(popup), 4);
-    for (int i = 0; i < 4; ++i) {
+    // A submenu's item has no command of its own.
+    const Item expected[] = {{"About..", IDM_ABOUT},
+                             {"Show window", IDM_SHOW_WINDOW},
+                             {"&Mappings", static_cast<UINT>(-1)},
+                             {"Recent events..", IDM_RECENT_EVENTS},
+                             {"Exit", IDM_EXIT}};
+    ASSERT_EQ(GetMenuItemCount(popup), 5);
+    for (int i = 0; i < 5; ++i) {
         GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
         EXPECT_STREQ(text, expected[i].text);
         EXPECT_EQ(GetMenuItemID(popup, i), expected[i].id);
-        EXPECT_EQ(GetMenuState(popup, i, MF_BYPOSITION), 0u) << "item " << i << " is not a plain enabled item";
+        if (expected[i].id != static_cast<UINT>(-1))
+            EXPECT_EQ(GetMenuState(popup, i, MF_BYPOSITION), 0u) << "item " << i << " is not a plain enabled item";
     }
     EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(-1));
     DestroyMenu(menu);
@@ -85,8 +122,8 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
     bool opened = false;
     BoundedThread keys("the keys for the tray menu",
-                       [&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
-    showTrayMenu(owner, 100, 100, 0);
+                       [&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
+    showTrayMenu(owner, 100, 100, 0, ListedRows({mapping(8080, "db.example", 5432)}));
     keys.join();
     ASSERT_TRUE(opened) << "the menu did not open";
     UINT command = 0;
@@ -114,11 +151,71 @@ TEST(TrayMenuTest, ShownMenuHasShowWindowAsItsDefaultItem)
             byDefault = GetMenuDefaultItem(reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0)), FALSE, 0);
         PostMessageA(owner, WM_KEYDOWN, VK_ESCAPE, 0);
     });
-    showTrayMenu(owner, 100, 100, 0);
+    showTrayMenu(owner, 100, 100, 0, ListedRows({}));
     reader.join();
     ASSERT_TRUE(opened) << "the menu did not open";
     EXPECT_EQ(byDefault, static_cast<UINT>(IDM_SHOW_WINDOW));
     DestroyWindow(owner);
+}
+
+// The "Mappings" submenu as the tray menu opens with it: each mapping by its name, or by where it
+// goes, ticked while it forwards, and a name's "&" shown as itself.
+TEST(TrayMenuTest, TheMappingsSubmenuListsEachMappingTickedWhileItForwards)
+{
+    startUiOnce();
+    struct Case {
+        const char* what;
+        std::vector<MappingValue> mappings;
+        std::vector<std::wstring> texts;  // the items, "More in the window.." included
+        std::vector<bool> ticked;
+        bool greyed;
+    };
+    std::vector<MappingValue> many;
+    std::vector<std::wstring> manyTexts;
+    for (int i = 0; i < 30; ++i) {
+        many.push_back(mapping(static_cast<std::uint16_t>(9000 + i), "10.0.0.1", 80));
+        if (i < mostMappingsInTrayMenu)
+            manyTexts.push_back(std::to_wstring(9000 + i) + L" \u2192 10.0.0.1:80");
+    }
+    manyTexts.push_back(L"More in the window..");
+    const Case cases[] = {
+        {"no mapping", {}, {L"More in the window.."}, {false}, true},
+        {"named and unnamed, on and off",
+         {mapping(8080, "db.example", 5432, "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93 \xe2\x80\x93 prod"),
+          mapping(8081, "test.example", 80, "", false), mapping(25, "mail.example", 25, "R&D mail")},
+         {L"\u6570\u636e\u5e93 \u2013 prod", L"8081 \u2192 test.example:80", L"R&&D mail"},
+         {true, false, true},
+         false},
+        {"more than the submenu lists", many, manyTexts, std::vector<bool>(26, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+        HMENU tray = GetSubMenu(menu, 0);
+        fillMappingsMenu(tray, appInstance, ListedRows(c.mappings));
+        HMENU submenu = GetSubMenu(tray, 2);
+        ASSERT_NE(submenu, nullptr);
+        EXPECT_EQ((GetMenuState(tray, 2, MF_BYPOSITION) & MF_GRAYED) != 0, c.greyed);
+        if (!c.greyed) {
+            ASSERT_EQ(GetMenuItemCount(submenu), static_cast<int>(c.texts.size()));
+            for (int i = 0; i < GetMenuItemCount(submenu); ++i) {
+                wchar_t text[128] = L"";
+                GetMenuStringW(submenu, i, text, 128, MF_BYPOSITION);
+                EXPECT_EQ(std::wstring(text), c.texts[static_cast<std::size_t>(i)]) << "item " << i;
+                UINT id = GetMenuItemID(submenu, i);
+                bool last = i == GetMenuItemCount(submenu) - 1 && c.mappings.size() > mostMappingsInTrayMenu;
+                EXPECT_EQ(id, last ? static_cast<UINT>(IDM_MORE_MAPPINGS) : static_cast<UINT>(IDM_MAPPING_FIRST + i));
+                int row = -1;
+                EXPECT_EQ(rowOfMappingCommand(static_cast<int>(id), row), !last);
+                if (!last) {
+                    EXPECT_EQ(row, i);
+                    EXPECT_EQ((GetMenuState(submenu, i, MF_BYPOSITION) & MF_CHECKED) != 0,
+                              c.ticked[static_cast<std::size_t>(i)]) << "item " << i;
+                }
+            }
+        }
+        DestroyMenu(menu);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// The mappings the program runs, and the settings their connections read.
+#include "app/running_mappings.h"
+
+#include "app/app_state.h"
+#include "engine/port_mapping.h"
+#include "engine/proxy_settings.h"
+#include "engine/ready_connection.h"
+#include "persistence/unicode_text.h"
+#include "resources/resource.h"
+#include "ui/event_text.h"
+#include "ui/string_table.h"
+
+#include <winsock2.h>
+
+#include <cstring>
+
+namespace {
+
+Verdict refusedAt(int field, std::wstring message)
+{
+    Verdict verdict;
+    verdict.taken = false;
+    verdict.field = field;
+    verdict.message = std::move(message);
+    return verdict;
+}
+
+std::wstring labelOf(const MappingValue& value)
+{
+    return portLabel(appInstance, value.localPort, value.name.c_str());
+}
+
+// Refused at the local port when no listener could open on it now, in the words its event would
+// use: the dialog stays open with what was typed, rather than a mapping that fails at once.
+Verdict portOpens(const MappingValue& value, bool lanClients)
+{
+    int error = 0;
+    if (canListenOn(value.localPort, lanClients, error))
+        return {};
+    std::wstring label = labelOf(value);
+    return refusedAt(IDC_LOCAL_PORT, error == WSAEADDRINUSE
+                                         ? stringTableText(appInstance, IDS_EVENT_PORT_IN_USE, label.c_str())
+                                         : stringTableText(appInstance, IDS_EVENT_PORT_NOT_OPENED, label.c_str(), error));
+}
+
+MappingValue valueOf(const PortMapping& mapping)
+{
+    MappingValue value;
+    value.address = mapping.address();
+    value.remotePort = mapping.remotePort();
+    value.localPort = mapping.localPort();
+    value.name = mapping.state->name();
+    value.forwarding = mapping.forwarding();
+    return value;
+}
+
+}  // namespace
+
+void RunningMappings::applySettings(const SettingsValue& settings)
+{
+    ProxySettings::HostText host;
+    ProxySettings::LoginText user, password;
+    proxySettings.copyHost(host);
+    proxySettings.copyLogin(user, password);
+    bool serverChanged = proxySettings.port != settings.port || std::strcmp(host, settings.host) != 0
+                         || std::strcmp(user, settings.user) != 0 || std::strcmp(password, settings.password) != 0;
+    wipe(password, sizeof password);
+
+    // The port first: a connection that takes the new host a moment later then finds it complete.
+    proxySettings.port = settings.port;
+    proxySettings.setHost(settings.host);
+    proxySettings.setLogin(settings.user, settings.password);
+    proxySettings.remoteNames = settings.remoteNames;
+    setLanClients(settings.lanClients);
+    // After the new settings are in place, so that the one made next is made for them.
+    if (serverChanged)
+        dropReadyConnection();
+    keepReadyConnection(settings.readyConnection);
+}
+
+void RunningMappings::load(const std::vector<MappingValue>& values)
+{
+    for (const MappingValue& value : values)
+        if (!addMapping(value))
+            return;
+}
+
+int RunningMappings::rowCount() const
+{
+    return mappingList.count();
+}
+
+bool RunningMappings::rowAt(int row, MappingRow& shown) const
+{
+    PortMapping* mapping = getMapping(row);
+    if (mapping == nullptr)
+        return false;
+    const MappingState& state = *mapping->state;
+    shown.value = valueOf(*mapping);
+    shown.id = state.id;
+    shown.connections = state.connectionCount.load();
+    shown.bytesOut = state.bytesOut.load();
+    shown.bytesIn = state.bytesIn.load();
+    shown.status = state.status.load();
+    // Only a Failed row tells its last failure; the copy is left out for every other.
+    shown.hasFailure = shown.status == MappingStatus::Failed && state.lastFailure(shown.lastFailure);
+    return true;
+}
+
+bool RunningMappings::valueAt(int row, MappingValue& value) const
+{
+    PortMapping* mapping = getMapping(row);
+    if (mapping == nullptr)
+        return false;
+    value = valueOf(*mapping);
+    return true;
+}
+
+std::vector<MappingValue> RunningMappings::values() const
+{
+    std::vector<MappingValue> all;
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
+        all.push_back(valueOf(*node->mapping));
+    return all;
+}
+
+PortMapping* RunningMappings::forwarderOf(std::uint16_t localPort, int row) const
+{
+    int index = 0;
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next, ++index)
+        if (index != row && node->mapping->forwarding() && node->mapping->localPort() == localPort)
+            return node->mapping;
+    return nullptr;
+}
+
+Verdict RunningMappings::portHeldBy(const MappingValue& value, const PortMapping& holder) const
+{
+    std::wstring label = labelOf(value);
+    const char* name = holder.state->name();
+    if (name[0] != '\0')
+        return refusedAt(IDC_LOCAL_PORT,
+                         stringTableText(appInstance, IDS_PORT_HELD_BY_NAMED, label.c_str(), fromUtf8(name).c_str()));
+    return refusedAt(IDC_LOCAL_PORT,
+                     stringTableText(appInstance, IDS_PORT_HELD_BY_MAPPING, label.c_str(), fromAnsi(holder.address()).c_str(),
+                                     static_cast<unsigned>(holder.remotePort())));
+}
+
+Verdict RunningMappings::check(const MappingValue& value, int row) const
+{
+    if (row < 0 && rowCount() >= mostMappings)
+        return refusedAt(0, stringTableText(appInstance, IDS_TOO_MANY_MAPPINGS, static_cast<unsigned>(mostMappings)));
+    if (!value.forwarding)
+        return {};
+    // A second listener on a port that a first one holds could never open.
+    if (PortMapping* holder = forwarderOf(value.localPort, row))
+        return portHeldBy(value, *holder);
+    // The port the row listens on already is its own; one it moves to, or opens anew, must be free.
+    PortMapping* own = getMapping(row);
+    if (own != nullptr && own->forwarding() && own->localPort() == value.localPort)
+        return {};
+    return portOpens(value, lanClients);
+}
+
+bool RunningMappings::addMapping(const MappingValue& value)
+{
+    if (rowCount() >= mostMappings)
+        return false;
+    PortMapping* mapping = newPortMapping(value.address.c_str(), value.remotePort, value.localPort,
+                                          ListenerChoice{value.forwarding, lanClients});
+    if (mapping == nullptr)
+        return false;
+    mapping->state->setName(value.name.c_str());
+    // A listener nobody holds could never be stopped.
+    if (!mappingList.append(mapping)) {
+        delete mapping;
+        return false;
+    }
+    return true;
+}
+
+void RunningMappings::changeMapping(int row, const MappingValue& value)
+{
+    PortMapping* mapping = getMapping(row);
+    if (mapping == nullptr)
+        return;
+    mapping->state->setName(value.name.c_str());
+    // Off before the update, so that a mapping going off never opens on its new port; on after
+    // it, so that one coming on opens on its new port alone.
+    if (!value.forwarding)
+        mapping->setForwarding(false);
+    mapping->update(value.address.c_str(), value.remotePort, value.localPort);
+    mapping->setForwarding(value.forwarding);
+}
+
+Verdict RunningMappings::setForwarding(int row, bool on)
+{
+    PortMapping* mapping = getMapping(row);
+    if (mapping == nullptr)
+        return {};
+    if (on && !mapping->forwarding())
+        if (PortMapping* holder = forwarderOf(mapping->localPort(), row)) {
+            Verdict verdict = portHeldBy(valueOf(*mapping), *holder);
+            verdict.field = 0;
+            return verdict;
+        }
+    mapping->setForwarding(on);
+    return {};
+}
+
+void RunningMappings::deleteMapping(int row)
+{
+    // Destroyed while its node is still linked, so the index means the same entry throughout.
+    delete mappingList.mappingAt(row);
+    mappingList.removeAt(row);
+}
+
+void RunningMappings::setLanClients(bool allowed)
+{
+    if (allowed == lanClients)
+        return;
+    lanClients = allowed;
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
+        node->mapping->setLanClients(allowed);
+}
+
+void RunningMappings::retryClosedListeners()
+{
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
+        node->mapping->retryListening();
+}
+
+void RunningMappings::destroyAllMappings()
+{
+    // The nodes stay linked during the walk; they go together after.
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
+        delete node->mapping;
+    mappingList.clear();
+}
+
+PortMapping* RunningMappings::getMapping(int index) const
+{
+    return index < 0 ? nullptr : mappingList.mappingAt(index);
+}

@@ -1,0 +1,75 @@
+// The mappings the program runs, and the settings their connections read: the one owner of the
+// engine's mapping list, of where the listeners listen and of the SOCKS server's settings. Every
+// change to any of them goes through it, on the UI thread.
+#pragma once
+
+#include "engine/mapping_list.h"
+#include "persistence/settings_value.h"
+#include "ui/mapping_rows.h"
+#include "ui/verdict.h"
+
+#include <vector>
+
+class PortMapping;
+
+class RunningMappings final : public MappingRows {
+public:
+    RunningMappings() = default;
+    // Stops every listener; connections still relaying keep their mappings' state alive.
+    ~RunningMappings() { destroyAllMappings(); }
+    RunningMappings(const RunningMappings&) = delete;
+    RunningMappings& operator=(const RunningMappings&) = delete;
+
+    // The SOCKS server, its login, how names are resolved and the ready connection, for the
+    // connections that set up from now on, and where every listener listens. Start at sign-in is
+    // Windows' business, not the engine's.
+    void applySettings(const SettingsValue& settings);
+
+    // At start-up: one mapping per value, in order, each listening when it forwards; as many as
+    // memory allows, and no more than mostMappings.
+    void load(const std::vector<MappingValue>& values);
+
+    int rowCount() const override;
+    bool rowAt(int row, MappingRow& shown) const override;
+    // What the user set of the mapping at the row; false when there is none.
+    bool valueAt(int row, MappingValue& value) const;
+    // Every mapping, in list order.
+    std::vector<MappingValue> values() const;
+
+    // Why the value cannot be the mapping at the row (-1 for a new one), in words at the field it
+    // is about; taken when nothing stands in its way. A mapping that forwards needs a local port
+    // that no other forwarding mapping has, and one that a listener can open now, unless it is
+    // the port the row listens on already.
+    Verdict check(const MappingValue& value, int row) const;
+    // A new mapping at the end of the list, listening when it forwards; false, with nothing made,
+    // when there was no memory for it or the list holds mostMappings already.
+    bool addMapping(const MappingValue& value);
+    // As OK in "Connection settings" changes a mapping: the listener moves when the local port
+    // does, closes when it no longer forwards and opens when it does again.
+    void changeMapping(int row, const MappingValue& value);
+    // Switches the row's mapping on or off; refused, with nothing changed, where another
+    // forwarding mapping has its local port. Off, the port is free at once; on, it opens as a new
+    // listener would: a port that another program holds is said, and tried again.
+    Verdict setForwarding(int row, bool on);
+    // The row's mapping goes, and its listener with it; later rows move up.
+    void deleteMapping(int row);
+    // Every listener that could not open tries again; one that opens now says so among the events.
+    void retryClosedListeners();
+    // Stops every listener and empties the list; at Exit.
+    void destroyAllMappings();
+
+    // The engine's mapping at the row; null past the end.
+    PortMapping* getMapping(int index) const;
+    // Whether the listeners take clients from other computers too, as the settings last said.
+    bool lanClientsAllowed() const { return lanClients; }
+
+private:
+    void setLanClients(bool allowed);
+    // The forwarding mapping other than the one at `row` that has the local port, or null.
+    PortMapping* forwarderOf(std::uint16_t localPort, int row) const;
+    Verdict portHeldBy(const MappingValue& value, const PortMapping& holder) const;
+
+    MappingList mappingList;
+    // Listeners take clients from other computers too (every interface), or from this one alone.
+    bool lanClients = true;
+};

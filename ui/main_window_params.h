@@ -1,0 +1,17 @@
+// What the program gives its main window as CreateDialogParam's parameter.
+#pragma once
+
+#include "ui/main_window_actions.h"
+#include "ui/mapping_rows.h"
+
+#include <windows.h>
+
+// It must outlive the window.
+struct MainWindowParams {
+    // Where every change the user confirms goes.
+    MainWindowActions& actions;
+    // The mappings the rows show, read at every refresh.
+    const MappingRows& rows;
+    // Shown again when the shell's notification area is made anew.
+    HICON trayIcon;
+};
