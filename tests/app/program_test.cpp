@@ -1138,4 +1138,159 @@ TEST_F(ProgramTest, ATakenPortIsSaidInRecentEventsAndComesBackByItselfOnceFreed)
     EXPECT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
 }
 
+// A click in the program's list at a point of its client area, posted as the mouse would send it.
+void clickListAt(const Program& program, POINT at)
+{
+    HWND listView = GetDlgItem(program.mainWindow(), IDC_MAPPING_LIST);
+    PostMessageA(listView, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    PostMessageA(listView, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
+// Whether the port takes no client now, waited for; prints how long the switch took.
+bool refusesSoon(std::uint16_t port)
+{
+    ULONGLONG start = GetTickCount64();
+    bool refused = waitUntil([&] { return !acceptsConnections(port); });
+    std::printf("port %u refused clients %llu ms after the switch\n", static_cast<unsigned>(port),
+                static_cast<unsigned long long>(GetTickCount64() - start));
+    return refused;
+}
+
+// Regression: to stop a mapping for an hour the user had to delete it and type it again later.
+TEST_F(ProgramTest, AMappingSwitchedFromTheListSpaceTheDialogAndTheTrayClosesAndOpensItsPortAndTheSwitchSurvivesAKill)
+{
+    const std::uint16_t port = mappings[0].localPort;
+    seedRegistry("127.0.0.1", proxyPort, savedData({mappings[0]}));
+    auto start = [&](Program& program) {
+        HWND window = program.waitForMainWindow();
+        ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
+        PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
+        ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE && program.listRows(1).size() == 1; }))
+            << "the window did not show its row";
+    };
+    const std::wstring name = L"\u6570\u636e\u5e93 \u2013 prod";
+    {
+        Program program(QUILLOR_EXE_PATH);
+        start(program);
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000));
+        Socket live = connectLoopback(port);
+        char answer[3];
+        ASSERT_TRUE(sendAll(live.get(), "abc", 3) && receiveExactly(live.get(), answer, 3));
+
+        // The list's check box.
+        clickListAt(program, program.checkBoxOf(0));
+        EXPECT_TRUE(refusesSoon(port)) << "clearing the box left the port open";
+        EXPECT_TRUE(waitUntil([&] { return !program.rowChecked(0); }));
+        ASSERT_TRUE(sendAll(live.get(), "def", 3));
+        EXPECT_TRUE(receiveExactly(live.get(), answer, 3)) << "the open connection ended with the switch";
+        ASSERT_TRUE(program.kill());
+    }
+    {
+        Program program(QUILLOR_EXE_PATH);
+        start(program);
+        EXPECT_FALSE(program.rowChecked(0)) << "the switch did not survive the kill";
+        EXPECT_FALSE(acceptsConnections(port));
+
+        // Space on the selected row.
+        ASSERT_TRUE(program.selectRow(0));
+        PostMessageA(GetDlgItem(program.mainWindow(), IDC_MAPPING_LIST), WM_KEYDOWN, VK_SPACE, 0);
+        PostMessageA(GetDlgItem(program.mainWindow(), IDC_MAPPING_LIST), WM_KEYUP, VK_SPACE, 0);
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); })) << "Space did not open the port";
+        EXPECT_TRUE(forwardsThrough(port, "on again, from the keyboard"));
+
+        // The dialog's "Forward this port", with a name in any language beside it.
+        ASSERT_TRUE(program.selectRow(0));
+        HWND dialog = program.openDialog(IDC_MODIFY, "Connection settings");
+        ASSERT_NE(dialog, nullptr);
+        SendDlgItemMessageA(dialog, IDC_FORWARD, BM_SETCHECK, BST_UNCHECKED, 0);
+        SetDlgItemTextW(dialog, IDC_MAPPING_NAME, name.c_str());
+        ASSERT_TRUE(Program::confirm(dialog));
+        EXPECT_TRUE(refusesSoon(port)) << "the dialog's switch left the port open";
+
+        // The tray menu's item.
+        PostMessageA(program.mainWindow(), WM_COMMAND, IDM_MAPPING_FIRST, 0);
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); })) << "the tray menu did not open the port";
+        EXPECT_TRUE(forwardsThrough(port, "on again, from the tray"));
+        ASSERT_TRUE(program.kill());
+    }
+    Program program(QUILLOR_EXE_PATH);
+    start(program);
+    EXPECT_TRUE(program.rowChecked(0));
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000));
+    EXPECT_EQ(program.cellText(0, 5), name) << "the name did not come back as it was typed";
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    DWORD type = 0;
+    EXPECT_EQ(SettingsKey(false).get("savedata", type), savedData({mappings[0]}))
+        << "an earlier build would not read the mapping as it was";
+}
+
+// A host name of the given length, in labels of at most 63 characters that a resolver takes.
+std::string hostNameOf(std::size_t length, char letter)
+{
+    std::string name;
+    while (name.size() < length)
+        name += (name.empty() ? "" : ".") + std::string(std::min<std::size_t>(60, length - name.size() - !name.empty()), letter);
+    return name;
+}
+
+void putOnClipboard(const std::wstring& text)
+{
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+}
+
+// Regression: a 43-character host name was cut to 29 and saved, and the mapping went to another host.
+TEST_F(ProgramTest, AHostNameOf200CharactersTypedOrPastedIsKeptWholeAndGoesWholeToTheServer)
+{
+    SocksScript script;
+    script.relayTo = echo->port();
+    ScriptedSocksServer server(script);
+    seedRegistry("127.0.0.1", server.port(), {});
+    DWORD on = 1;
+    SettingsKey(true).set("remote_dns", REG_DWORD, &on, sizeof on);
+    const std::string typed = hostNameOf(200, 't'), pasted = hostNameOf(200, 'p');
+    ASSERT_EQ(typed.size(), 200u);
+    const std::uint16_t typedPort = freeLoopbackPort(), pastedPort = freeLoopbackPort();
+    {
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+        ASSERT_NE(dialog, nullptr);
+        SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(typedPort).c_str());
+        typeInto(GetDlgItem(dialog, IDC_ADDRESS), std::wstring(typed.begin(), typed.end()));
+        SetDlgItemTextA(dialog, IDC_PORT, "80");
+        ASSERT_TRUE(Program::confirm(dialog)) << "the typed name was refused";
+
+        dialog = program.openDialog(IDC_ADD, "Connection settings");
+        ASSERT_NE(dialog, nullptr);
+        SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(pastedPort).c_str());
+        putOnClipboard(std::wstring(pasted.begin(), pasted.end()));
+        PostMessageA(GetDlgItem(dialog, IDC_ADDRESS), WM_PASTE, 0, 0);
+        SetDlgItemTextA(dialog, IDC_PORT, "81");
+        ASSERT_TRUE(Program::confirm(dialog)) << "the pasted name was refused";
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+    }
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(2).size() == 2; }));
+    EXPECT_EQ(program.listRows(2)[0][1], typed);
+    EXPECT_EQ(program.listRows(2)[1][1], pasted);
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(typedPort); }, 30000));
+    EXPECT_TRUE(forwardsThrough(typedPort, "to a long name"));
+    ASSERT_FALSE(server.connectRequests().empty());
+    std::vector<std::uint8_t> expected = {5, 1, 0, 3, 200};
+    expected.insert(expected.end(), typed.begin(), typed.end());
+    expected.insert(expected.end(), {0, 80});
+    EXPECT_EQ(server.connectRequests().back(), expected) << hex(server.connectRequests().back());
+    program.exit();
+    ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
+
 }  // namespace

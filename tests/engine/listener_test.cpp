@@ -153,6 +153,45 @@ TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTh
     live.reset();
 }
 
+TEST_F(Listener, OffClosesThePortAtOnceLeavesOpenConnectionsAndOnOpensItAgain)
+{
+    std::uint16_t port;
+    auto mapping = loopbackMapping(echo->port(), port);
+    Socket live = connectLoopback(port);
+    char answer[3];
+    ASSERT_TRUE(sendAll(live.get(), "abc", 3) && receiveExactly(live.get(), answer, 3));
+
+    mapping->setForwarding(false);
+    EXPECT_FALSE(mapping->forwarding());
+    EXPECT_EQ(mapping->listening.load(), 0);
+    EXPECT_FALSE(acceptsConnections(port)) << "a client is taken while the mapping is off";
+    std::uint16_t asked = port;
+    EXPECT_TRUE(listenLoopback(asked).valid()) << "the port is not free for another program";
+    ASSERT_TRUE(sendAll(live.get(), "def", 3));
+    ASSERT_TRUE(receiveExactly(live.get(), answer, 3)) << "the open connection ended with the switch";
+    EXPECT_EQ(std::string(answer, 3), "def");
+    // Off, nothing brings the listener back: neither the retry nor a change of where it goes.
+    mapping->retryListening();
+    mapping->update("127.0.0.1", echo->port(), port);
+    mapping->setLanClients(false);
+    EXPECT_FALSE(acceptsConnections(port));
+
+    mapping->setForwarding(true);
+    EXPECT_EQ(mapping->state->status.load(), MappingStatus::Idle);
+    EXPECT_TRUE(echoes(port)) << "on again, it does not relay";
+    EXPECT_EQ(mapping->state->bytesOut.load(), 6u + 4u) << "the counters did not go on";
+}
+
+// A mapping made off holds no port until it is switched on.
+TEST_F(Listener, AMappingMadeOffListensOnlyOnceItIsOn)
+{
+    std::uint16_t port = freeLoopbackPort();
+    PortMapping mapping("127.0.0.1", echo->port(), port, ListenerChoice{false, true});
+    EXPECT_FALSE(acceptsConnections(port));
+    mapping.setForwarding(true);
+    EXPECT_TRUE(echoes(port));
+}
+
 TEST_F(Listener, AHostNameOfDnssLongestIsKeptWholeAndOnlyALongerTextIsCut)
 {
     const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "."

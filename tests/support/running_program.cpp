@@ -361,6 +361,51 @@ RECT Program::rowRect(int row) const
     return place;
 }
 
+POINT Program::checkBoxOf(int row) const
+{
+    HWND listView = GetDlgItem(mainWindow(), IDC_MAPPING_LIST);
+    RECT bounds = rowRect(row);
+    RemoteBlock remote(id(), sizeof(LVHITTESTINFO));
+    int y = (bounds.top + bounds.bottom) / 2, first = -1, last = -1;
+    for (int x = bounds.left; remote.valid() && x < bounds.left + 64; ++x) {
+        LVHITTESTINFO hit = {};
+        hit.pt = {x, y};
+        remote.put(0, &hit, sizeof hit);
+        SendMessageA(listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(remote.at(0)));
+        remote.take(0, &hit, sizeof hit);
+        // On the item as a whole, the flags hold every part's bit.
+        if (hit.iItem == row && (hit.flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    return {(first + last) / 2, y};
+}
+
+bool Program::rowChecked(int row) const
+{
+    HWND listView = GetDlgItem(mainWindow(), IDC_MAPPING_LIST);
+    return (SendMessageA(listView, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK)
+           == INDEXTOSTATEIMAGEMASK(2);
+}
+
+std::wstring Program::cellText(int row, int column) const
+{
+    constexpr SIZE_T textCharacters = 512;
+    RemoteBlock remote(id(), sizeof(LVITEMW) + textCharacters * sizeof(wchar_t));
+    if (!remote.valid())
+        return L"";
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<wchar_t*>(remote.at(sizeof(LVITEMW)));
+    item.cchTextMax = textCharacters;
+    remote.put(0, &item, sizeof item);
+    SendMessageW(GetDlgItem(mainWindow(), IDC_MAPPING_LIST), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote.at(0)));
+    wchar_t text[textCharacters] = L"";
+    remote.take(sizeof(LVITEMW), text, (textCharacters - 1) * sizeof(wchar_t));
+    return text;
+}
+
 HWND Program::focus() const
 {
     GUITHREADINFO info = {};

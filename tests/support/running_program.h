@@ -114,6 +114,11 @@ public:
     bool selectRow(int row) const;
     // The row's place in the list view's client area.
     RECT rowRect(int row) const;
+    // The middle of the row's check box in the list view's client area, and whether it is ticked.
+    POINT checkBoxOf(int row) const;
+    bool rowChecked(int row) const;
+    // One cell of the main window's list, as Unicode.
+    std::wstring cellText(int row, int column) const;
     // The window that has the keyboard focus in the program's windows.
     HWND focus() const;
     // The cells of every row of the main window's list view, up to `columns` columns.

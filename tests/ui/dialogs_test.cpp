@@ -8,6 +8,7 @@
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
+#include "tests/support/peers.h"
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
@@ -188,6 +189,8 @@ TEST_F(DialogsTest, ProxyDialogRefusesAnEmptyHostAndStoresNothing)
 
 TEST_F(DialogsTest, OkWithAnUnchangedLocalPortKeepsTheListener)
 {
+    // The client let in to see the listener must not look up the default server's name.
+    useProxy(freeLoopbackPort());
     auto mapping = mappingOnFreePort("127.0.0.1", 1);
     mapping->state->status = MappingStatus::Failed;
     DialogDriver driver("Connection settings", [&](HWND dialog) {
@@ -204,6 +207,8 @@ TEST_F(DialogsTest, OkWithAnUnchangedLocalPortKeepsTheListener)
 
 TEST_F(DialogsTest, OkWithANewLocalPortRestartsTheListenerThere)
 {
+    // The client let in to see the listener must not look up the default server's name.
+    useProxy(freeLoopbackPort());
     auto mapping = mappingOnFreePort("127.0.0.1", 1);
     std::uint16_t oldPort = localPort;
     mapping->state->status = MappingStatus::Failed;

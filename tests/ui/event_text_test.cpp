@@ -158,6 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::string("no-such-host..invalid");
               },
               plain(L"Port %u: the name no-such-host..invalid was not found.")},
+        // A name no record could carry, resolved here: it fails in the resolver as a short one does,
+        // and is shown as far as a line takes it.
+        Fault{"LongRemoteNameNotFound",
+              [](auto& h) {
+                  scripted(h, SocksScript{});
+                  return std::string(100, 'a') + ".." + std::string(98, 'b');
+              },
+              plain(L"Port %u: the name aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa... was not found.")},
         Fault{"ServerNameNotFound",
               [](auto&) {
                   useProxy(1080);
@@ -293,6 +301,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListenerFault{"HeldByAnotherProgram", true, L"Port %u: another program is using this port."},
                     ListenerFault{"AnyOtherError", false, L"Port %u: the port could not be opened (error %d)."}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The same failure of a mapping with a name: every text names it after its port, as typed.
+TEST(EventText, AMappingsNameIsToldAfterItsPortInItsFailureAndItsRecovery)
+{
+    startNetworkOnce();
+    eventLog.clear();
+    auto echo = startEchoServer();
+    SocksScript good;
+    good.relayTo = echo->port();
+    ScriptedSocksServer server(good);
+    useProxy(server.port());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort, "no-such-host..invalid");
+    mapping->state->setName("\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93 \xe2\x80\x93 prod");
+    const std::wstring label = L"Port " + std::to_wstring(localPort) + L" (\u6570\u636e\u5e93 \u2013 prod)";
+    EXPECT_EQ(portLabel(GetModuleHandleA(nullptr), localPort, ""), L"Port " + std::to_wstring(localPort));
+
+    Socket client = connectLoopback(localPort);
+    ASSERT_TRUE(endsWithoutData(client.get()));
+    MappingEvent failure, line;
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); }));
+    EXPECT_EQ(textOf(failure), label + L": the name no-such-host..invalid was not found.");
+    EXPECT_EQ(server.connections(), 0) << "the server was asked for a name that did not resolve here";
+
+    mapping->update("127.0.0.1", echo->port(), localPort);
+    Socket next = connectLoopback(localPort);
+    char answer[2];
+    ASSERT_TRUE(sendAll(next.get(), "hi", 2) && receiveExactly(next.get(), answer, 2));
+    ASSERT_TRUE(waitUntil([&] { return newestLineOf(*mapping->state, line) && line.kind == MappingEventKind::workingAgain; }));
+    EXPECT_EQ(textOf(line), label + L": working again.");
+}
 
 TEST(EventText, NamesShowAsTypedCutAtSixtyFourCharactersAndCannotBreakTheLine)
 {

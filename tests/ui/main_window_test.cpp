@@ -3,9 +3,11 @@
 #include "app/confirmed_settings.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
+#include "persistence/mapping_details.h"
 #include "persistence/unicode_text.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
+#include "tests/support/peers.h"
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -57,6 +61,8 @@ protected:
         startUiOnce();
         // Every change confirmed here is saved at once, into a registry that starts empty.
         deleteSettingsKey();
+        // A client that a test lets in must not look up the default server's name.
+        useProxy(freeLoopbackPort());
         appRunning = 1;
     }
 
@@ -572,15 +578,19 @@ struct AddOutcome {
     SaidAtField said;
 };
 
-// Runs the dialog that the command opens, types the three fields and presses OK.
+// Runs the dialog that the command opens, types the three fields, ticks or clears "Forward this
+// port" where asked to, and presses OK.
 AddOutcome okInConnectionSettings(const std::function<void()>& open, const std::wstring& local,
-                                  const std::wstring& address, const std::wstring& remote)
+                                  const std::wstring& address, const std::wstring& remote,
+                                  std::optional<bool> forward = std::nullopt)
 {
     AddOutcome outcome;
     DialogDriver driver("Connection settings", [&](HWND dialog) {
         setWideItemText(dialog, IDC_LOCAL_PORT, local);
         setWideItemText(dialog, IDC_ADDRESS, address);
         setWideItemText(dialog, IDC_PORT, remote);
+        if (forward)
+            CheckDlgButton(dialog, IDC_FORWARD, *forward ? BST_CHECKED : BST_UNCHECKED);
         // Sent: once it returns the dialog is ending, or has said why not.
         SendMessageW(dialog, WM_COMMAND, IDOK, 0);
         outcome.ended = !IsWindowVisible(dialog);
@@ -1002,6 +1012,184 @@ TEST_F(MainWindowTest, OkWithALocalPortThatCannotBeOpenedIsRefusedAtTheFieldAndC
 
     value.localPort = own;
     EXPECT_TRUE(settings.confirmMappingChange(0, value).taken) << "its own port was refused";
+}
+
+// What the registry keeps of the list beside its records: every mapping with its name and switch.
+std::vector<MappingValue> savedDetails()
+{
+    DWORD type = 0;
+    std::vector<std::uint8_t> bytes = SettingsKey(false).get("mapping_details", type);
+    auto details = parseMappingDetails(std::string(bytes.begin(), bytes.end()));
+    std::vector<MappingValue> values;
+    if (details)
+        for (const DetailedMapping& entry : *details)
+            values.push_back(entry.value);
+    return values;
+}
+
+bool checkedRow(HWND listView, int row)
+{
+    return (SendMessageW(listView, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK)
+           == INDEXTOSTATEIMAGEMASK(2);
+}
+
+// The middle of the row's check box, in the list's client area.
+POINT checkBoxOf(HWND listView, int row)
+{
+    RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(listView, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+    LVHITTESTINFO hit = {};
+    int y = (bounds.top + bounds.bottom) / 2, first = -1, last = -1;
+    for (int x = bounds.left; x < bounds.left + 64; ++x) {
+        hit.pt = {x, y};
+        SendMessageW(listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        // On the item as a whole, the flags hold every part's bit.
+        if (hit.iItem == row && (hit.flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    return {(first + last) / 2, y};
+}
+
+// The text of the grey a row's text is drawn in, or the colour the list had: what the window gives
+// back for the row as the list draws it.
+COLORREF textColourOf(HWND window, HWND listView, int row)
+{
+    NMLVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr.hwndFrom = listView;
+    draw.nmcd.hdr.idFrom = IDC_MAPPING_LIST;
+    draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+    draw.clrText = CLR_DEFAULT;
+    mainWindowProc(window, WM_NOTIFY, IDC_MAPPING_LIST, reinterpret_cast<LPARAM>(&draw));
+    return draw.clrText;
+}
+
+TEST_F(MainWindowTest, AnOffMappingsRowIsClearedGreyWithoutAnImageAndKeepsItsPlaceNameAndFigures)
+{
+    std::uint16_t port = freeLoopbackPort();
+    add("127.0.0.1", 80, freeLoopbackPort(), "first");
+    PortMapping* off = add("127.0.0.1", 81, port, "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93 \xe2\x80\x93 prod", false);
+    off->state->bytesOut = 12;
+    off->state->status = MappingStatus::Failed;
+    create();
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_TRUE(checkedRow(listView, 0));
+    EXPECT_FALSE(checkedRow(listView, 1));
+    EXPECT_EQ(rowImage(1), I_IMAGENONE) << "an off row shows a status image";
+    EXPECT_EQ(textColourOf(window, listView, 1), GetSysColor(COLOR_GRAYTEXT));
+    EXPECT_EQ(textColourOf(window, listView, 0), CLR_DEFAULT) << "a row that forwards is grey";
+    EXPECT_EQ(cell(1, 4), "12/0");
+    wchar_t name[128] = L"";
+    LVITEMW item = {};
+    item.iSubItem = 5;
+    item.pszText = name;
+    item.cchTextMax = 128;
+    SendMessageW(listView, LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(std::wstring(name), L"\u6570\u636e\u5e93 \u2013 prod");
+    EXPECT_EQ(rowTip(window, listView, 1), L"") << "an off row tells a failure";
+    refresh();
+    EXPECT_EQ(shownFailingCount(), 0) << "the tray counts an off mapping as failing";
+    EXPECT_FALSE(acceptsConnections(port));
+}
+
+TEST_F(MainWindowTest, TheCheckBoxSpaceAndTheTrayMenuSwitchAMappingAndEachSwitchIsSavedAtOnce)
+{
+    std::uint16_t port = 0;
+    addListening("127.0.0.1", 80, port);
+    create();
+    ShowWindow(window, SW_SHOW);
+    auto listens = [&] { return acceptsConnections(port); };
+    auto savedForwarding = [&] {
+        std::vector<MappingValue> saved = savedDetails();
+        return saved.size() == 1 ? saved[0].forwarding : false;
+    };
+
+    POINT box = checkBoxOf(listView, 0);
+    ASSERT_GE(box.x, 0) << "the row has no check box";
+    PostMessageW(listView, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x, box.y));
+    PostMessageW(listView, WM_LBUTTONUP, 0, MAKELPARAM(box.x, box.y));
+    ASSERT_TRUE(pumpUntil([&] { return !running.getMapping(0)->forwarding(); })) << "clearing the box switched nothing";
+    EXPECT_FALSE(listens()) << "the port still takes clients";
+    EXPECT_FALSE(checkedRow(listView, 0));
+    EXPECT_FALSE(savedForwarding()) << "the switch was not saved at once";
+
+    LVITEMW focused = {};
+    focused.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    focused.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(listView, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&focused));
+    SetFocus(listView);
+    PostMessageW(listView, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(listView, WM_KEYUP, VK_SPACE, 0);
+    ASSERT_TRUE(pumpUntil([&] { return running.getMapping(0)->forwarding(); })) << "Space switched nothing";
+    EXPECT_TRUE(listens());
+    EXPECT_TRUE(savedForwarding());
+
+    handle(WM_COMMAND, IDM_MAPPING_FIRST, 0);
+    EXPECT_FALSE(running.getMapping(0)->forwarding()) << "the tray menu's item switched nothing";
+    EXPECT_FALSE(listens());
+    EXPECT_FALSE(checkedRow(listView, 0));
+    EXPECT_FALSE(savedForwarding());
+}
+
+// What a box of the window's said while a command ran, read and closed.
+std::string boxSaidWhile(const std::function<void()>& act)
+{
+    std::string said;
+    std::atomic<bool> read{false};
+    DialogDriver box("Quillor", [&](HWND dialog) {
+        said = itemText(dialog, 0xFFFF);
+        read = true;
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    act();
+    pumpUntil([&] { return read.load(); });
+    EXPECT_TRUE(box.ran()) << "no box said why";
+    return said;
+}
+
+TEST_F(MainWindowTest, ASecondMappingOnTheSamePortIsRefusedWhereverItIsTickedAndMovesOnceTheFirstIsOff)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    add("127.0.0.1", 80, port, "live db");
+    add("127.0.0.2", 81, port, "", false);
+    add("127.0.0.3", 82, port, "test", false);
+    create();
+    const std::string named = "Port " + std::to_string(port) + " is forwarded by \"live db\"; turn that one off first.";
+    const std::string namedTest =
+        "Port " + std::to_string(port) + " (test) is forwarded by \"live db\"; turn that one off first.";
+
+    // In the list: the box stays clear.
+    POINT box = checkBoxOf(listView, 1);
+    EXPECT_EQ(boxSaidWhile([&] {
+                  PostMessageW(listView, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x, box.y));
+                  PostMessageW(listView, WM_LBUTTONUP, 0, MAKELPARAM(box.x, box.y));
+              }),
+              named);
+    EXPECT_FALSE(checkedRow(listView, 1));
+    // From the tray menu.
+    EXPECT_EQ(boxSaidWhile([&] { handle(WM_COMMAND, IDM_MAPPING_FIRST + 2, 0); }), namedTest);
+    // In the dialog, at the field.
+    select(1);
+    AddOutcome ticked = okInConnectionSettings([&] { handle(WM_COMMAND, IDC_MODIFY, 0); }, std::to_wstring(port),
+                                               L"127.0.0.2", L"81", true);
+    EXPECT_FALSE(ticked.ended);
+    EXPECT_EQ(ticked.said.field, IDC_LOCAL_PORT);
+    EXPECT_EQ(ticked.said.text, fromUtf8(named));
+    for (int row : {1, 2})
+        EXPECT_FALSE(running.getMapping(row)->forwarding()) << "row " << row;
+
+    // Without a name the one holding the port is told by where it goes.
+    ASSERT_TRUE(settings.switchMapping(0, false).taken);
+    ASSERT_TRUE(settings.switchMapping(1, true).taken) << "the port is free once the first is off";
+    EXPECT_EQ(settings.switchMapping(2, true).message,
+              fromUtf8("Port " + std::to_string(port)
+                       + " (test) is forwarded by the mapping to 127.0.0.2:81; turn that one off first."));
+    EXPECT_TRUE(acceptsConnections(port)) << "the listener did not move to the second";
+    EXPECT_EQ(savedDetails()[1].forwarding, true);
+    EXPECT_EQ(savedDetails()[0].forwarding, false);
 }
 
 }  // namespace
