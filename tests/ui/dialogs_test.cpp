@@ -763,6 +763,43 @@ TEST_F(DialogEntries, AddressFieldsTakeANameOrAnAddressInPlainAscii)
     }
 }
 
+// A mapping's name: any language, up to 64 characters as the user counts them, no control character.
+TEST_F(DialogEntries, TheNameTakesAnyLanguageUpTo64CharactersAndNoControlCharacter)
+{
+    const std::wstring emoji = L"\U0001F5C4";  // one character, two UTF-16 units
+    std::wstring sixtyFourEmoji;
+    for (int i = 0; i < 64; ++i)
+        sixtyFourEmoji += emoji;
+    const struct {
+        const char* what;
+        std::wstring typed;
+        std::wstring refusal;  // empty: taken as UTF-8
+    } cases[] = {
+        {"none", L"", L""},
+        {"Chinese and a dash", L"\u6570\u636e\u5e93 \u2013 prod", L""},
+        {"64 letters", std::wstring(64, L'n'), L""},
+        {"64 characters outside the first plane", sixtyFourEmoji, L""},
+        {"65 letters", std::wstring(65, L'n'), stringTableText(appInstance, IDS_NAME_TOO_LONG, 64u, 65u)},
+        {"a tab", L"live\tdb", stringTableText(appInstance, IDS_NAME_CONTROL)},
+        {"a line break", L"live\r\ndb", stringTableText(appInstance, IDS_NAME_CONTROL)},
+        {"half a surrogate pair", L"db\xD800", stringTableText(appInstance, IDS_LOGIN_NOT_WHOLE)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome outcome = okWith(IDD_CONNECTION, IDC_MAPPING_NAME, c.typed);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(outcome.result, 0) << "the dialog ended on a refused OK";
+            EXPECT_EQ(outcome.confirms, 0);
+            EXPECT_EQ(outcome.said.field, IDC_MAPPING_NAME);
+            EXPECT_EQ(outcome.said.text, c.refusal);
+            EXPECT_EQ(outcome.shownAfter, c.typed) << "what the user typed is gone";
+            continue;
+        }
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(fromUtf8(handedMapping.name), c.typed);
+    }
+}
+
 // Letters from Latin, Cyrillic, Greek and Chinese, and a sign from the ANSI code page.
 const std::wstring unicodeUser = L"jos\u00e9\u20ac\u0416\u03c9\u4e2d";
 const std::wstring unicodePassword = L"\u043f\u0430\u0440\u043e\u043b\u044c\u5bc6\u7801\u03b1\u03b2";

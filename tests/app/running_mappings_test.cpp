@@ -1,0 +1,135 @@
+// The owner of the running mappings alone, without a window: adds, changes, switches and deletes,
+// and the rows it gives as values.
+#include "app/app_state.h"
+#include "app/running_mappings.h"
+#include "engine/port_mapping.h"
+#include "resources/resource.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class RunningMappingsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startNetworkOnce();
+        appInstance = GetModuleHandleA(nullptr);
+        // A client let in must not look up the default server's name.
+        useProxy(freeLoopbackPort());
+    }
+
+    static MappingValue value(std::uint16_t localPort, const char* name = "", bool forwarding = true)
+    {
+        MappingValue mapping;
+        mapping.address = "127.0.0.1";
+        mapping.remotePort = 80;
+        mapping.localPort = localPort;
+        mapping.name = name;
+        mapping.forwarding = forwarding;
+        return mapping;
+    }
+
+    RunningMappings running;
+};
+
+TEST_F(RunningMappingsTest, RowsAreValuesOfWhatTheUserSetAndWhatTheConnectionsMadeOfIt)
+{
+    const std::uint16_t first = freeLoopbackPort(), second = freeLoopbackPort();
+    ASSERT_TRUE(running.addMapping(value(first, "live db")));
+    ASSERT_TRUE(running.addMapping(value(second, "", false)));
+    running.getMapping(0)->state->bytesOut = 5;
+    running.getMapping(0)->state->bytesIn = 7;
+
+    ASSERT_EQ(running.rowCount(), 2);
+    MappingRow row;
+    ASSERT_TRUE(running.rowAt(0, row));
+    EXPECT_EQ(row.value, value(first, "live db"));
+    EXPECT_EQ(row.bytesOut, 5u);
+    EXPECT_EQ(row.bytesIn, 7u);
+    EXPECT_EQ(row.connections, 0);
+    EXPECT_EQ(row.status, MappingStatus::Idle);
+    EXPECT_FALSE(row.hasFailure);
+    ASSERT_TRUE(running.rowAt(1, row));
+    EXPECT_EQ(row.value, value(second, "", false));
+    EXPECT_FALSE(running.rowAt(2, row));
+    EXPECT_EQ(running.values(), (std::vector<MappingValue>{value(first, "live db"), value(second, "", false)}));
+    EXPECT_TRUE(acceptsConnections(first));
+    EXPECT_FALSE(acceptsConnections(second)) << "a mapping made off listens";
+
+    // A client that fails makes the row tell its failure.
+    Socket client = connectLoopback(first);
+    ASSERT_TRUE(endsWithoutData(client.get()));
+    ASSERT_TRUE(waitUntil([&] { return running.rowAt(0, row) && row.status == MappingStatus::Failed; }));
+    EXPECT_TRUE(row.hasFailure);
+    EXPECT_EQ(row.lastFailure.localPort, first);
+    EXPECT_STREQ(row.lastFailure.name, "live db");
+}
+
+TEST_F(RunningMappingsTest, AChangeMovesSwitchesAndRenamesTheMappingInOneStep)
+{
+    const std::uint16_t first = freeLoopbackPort(), moved = freeLoopbackPort();
+    ASSERT_TRUE(running.addMapping(value(first)));
+
+    // Off and to another port at once: neither port listens.
+    running.changeMapping(0, value(moved, "moved", false));
+    EXPECT_FALSE(acceptsConnections(first));
+    EXPECT_FALSE(acceptsConnections(moved));
+    MappingValue now;
+    ASSERT_TRUE(running.valueAt(0, now));
+    EXPECT_EQ(now, value(moved, "moved", false));
+
+    // On again: on the new port alone.
+    running.changeMapping(0, value(moved, "moved"));
+    EXPECT_TRUE(acceptsConnections(moved));
+    EXPECT_FALSE(acceptsConnections(first));
+    EXPECT_STREQ(running.getMapping(0)->state->name(), "moved");
+
+    running.deleteMapping(0);
+    EXPECT_EQ(running.rowCount(), 0);
+    EXPECT_FALSE(acceptsConnections(moved));
+}
+
+TEST_F(RunningMappingsTest, OneLocalPortIsForwardedByOneMappingAtATime)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    ASSERT_TRUE(running.addMapping(value(port, "live db")));
+    ASSERT_TRUE(running.addMapping(value(port, "test db", false)));
+
+    const std::wstring held = L"Port " + std::to_wstring(port) + L" (test db) is forwarded by \"live db\"; turn that one off first.";
+    Verdict ticked = running.setForwarding(1, true);
+    EXPECT_FALSE(ticked.taken);
+    EXPECT_EQ(ticked.field, 0) << "a switch has no field to say it at";
+    EXPECT_EQ(ticked.message, held);
+    Verdict changed = running.check(value(port, "test db"), 1);
+    EXPECT_FALSE(changed.taken);
+    EXPECT_EQ(changed.field, IDC_LOCAL_PORT);
+    EXPECT_EQ(changed.message, held);
+    Verdict added = running.check(value(port), -1);
+    EXPECT_EQ(added.message, L"Port " + std::to_wstring(port) + L" is forwarded by \"live db\"; turn that one off first.");
+    EXPECT_TRUE(running.check(value(port, "", false), -1).taken) << "a mapping that is off holds no port";
+    EXPECT_TRUE(running.check(value(port, "live db"), 0).taken) << "its own port was refused";
+
+    EXPECT_TRUE(running.setForwarding(0, false).taken);
+    EXPECT_TRUE(running.setForwarding(1, true).taken);
+    EXPECT_TRUE(running.getMapping(1)->listenerOpened()) << "the listener did not move to the second";
+    EXPECT_TRUE(acceptsConnections(port));
+}
+
+TEST_F(RunningMappingsTest, TheListHoldsAtMostItsLimit)
+{
+    for (int i = 0; i < mostMappings; ++i)
+        ASSERT_TRUE(running.addMapping(value(static_cast<std::uint16_t>(1000 + i), "", false))) << i;
+    EXPECT_FALSE(running.addMapping(value(1, "", false)));
+    Verdict one = running.check(value(1, "", false), -1);
+    EXPECT_FALSE(one.taken);
+    EXPECT_EQ(one.message, L"Quillor holds at most 500 mappings. Delete one you no longer need, then add this one again.");
+    EXPECT_EQ(running.rowCount(), mostMappings);
+}
+
+}  // namespace
