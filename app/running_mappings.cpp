@@ -165,8 +165,9 @@ bool RunningMappings::addMapping(const MappingValue& value)
 {
     if (rowCount() >= mostMappings)
         return false;
+    // Made off and named first, so that a listener that cannot open says so with the name.
     PortMapping* mapping = newPortMapping(value.address.c_str(), value.remotePort, value.localPort,
-                                          ListenerChoice{value.forwarding, lanClients});
+                                          ListenerChoice{false, lanClients});
     if (mapping == nullptr)
         return false;
     mapping->state->setName(value.name.c_str());
@@ -175,6 +176,7 @@ bool RunningMappings::addMapping(const MappingValue& value)
         delete mapping;
         return false;
     }
+    mapping->setForwarding(value.forwarding);
     return true;
 }
 

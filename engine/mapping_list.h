@@ -9,8 +9,7 @@ public:
     PortMapping* const mapping;
 };
 
-// Owns its nodes but never creates or destroys a PortMapping: the one that holds the list does
-// that (RunningMappings, in the program).
+// Owns its nodes but never creates or destroys a PortMapping: whoever holds the list does that.
 class MappingList {
 public:
     MappingList() = default;

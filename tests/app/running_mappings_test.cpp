@@ -71,6 +71,19 @@ TEST_F(RunningMappingsTest, RowsAreValuesOfWhatTheUserSetAndWhatTheConnectionsMa
     EXPECT_STREQ(row.lastFailure.name, "live db");
 }
 
+// Regression: a mapping added on a port another program held told its failure without its name.
+TEST_F(RunningMappingsTest, APortThatCannotOpenIsToldWithTheMappingsName)
+{
+    const std::uint16_t port = freeLoopbackPort();
+    Socket holder = holdPort(port);
+    ASSERT_TRUE(holder.valid());
+    ASSERT_TRUE(running.addMapping(value(port, "live db")));
+    MappingRow row;
+    ASSERT_TRUE(running.rowAt(0, row));
+    ASSERT_TRUE(row.hasFailure);
+    EXPECT_STREQ(row.lastFailure.name, "live db");
+}
+
 TEST_F(RunningMappingsTest, AChangeMovesSwitchesAndRenamesTheMappingInOneStep)
 {
     const std::uint16_t first = freeLoopbackPort(), moved = freeLoopbackPort();

@@ -441,7 +441,7 @@ TEST_F(SettingsStore, ASaveTheRegistryRefusesSaysSoAndLeavesEveryValueAsItWas)
     shutDown();
     const auto before = wholeKey();
     ASSERT_EQ(before.size(), 8u) << "every value of the first save is there to be kept";
-    const std::vector<MappingValue> otherList = {{"10.9.9.9", 99, 9999}, {"10.8.8.8", 88, 8888}};
+    const std::vector<MappingValue> otherList = {mappingValue("10.9.9.9", 99, 9999), mappingValue("10.8.8.8", 88, 8888)};
 
     const struct {
         const char* name;

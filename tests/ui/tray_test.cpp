@@ -17,7 +17,7 @@ namespace {
 // Rows as the program would hand them to its window.
 class ListedRows : public MappingRows {
 public:
-    explicit ListedRows(std::vector<MappingValue> values) : values(std::move(values)) {}
+    explicit ListedRows(std::vector<MappingValue> shown) : values(std::move(shown)) {}
     int rowCount() const override { return static_cast<int>(values.size()); }
     bool rowAt(int row, MappingRow& shown) const override
     {
@@ -101,8 +101,9 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsAndExitInThatOrde
         GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
         EXPECT_STREQ(text, expected[i].text);
         EXPECT_EQ(GetMenuItemID(popup, i), expected[i].id);
-        if (expected[i].id != static_cast<UINT>(-1))
+        if (expected[i].id != static_cast<UINT>(-1)) {
             EXPECT_EQ(GetMenuState(popup, i, MF_BYPOSITION), 0u) << "item " << i << " is not a plain enabled item";
+        }
     }
     EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(-1));
     DestroyMenu(menu);
