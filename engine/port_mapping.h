@@ -47,7 +47,9 @@ private:
     std::uint16_t localPortValue;  // 0 lets the system choose; the chosen port is not read back
     EventHandle acceptEvent;
     HANDLE acceptThread = nullptr;  // joined and closed by stopListening
-    SocketHandle listenSocket;
+    // The IPv4 listener, and the IPv6 one beside it where the system has IPv6; both take the
+    // same port, and their clients are the mapping's alike.
+    SocketHandle listenSockets[2];
     // The last start of listening opened a listener and its accept thread; cleared by an accept
     // thread that had to give up.
     std::atomic<bool> listenerOpen{false};
@@ -55,12 +57,12 @@ private:
 };
 
 // Whether listeners take clients from other computers too (all interfaces) or from this one
-// only (127.0.0.1). startListening reads it; the UI thread alone changes it, with setLanClients
-// (mapping_list.h), which moves the listeners.
+// only (127.0.0.1 and ::1). startListening reads it; the UI thread alone changes it, with
+// setLanClients (mapping_list.h), which moves the listeners.
 extern bool lanClients;
 
-// Whether a listener could open on the local port now, where listeners listen (lanClients); when
-// not, the Winsock error why. Nothing stays open afterwards.
+// Whether a mapping's listeners could open on the local port now, where listeners listen
+// (lanClients), on both stacks; when not, the Winsock error why. Nothing stays open afterwards.
 bool canListenOn(std::uint16_t localPort, int& error);
 
 // A new listening mapping, or null when there was no memory for it.
