@@ -21,7 +21,7 @@ Verdict read(HWND dialog, MappingValue& mapping)
 {
     Verdict verdict = readPort(dialog, IDC_LOCAL_PORT, mapping.localPort);
     if (verdict.taken)
-        verdict = readName(dialog, IDC_ADDRESS, mapping.address, sizeof mapping.address);
+        verdict = readAddress(dialog, IDC_ADDRESS, mapping.address, sizeof mapping.address);
     if (verdict.taken)
         verdict = readPort(dialog, IDC_PORT, mapping.remotePort);
     return verdict;

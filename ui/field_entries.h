@@ -22,5 +22,10 @@ Verdict readPort(HWND dialog, int id, std::uint16_t& port);
 // typed name within that.
 Verdict readName(HWND dialog, int id, char* name, std::size_t size);
 
+// An address as a remote and the SOCKS server take it: what readName takes, and of that a host
+// name, an IPv4 address, or an IPv6 address with or without brackets. An IPv6 address with a scope
+// is refused with its own reason.
+Verdict readAddress(HWND dialog, int id, char* address, std::size_t size);
+
 // A user name or a password for the SOCKS server as UTF-8, at most size - 1 bytes.
 Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, std::size_t size);
