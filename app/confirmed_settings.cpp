@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/engine_values.h"
 #include "app/save_problems.h"
+#include "engine/ip_address.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
 #include "persistence/save_all.h"
@@ -31,8 +32,12 @@ Verdict portFree(const MappingValue& mapping, int row)
         Verdict verdict;
         verdict.taken = false;
         verdict.field = IDC_LOCAL_PORT;
+        // An IPv6 address stands in brackets before its port, as in the events.
+        std::wstring address = fromAnsi(other->address());
+        if (isBareIpv6(other->address()))
+            address = L"[" + address + L"]";
         verdict.message = stringTableText(appInstance, IDS_PORT_FORWARDED, static_cast<unsigned>(mapping.localPort),
-                                          fromAnsi(other->address()).c_str(), static_cast<unsigned>(other->remotePort()));
+                                          address.c_str(), static_cast<unsigned>(other->remotePort()));
         return verdict;
     }
     return {};

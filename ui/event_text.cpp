@@ -1,6 +1,7 @@
 // The words a mapping's event is told in, from the string table.
 #include "ui/event_text.h"
 
+#include "engine/ip_address.h"
 #include "resources/resource.h"
 
 #include <winsock2.h>
@@ -22,6 +23,19 @@ void shownName(const char* name, bool cut, wchar_t (&out)[shownNameLength + 4])
             *c = L'?';
     if (cut)
         lstrcatW(out, L"...");
+}
+
+// An address as it stands before ":port": an IPv6 address typed without brackets gets them, so
+// that its own colons stand apart from the port's. One is never long enough to be cut.
+void shownAddress(const char* address, bool cut, wchar_t (&out)[shownNameLength + 4])
+{
+    if (!isBareIpv6(address)) {
+        shownName(address, cut, out);
+        return;
+    }
+    wchar_t bare[shownNameLength + 4];
+    shownName(address, false, bare);
+    wsprintfW(out, L"[%s]", bare);
 }
 
 void loadText(HINSTANCE instance, UINT id, wchar_t* out, int size)
@@ -80,8 +94,8 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     UINT id = formatId(event);
     loadText(instance, id, format, 256);
     wchar_t remote[shownNameLength + 4], proxy[shownNameLength + 4];
-    shownName(event.remoteAddress, false, remote);
-    shownName(event.proxyHost, event.proxyHostCut, proxy);
+    shownAddress(event.remoteAddress, false, remote);
+    shownAddress(event.proxyHost, event.proxyHostCut, proxy);
     const unsigned port = event.localPort;
     const SetUpFailure& failure = event.failure;
 
