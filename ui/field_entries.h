@@ -17,9 +17,8 @@ std::wstring fieldText(HWND dialog, int id);
 // Digits only, a number from 1 to 65535.
 Verdict readPort(HWND dialog, int id, std::uint16_t& port);
 
-// A host name or an IPv4 address as the saved list and the SOCKS server take it: not empty, no
-// spaces or other blanks, plain ASCII. At most size - 1 characters; the field's limit keeps a
-// typed name within that.
+// A text as the saved list and the SOCKS server take one: not empty, no spaces or other blanks,
+// plain ASCII. At most size - 1 characters; the field's limit keeps a typed name within that.
 Verdict readName(HWND dialog, int id, char* name, std::size_t size);
 
 // An address as a remote and the SOCKS server take it: what readName takes, and of that a host
