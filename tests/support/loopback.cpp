@@ -55,10 +55,12 @@ int anyAddress(int family, std::uint16_t port, sockaddr_storage& address)
 }
 
 // A socket bound to the port on every interface of the family, IPv6 alone for AF_INET6; none
-// when the port could not be had.
+// when the port could not be had. Where the system made no socket, its last error says why.
 Socket boundOnEveryInterface(std::uint16_t port, int family)
 {
     Socket bound(socket(family, SOCK_STREAM, 0));
+    if (!bound.valid())
+        return bound;
     sockaddr_storage address;
     int size = anyAddress(family, port, address);
     if (family == AF_INET6) {
@@ -117,8 +119,10 @@ std::uint16_t freeLoopbackPort()
     static std::atomic<std::uint32_t> next{GetCurrentProcessId() * 7919u + static_cast<std::uint32_t>(GetTickCount())};
     for (int attempt = 0; attempt < 500; ++attempt) {
         std::uint16_t port = static_cast<std::uint16_t>(first + (next += 104729u) % count);
-        // A mapping listens on both stacks.
-        if (boundOnEveryInterface(port, AF_INET).valid() && boundOnEveryInterface(port, AF_INET6).valid())
+        // A mapping listens on both stacks, or on IPv4 alone where the system has no IPv6.
+        Socket ipv4 = boundOnEveryInterface(port, AF_INET);
+        Socket ipv6 = boundOnEveryInterface(port, AF_INET6);
+        if (ipv4.valid() && (ipv6.valid() || WSAGetLastError() == WSAEAFNOSUPPORT))
             return port;
     }
     return 0;
