@@ -2,6 +2,7 @@
 #include "app/running_mappings.h"
 
 #include "app/app_state.h"
+#include "engine/ip_address.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
@@ -140,9 +141,12 @@ Verdict RunningMappings::portHeldBy(const MappingValue& value, const PortMapping
     if (name[0] != '\0')
         return refusedAt(IDC_LOCAL_PORT,
                          stringTableText(appInstance, IDS_PORT_HELD_BY_NAMED, label.c_str(), fromUtf8(name).c_str()));
-    return refusedAt(IDC_LOCAL_PORT,
-                     stringTableText(appInstance, IDS_PORT_HELD_BY_MAPPING, label.c_str(), fromAnsi(holder.address()).c_str(),
-                                     static_cast<unsigned>(holder.remotePort())));
+    // An IPv6 address stands in brackets before its port, as in the events.
+    std::wstring address = fromAnsi(holder.address());
+    if (isBareIpv6(holder.address()))
+        address = L"[" + address + L"]";
+    return refusedAt(IDC_LOCAL_PORT, stringTableText(appInstance, IDS_PORT_HELD_BY_MAPPING, label.c_str(), address.c_str(),
+                                                     static_cast<unsigned>(holder.remotePort())));
 }
 
 Verdict RunningMappings::check(const MappingValue& value, int row) const

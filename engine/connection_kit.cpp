@@ -27,5 +27,5 @@ void ConnectionKit::readyForNext()
     ResetEvent(clientEvent.get());
     ResetEvent(proxyEvent.get());
     if (!proxySocket.valid())
-        proxySocket = openProxySocket(proxyEvent.get());
+        proxySocket = openProxySocket(proxyEvent.get(), proxyFamily);
 }

@@ -16,4 +16,6 @@ struct ConnectionKit {
     EventHandle clientEvent;   // auto-reset
     EventHandle proxyEvent;    // auto-reset
     SocketHandle proxySocket;  // from openProxySocket and never connected, or none
+    // Of proxySocket, and of the next one made: the family the SOCKS server was last reached by.
+    int proxyFamily = AF_INET;
 };

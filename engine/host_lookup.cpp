@@ -1,24 +1,49 @@
-// The IPv4 address that a host name or a dotted address stands for.
+// The address that a host name, a dotted IPv4 address or an IPv6 address stands for.
 #include "engine/host_lookup.h"
-
-#include <ws2tcpip.h>
 
 #include <cstring>
 
-bool lookUpIpv4(const char* host, in_addr& address)
+bool lookUpHost(const char* host, IpAddress& address)
 {
-    // Only the strict dotted-decimal form is converted here, so every other text is looked up
-    // exactly as before.
-    if (isDottedIpv4(host, address))
+    if (parseIpAddress(host, address))
         return true;
-    const hostent* found = gethostbyname(host);
+    // getaddrinfo would take an address with a scope and drop the scope, which a CONNECT has no
+    // room for and a connect to the server needs: it is no name either.
+    if (isScopedIpv6(host))
+        return false;
+    if (firstIpv4(gethostbyname(host), address))
+        return true;
+    // A name with an IPv4 address costs one look-up, as it always did; only the others are asked
+    // for IPv6 addresses.
+    addrinfo wanted = {};
+    wanted.ai_family = AF_INET6;
+    wanted.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &wanted, &found) != 0)
+        return false;
+    bool taken = firstIpv6(found, address);
+    freeaddrinfo(found);
+    return taken;
+}
+
+bool firstIpv4(const hostent* found, IpAddress& address)
+{
     if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 || found->h_addr_list[0] == nullptr)
         return false;
-    std::memcpy(&address, found->h_addr_list[0], sizeof address);
+    address = {};
+    std::memcpy(address.bytes.data(), found->h_addr_list[0], 4);
     return true;
 }
 
-bool isDottedIpv4(const char* host, in_addr& address)
+bool firstIpv6(const addrinfo* found, IpAddress& address)
 {
-    return inet_pton(AF_INET, host, &address) == 1;
+    for (; found != nullptr; found = found->ai_next) {
+        if (found->ai_family != AF_INET6 || found->ai_addr == nullptr || found->ai_addrlen < sizeof(sockaddr_in6))
+            continue;
+        address.family = AF_INET6;
+        const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(found->ai_addr);
+        std::memcpy(address.bytes.data(), &ipv6->sin6_addr, sizeof ipv6->sin6_addr);
+        return true;
+    }
+    return false;
 }

@@ -8,6 +8,7 @@
 #include "engine/threads.h"
 
 #include <process.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 #include <new>
@@ -65,16 +66,69 @@ sockaddr_in listenAddress(std::uint16_t localPort, bool lanClients)
     return local;
 }
 
+sockaddr_in6 listenAddress6(std::uint16_t localPort, bool lanClients)
+{
+    sockaddr_in6 local;
+    std::memset(&local, 0, sizeof local);
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(localPort);
+    local.sin6_addr = lanClients ? in6addr_any : in6addr_loopback;
+    return local;
+}
+
+// The IPv6 listener beside the IPv4 one on its port, or none where the system has no IPv6: the
+// stack absent, or off so that ::1 is not there. A client that finds nothing at ::1 goes on to
+// 127.0.0.1, so there IPv4 alone serves as it always did. Any other failure is the mapping's:
+// a client might reach another program at the address it tries first. The error is set only
+// for a failure.
+bool openIpv6Listener(std::uint16_t localPort, bool lanClients, int backlog, SocketHandle& listener, int& error)
+{
+    listener.reset(faultInjected(FaultPoint::ipv6Socket) ? INVALID_SOCKET : socket(AF_INET6, SOCK_STREAM, 0));
+    // Windows' default, set all the same: a listener on [::] that took IPv4 clients as well could
+    // not share the port with the IPv4 one.
+    DWORD ipv6Only = 1;
+    sockaddr_in6 local = listenAddress6(localPort, lanClients);
+    bool bound = listener.valid()
+                 && setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&ipv6Only),
+                               sizeof ipv6Only) == 0
+                 && bind(listener.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    if (bound && listen(listener.get(), backlog) == 0)
+        return true;
+    int failed = WSAGetLastError();
+    listener.reset();
+    if (!bound && (failed == WSAEAFNOSUPPORT || failed == WSAEADDRNOTAVAIL))
+        return true;
+    error = failed;
+    return false;
+}
+
+// Both listeners of the local port, bound and listening on every interface or on this computer
+// alone; false with the Winsock error, and neither open, when the mapping cannot listen there.
+bool openListeners(std::uint16_t localPort, bool lanClients, int backlog, SocketHandle (&listeners)[2], int& error)
+{
+    listeners[0].reset(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in local = listenAddress(localPort, lanClients);
+    int size = sizeof local;
+    bool opened = listeners[0].valid()
+                  && bind(listeners[0].get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
+                  && listen(listeners[0].get(), backlog) == 0
+                  // The port the system chose for port 0 is taken on both stacks.
+                  && (localPort != 0 || getsockname(listeners[0].get(), reinterpret_cast<sockaddr*>(&local), &size) == 0);
+    error = opened ? 0 : WSAGetLastError();
+    opened = opened && openIpv6Listener(ntohs(local.sin_port), lanClients, backlog, listeners[1], error);
+    if (!opened) {
+        listeners[0].reset();
+        listeners[1].reset();
+    }
+    return opened;
+}
+
 }  // namespace
 
 bool canListenOn(std::uint16_t localPort, bool lanClients, int& error)
 {
-    SocketHandle probe(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in local = listenAddress(localPort, lanClients);
-    bool opened = probe.valid() && bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
-                  && listen(probe.get(), 1) == 0;
-    error = opened ? 0 : WSAGetLastError();
-    return opened;
+    SocketHandle probes[2];
+    return openListeners(localPort, lanClients, 1, probes, error);
 }
 
 void PortMapping::startListening()
@@ -93,18 +147,15 @@ void PortMapping::startListening()
     // it opens only with its event and its thread; short of either the mapping shows it failed.
     bool opened = acceptEvent.valid() && shutdownEvent != WSA_INVALID_EVENT;
     int error = opened ? 0 : static_cast<int>(GetLastError());
-    if (opened) {
-        listenSocket.reset(socket(AF_INET, SOCK_STREAM, 0));
-        opened = listenSocket.valid();
+    if (opened)
+        opened = openListeners(localPortValue, choice.lanClients, listenBacklog, listenSockets, error);
+    // One event for both: the accept thread tries each listener when it wakes.
+    for (SocketHandle& listener : listenSockets) {
+        if (opened && listener.valid() && WSAEventSelect(listener.get(), acceptEvent.get(), FD_ACCEPT) != 0) {
+            opened = false;
+            error = WSAGetLastError();
+        }
     }
-    if (opened) {
-        sockaddr_in local = listenAddress(localPortValue, choice.lanClients);
-        opened = bind(listenSocket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
-                 && listen(listenSocket.get(), listenBacklog) == 0
-                 && WSAEventSelect(listenSocket.get(), acceptEvent.get(), FD_ACCEPT) == 0;
-    }
-    if (!opened && error == 0)
-        error = WSAGetLastError();
     if (opened && !faultInjected(FaultPoint::acceptThread)) {
         acceptThread = reinterpret_cast<HANDLE>(_beginthreadex(
             nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -118,7 +169,8 @@ void PortMapping::startListening()
             recordRecovery(*state, MappingEventKind::listening);
         return;
     }
-    listenSocket.reset();
+    for (SocketHandle& listener : listenSockets)
+        listener.reset();
     // Every failure has a number, so that its event can say one.
     listenError = error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY;
     // A listener that never opened must not look like one waiting for its first client.
@@ -139,7 +191,8 @@ void PortMapping::stopListening()
         CloseHandle(acceptThread);
         acceptThread = nullptr;
     }
-    listenSocket.reset();
+    for (SocketHandle& listener : listenSockets)
+        listener.reset();
 }
 
 void PortMapping::update(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
@@ -207,8 +260,11 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
         }
         if (mapping->listening == 0)
             return 0;
-        SocketHandle client(accept(mapping->listenSocket.get(), nullptr, nullptr));
-        if (client.valid())
-            RelayConnection::launch(mapping->state, std::move(client));
+        // The notice does not say which listener has a client waiting, so each is asked.
+        for (const SocketHandle& listener : mapping->listenSockets) {
+            SocketHandle client(listener.valid() ? accept(listener.get(), nullptr, nullptr) : INVALID_SOCKET);
+            if (client.valid())
+                RelayConnection::launch(mapping->state, std::move(client));
+        }
     }
 }

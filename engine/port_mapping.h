@@ -67,15 +67,18 @@ private:
     ListenerChoice choice;  // UI thread only
     EventHandle acceptEvent;
     HANDLE acceptThread = nullptr;  // joined and closed by stopListening
-    SocketHandle listenSocket;
+    // The IPv4 listener, and the IPv6 one beside it where the system has IPv6; both take the
+    // same port, and their clients are the mapping's alike.
+    SocketHandle listenSockets[2];
     // The last start of listening opened a listener and its accept thread; cleared by an accept
     // thread that had to give up.
     std::atomic<bool> listenerOpen{false};
     int listenError = 0;  // UI thread only
 };
 
-// Whether a listener could open on the local port now, on every interface or on 127.0.0.1 alone;
-// when not, the Winsock error why. Nothing stays open afterwards.
+// Whether a mapping's listeners could open on the local port now, on both stacks, on every
+// interface or on this computer alone (127.0.0.1 and ::1); when not, the Winsock error why.
+// Nothing stays open afterwards.
 bool canListenOn(std::uint16_t localPort, bool lanClients, int& error);
 
 // A new mapping, listening as the choice says, or null when there was no memory for it.

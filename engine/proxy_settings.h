@@ -23,7 +23,7 @@ public:
 
     // Host order.
     std::atomic<std::uint16_t> port{3080};
-    // Remote addresses that are not dotted IPv4 addresses go to the server as names, unresolved.
+    // Remote addresses that are names, not IPv4 or IPv6 addresses, go to the server unresolved.
     std::atomic<bool> remoteNames{false};
 
 private:

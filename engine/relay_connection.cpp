@@ -58,11 +58,13 @@ void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit&
 
 SetUpResult RelayConnection::establish(ConnectionKit& kit)
 {
-    SocksClient exchange(clientSocket.get(), kit.clientEvent.get(), kit.proxyEvent.get(), std::move(kit.proxySocket));
+    SocksClient exchange(clientSocket.get(), kit.clientEvent.get(), kit.proxyEvent.get(), std::move(kit.proxySocket),
+                         kit.proxyFamily);
     SetUpResult setUp = exchange.establish(*mapping);
     // A connection made ready before may have taken the place of the kit's socket, which then
     // stays for the next connection.
     kit.proxySocket = exchange.unusedSpare();
+    kit.proxyFamily = exchange.proxyFamily();
     return setUp;
 }
 

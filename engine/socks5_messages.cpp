@@ -52,6 +52,16 @@ std::array<std::uint8_t, 10> connectRequest(const std::array<std::uint8_t, 4>& r
             static_cast<std::uint8_t>(remotePort & 0xFF)};
 }
 
+std::array<std::uint8_t, 22> connectRequestForIpv6(const std::array<std::uint8_t, 16>& remoteIp,
+                                                   std::uint16_t remotePort)
+{
+    std::array<std::uint8_t, 22> request = {version, commandConnect, 0, AddressType::ipv6};
+    std::memcpy(request.data() + 4, remoteIp.data(), remoteIp.size());
+    request[20] = static_cast<std::uint8_t>(remotePort >> 8);
+    request[21] = static_cast<std::uint8_t>(remotePort & 0xFF);
+    return request;
+}
+
 Message<7 + 255> connectRequestForName(const char* remoteName, std::uint16_t remotePort)
 {
     Message<7 + 255> request;

@@ -62,6 +62,15 @@ constexpr int loginReplySize = 2;
 std::array<std::uint8_t, 10> connectRequest(const std::array<std::uint8_t, 4>& remoteIp,
                                             std::uint16_t remotePort);
 
+//  +-----+-----+-------+------+----------+----------+
+//  | VER | CMD |  RSV  | ATYP | DST.ADDR | DST.PORT |
+//  +-----+-----+-------+------+----------+----------+
+//  |  5  |  1  |   0   |  4   |    16    |    2     |
+//  +-----+-----+-------+------+----------+----------+
+// remoteIp is in network order; remotePort in host order.
+std::array<std::uint8_t, 22> connectRequestForIpv6(const std::array<std::uint8_t, 16>& remoteIp,
+                                                   std::uint16_t remotePort);
+
 //  +-----+-----+-------+------+-----+----------+----------+
 //  | VER | CMD |  RSV  | ATYP | LEN |   NAME   | DST.PORT |
 //  +-----+-----+-------+------+-----+----------+----------+

@@ -30,16 +30,18 @@ constexpr DWORD promptAnswerMs = 1000;
 
 }  // namespace
 
-SocketHandle openProxySocket(HANDLE proxyEvent)
+SocketHandle openProxySocket(HANDLE proxyEvent, int family)
 {
-    SocketHandle made(socket(AF_INET, SOCK_STREAM, 0));
+    SocketHandle made(socket(family, SOCK_STREAM, 0));
     if (made.valid() && WSAEventSelect(made.get(), proxyEvent, proxySocketEvents) != 0)
         made.reset();
     return made;
 }
 
-SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare)
-    : client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices), spareSocket(std::move(spare))
+SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare,
+                         int family)
+    : client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices), spareSocket(std::move(spare)),
+      socketFamily(family)
 {
 }
 
@@ -63,9 +65,9 @@ SetUpResult SocksClient::establish(const MappingState& mapping)
 
     // A name goes to the server unresolved when the settings say so; an address stands for itself,
     // and the empty text still means this computer.
-    in_addr remoteIp;
-    bool byName = proxySettings.remoteNames && address[0] != '\0' && !isDottedIpv4(address, remoteIp);
-    if (!byName && !lookUpIpv4(address, remoteIp))
+    IpAddress remoteIp;
+    bool byName = proxySettings.remoteNames && address[0] != '\0' && !parseIpAddress(address, remoteIp);
+    if (!byName && !lookUpHost(address, remoteIp))
         fail(SetUpFault::remoteNotFound);
     else if (!connectOnReady(byName, remoteIp) && socksGreet())
         connectTo(byName, remoteIp);
@@ -74,12 +76,12 @@ SetUpResult SocksClient::establish(const MappingState& mapping)
     return std::move(result);
 }
 
-bool SocksClient::connectTo(bool byName, const in_addr& remoteIp)
+bool SocksClient::connectTo(bool byName, const IpAddress& remoteIp)
 {
     return byName ? socksConnect(result.remoteAddress, result.remotePort) : socksConnect(remoteIp, result.remotePort);
 }
 
-bool SocksClient::connectOnReady(bool byName, const in_addr& remoteIp)
+bool SocksClient::connectOnReady(bool byName, const IpAddress& remoteIp)
 {
     ReadyProxy ready;
     if (!takeReadyConnection(ready))
@@ -224,14 +226,23 @@ bool SocksClient::receiveFromProxy(char* buffer, int capacity, int& have, int ne
     return true;
 }
 
-bool SocksClient::connectToProxy(const in_addr& proxyAddress)
+bool SocksClient::socketFor(int family)
 {
-    sockaddr_in server;
-    std::memset(&server, 0, sizeof server);
-    server.sin_family = AF_INET;
-    server.sin_port = htons(result.proxyPort);
-    server.sin_addr = proxyAddress;
-    if (connect(result.proxySocket.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    if (result.proxySocket.valid() && socketFamily == family)
+        return true;
+    // A socket of the other family can serve neither this server nor, kept, the next connection's.
+    if (socketFamily != family)
+        spareSocket.reset();
+    socketFamily = family;
+    result.proxySocket = spareSocket.valid() ? std::move(spareSocket) : openProxySocket(proxyEvent, family);
+    return result.proxySocket.valid() || fail(SetUpFault::noSocket, 0, WSAGetLastError());
+}
+
+bool SocksClient::connectToProxy(const IpAddress& proxyAddress)
+{
+    sockaddr_storage server;
+    int length = socketAddress(proxyAddress, result.proxyPort, server);
+    if (connect(result.proxySocket.get(), reinterpret_cast<const sockaddr*>(&server), length) != 0) {
         int error = WSAGetLastError();
         if (error != WSAEWOULDBLOCK)
             return fail(SetUpFault::proxyUnreachable, 0, error);
@@ -246,20 +257,20 @@ bool SocksClient::socksGreet()
 {
     // The host is read at each of the two look-ups; the second decides where to connect, so a
     // change of host in between applies.
-    in_addr proxyAddress;
+    IpAddress proxyAddress;
     proxySettings.copyHost(result.proxyHost);
     result.proxyPort = proxySettings.port.load();
-    if (!lookUpIpv4(result.proxyHost, proxyAddress))
+    if (!lookUpHost(result.proxyHost, proxyAddress))
         return fail(SetUpFault::proxyNotFound);
     // The kit this connection took may hold a socket made ready when an earlier one ended.
-    result.proxySocket = spareSocket.valid() ? std::move(spareSocket) : openProxySocket(proxyEvent);
-    if (!result.proxySocket.valid())
-        return fail(SetUpFault::noSocket, 0, WSAGetLastError());
+    if (!socketFor(proxyAddress.family))
+        return false;
 
     proxySettings.copyHost(result.proxyHost);
-    if (!lookUpIpv4(result.proxyHost, proxyAddress))
+    if (!lookUpHost(result.proxyHost, proxyAddress))
         return fail(SetUpFault::proxyNotFound);
-    return connectToProxy(proxyAddress) && negotiateMethod();
+    // A host changed in between may be reached by the other family.
+    return socketFor(proxyAddress.family) && connectToProxy(proxyAddress) && negotiateMethod();
 }
 
 bool SocksClient::negotiateMethod()
@@ -301,10 +312,14 @@ bool SocksClient::logIn(const char* user, const char* password)
     return status[1] == socks5::loginSucceeded || fail(SetUpFault::loginRefused, status[1]);
 }
 
-bool SocksClient::socksConnect(const in_addr& remoteIp, std::uint16_t remotePort)
+bool SocksClient::socksConnect(const IpAddress& remoteIp, std::uint16_t remotePort)
 {
+    if (remoteIp.family == AF_INET6) {
+        const auto request = socks5::connectRequestForIpv6(remoteIp.bytes, remotePort);
+        return requestConnect(request.data(), static_cast<int>(request.size()));
+    }
     std::array<std::uint8_t, 4> ip;
-    std::memcpy(ip.data(), &remoteIp, ip.size());
+    std::memcpy(ip.data(), remoteIp.bytes.data(), ip.size());
     const auto request = socks5::connectRequest(ip, remotePort);
     return requestConnect(request.data(), static_cast<int>(request.size()));
 }

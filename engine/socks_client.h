@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/handles.h"
+#include "engine/ip_address.h"
 #include "engine/mapping_state.h"
 #include "engine/set_up_result.h"
 
@@ -14,16 +15,18 @@
 // connect, then what the relay waits for. The whole exchange waits on that event.
 constexpr long proxySocketEvents = FD_CONNECT | FD_READ | FD_CLOSE;
 
-// A new socket towards the server, non-blocking, with proxySocketEvents selected into the event;
-// none when the system gave none.
-SocketHandle openProxySocket(HANDLE proxyEvent);
+// A new socket of the family (AF_INET or AF_INET6) towards the server, non-blocking, with
+// proxySocketEvents selected into the event; none when the system gave none.
+SocketHandle openProxySocket(HANDLE proxyEvent, int family);
 
 // Owns the socket towards the server while the exchange runs; the client socket and both events
 // stay the caller's. Used once.
 class SocksClient {
 public:
-    // spareSocket: one from openProxySocket made while an earlier connection ended, or none.
-    SocksClient(SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent, SocketHandle spareSocket);
+    // spareSocket: one from openProxySocket made while an earlier connection ended, of spareFamily,
+    // or none.
+    SocksClient(SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent, SocketHandle spareSocket,
+                int spareFamily);
     // With no client: only the greeting, on a socket from openProxySocket. Each wait for the
     // server ends after answerLimitMs, or when stopEvent is set.
     SocksClient(SocketHandle proxySocket, HANDLE proxyEvent, HANDLE stopEvent, DWORD answerLimitMs);
@@ -39,24 +42,30 @@ public:
     // Connects and greets the server, logging in where asked: a connection that waits for its
     // CONNECT. For the constructor without a client.
     SetUpResult greet();
-    // The spare socket, when the exchange did not need it.
+    // The spare socket, when the exchange did not need it; none when it was of the other family
+    // than the server's.
     SocketHandle unusedSpare() { return std::move(spareSocket); }
+    // The family the server was reached by, or was to be; the spare's where it was not looked up.
+    int proxyFamily() const { return socketFamily; }
 
 private:
     // Connects to the server of the proxy settings and agrees a method, logging in where asked.
     bool socksGreet();
     // The CONNECT for the remote, resolved here or given to the server as a name.
-    bool connectTo(bool byName, const in_addr& remoteIp);
+    bool connectTo(bool byName, const IpAddress& remoteIp);
     // Asks for the CONNECT on a connection made ready before; false when there was none or it
     // was stale, and the exchange is then as it was before.
-    bool connectOnReady(bool byName, const in_addr& remoteIp);
+    bool connectOnReady(bool byName, const IpAddress& remoteIp);
     bool negotiateMethod();
     bool logIn(const char* user, const char* password);
-    bool socksConnect(const in_addr& remoteIp, std::uint16_t remotePort);
+    bool socksConnect(const IpAddress& remoteIp, std::uint16_t remotePort);
     // The same for a name that the server resolves.
     bool socksConnect(const char* remoteName, std::uint16_t remotePort);
     bool requestConnect(const std::uint8_t* request, int requestSize);
-    bool connectToProxy(const in_addr& proxyAddress);
+    // A socket of the family for the server: the one it has where that fits, else the spare where
+    // that does, else a new one.
+    bool socketFor(int family);
+    bool connectToProxy(const IpAddress& proxyAddress);
     bool sendToProxy(const std::uint8_t* bytes, int size);
     // Receives from the server into buffer until `have` reaches `need`, taking what more the
     // receives bring, up to capacity; waits on the server's event meanwhile.
@@ -79,6 +88,8 @@ private:
     HANDLE clientEvent;  // without a client: the event that stops the greeting
     HANDLE proxyEvent;
     SocketHandle spareSocket;
+    // Of spareSocket, and once the server is looked up, of the socket towards it.
+    int socketFamily = AF_INET;
     // Built as the exchange goes; its proxySocket is the server's socket meanwhile.
     SetUpResult result;
     bool clientWatched = false;  // the client's events are selected, and the waits see them

@@ -9,7 +9,8 @@
 
 namespace {
 
-std::atomic<int> faultsLeft[2];
+std::atomic<int> faultsLeft[3];
+std::atomic<int> faultErrors[3];
 std::atomic<unsigned> pauseMs[1];
 std::atomic<std::uint64_t> clockAhead{0};
 std::atomic<void (*)()> clockWatcher{nullptr};
@@ -21,8 +22,7 @@ bool faultInjected(FaultPoint point)
     std::atomic<int>& left = faultsLeft[static_cast<int>(point)];
     for (int passes = left.load(); passes > 0;)
         if (left.compare_exchange_weak(passes, passes - 1)) {
-            // As the system says when it has no room for what was asked.
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            SetLastError(static_cast<DWORD>(faultErrors[static_cast<int>(point)].load()));
             return true;
         }
     return false;
@@ -34,8 +34,9 @@ void pauseAt(PausePoint point)
         Sleep(ms);
 }
 
-void injectFaults(FaultPoint point, int passes)
+void injectFaults(FaultPoint point, int passes, int error)
 {
+    faultErrors[static_cast<int>(point)] = error;
     faultsLeft[static_cast<int>(point)] = passes;
 }
 

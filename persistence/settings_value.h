@@ -47,7 +47,7 @@ struct SettingsValue {
     // means nothing either.
     ProxySettings::LoginText user = "";
     ProxySettings::LoginText password = "";
-    // Listeners on every interface rather than on 127.0.0.1 alone.
+    // Listeners on every interface rather than on 127.0.0.1 and ::1 alone.
     bool lanClients = true;
     bool remoteNames = false;
     // One connection to the SOCKS server made and greeted before a client needs it.

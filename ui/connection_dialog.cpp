@@ -24,7 +24,7 @@ Verdict read(HWND dialog, MappingValue& mapping)
     char address[maxRemoteAddressLength + 1] = "";
     Verdict verdict = readPort(dialog, IDC_LOCAL_PORT, mapping.localPort);
     if (verdict.taken)
-        verdict = readName(dialog, IDC_ADDRESS, address, sizeof address);
+        verdict = readAddress(dialog, IDC_ADDRESS, address, sizeof address);
     if (verdict.taken)
         verdict = readPort(dialog, IDC_PORT, mapping.remotePort);
     if (verdict.taken)

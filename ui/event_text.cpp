@@ -1,6 +1,7 @@
 // The words a mapping's event is told in, from the string table.
 #include "ui/event_text.h"
 
+#include "engine/ip_address.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
@@ -27,6 +28,19 @@ void shownName(const char* name, bool cut, wchar_t (&out)[shownNameLength + 4])
             *c = L'?';
     if (cut)
         lstrcatW(out, L"...");
+}
+
+// An address as it stands before ":port": an IPv6 address typed without brackets gets them, so
+// that its own colons stand apart from the port's. One is never long enough to be cut.
+void shownAddress(const char* address, bool cut, wchar_t (&out)[shownNameLength + 4])
+{
+    if (!isBareIpv6(address)) {
+        shownName(address, cut, out);
+        return;
+    }
+    wchar_t bare[shownNameLength + 4];
+    shownName(address, false, bare);
+    wsprintfW(out, L"[%s]", bare);
 }
 
 void loadText(HINSTANCE instance, UINT id, wchar_t* out, int size)
@@ -85,8 +99,8 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     UINT id = formatId(event);
     loadText(instance, id, format, 256);
     wchar_t remote[shownNameLength + 4], proxy[shownNameLength + 4];
-    shownName(event.remoteAddress, std::strlen(event.remoteAddress) > shownNameLength, remote);
-    shownName(event.proxyHost, event.proxyHostCut, proxy);
+    shownAddress(event.remoteAddress, std::strlen(event.remoteAddress) > shownNameLength, remote);
+    shownAddress(event.proxyHost, event.proxyHostCut, proxy);
     const std::wstring label = portLabel(instance, event.localPort, event.name);
     const wchar_t* port = label.c_str();
     const SetUpFailure& failure = event.failure;

@@ -13,7 +13,8 @@ constexpr int eventTextSize = 512;
 
 // The event's text, with " (N times)" when it was counted more than once. Names and addresses
 // are shown as they were typed, host names and addresses cut at shownNameLength characters with
-// "...", and nothing in them can reach a format string or break the text's layout.
+// "...", and nothing in them can reach a format string or break the text's layout; an IPv6 address
+// typed without brackets gets them.
 void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eventTextSize]);
 
 // How every text names a mapping: "Port 8080", or "Port 8080 (NAME)" for one with a name (UTF-8).

@@ -1,6 +1,7 @@
 // What the user typed into a dialog's fields, read as Unicode and checked before anything takes it.
 #include "ui/field_entries.h"
 
+#include "engine/ip_address.h"
 #include "persistence/mapping_rules.h"
 #include "persistence/settings_value.h"
 #include "persistence/unicode_text.h"
@@ -8,6 +9,7 @@
 #include "ui/string_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -34,6 +36,30 @@ Verdict refusal(HWND dialog, int id, UINT text)
 bool blank(wchar_t c)
 {
     return c <= L' ' || c == 0x7F;
+}
+
+// A name as a resolver takes one: labels of letters, digits, hyphens and underscores, parted by
+// single dots, with at most one dot at the end. Its last label is not all digits, so that numbers
+// and dots are an IPv4 address or nothing. How long a name or its labels may be is the
+// resolver's to say.
+bool isHostName(const std::string& text)
+{
+    std::string name = !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
+    std::size_t start = 0;
+    bool allDigits = true;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '.') {
+            if (i == start)
+                return false;
+            allDigits = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start),
+                                    name.begin() + static_cast<std::ptrdiff_t>(i),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+            start = i + 1;
+        } else if (!std::isalnum(static_cast<unsigned char>(name[i])) && name[i] != '-' && name[i] != '_') {
+            return false;
+        }
+    }
+    return !allDigits;
 }
 
 }  // namespace
@@ -98,6 +124,20 @@ Verdict readMappingName(HWND dialog, int id, std::string& name)
         return refusal(dialog, id, IDS_NAME_CONTROL);
     name = utf8;
     return {};
+}
+
+Verdict readAddress(HWND dialog, int id, char* address, std::size_t size)
+{
+    std::string typed(size, '\0');
+    Verdict verdict = readName(dialog, id, typed.data(), size);
+    if (!verdict.taken)
+        return verdict;
+    typed.resize(std::strlen(typed.c_str()));
+    IpAddress parsed;
+    if (!parseIpAddress(typed.c_str(), parsed) && !isHostName(typed))
+        return refusal(dialog, id, isScopedIpv6(typed.c_str()) ? IDS_ADDRESS_WITH_SCOPE : IDS_NAME_OR_ADDRESS);
+    std::memcpy(address, typed.c_str(), typed.size() + 1);
+    return verdict;
 }
 
 Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, std::size_t size)

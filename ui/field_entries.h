@@ -17,10 +17,15 @@ std::wstring fieldText(HWND dialog, int id);
 // Digits only, a number from 1 to 65535.
 Verdict readPort(HWND dialog, int id, std::uint16_t& port);
 
-// A host name or an IPv4 address as the saved list and the SOCKS server take it: not empty, no
-// spaces or other blanks, plain ASCII, at most size - 1 characters. A longer one is refused, not
-// cut: cut, it would name another host.
+// A text as the saved list and the SOCKS server take one: not empty, no spaces or other blanks,
+// plain ASCII, at most size - 1 characters. A longer one is refused, not cut: cut, it would name
+// another host.
 Verdict readName(HWND dialog, int id, char* name, std::size_t size);
+
+// An address as a remote and the SOCKS server take it: what readName takes, and of that a host
+// name, an IPv4 address, or an IPv6 address with or without brackets. An IPv6 address with a scope
+// is refused with its own reason.
+Verdict readAddress(HWND dialog, int id, char* address, std::size_t size);
 
 // A mapping's name as UTF-8: any language, at most maxMappingNameLength characters, no control
 // character; empty for none.

@@ -81,7 +81,7 @@ void dropWhatIsLeftOfThePlaceholder(HWND dialog)
 // fields do not show, the password while its field shows the stand-in, stays as it was.
 Verdict read(HWND dialog, SettingsValue& settings)
 {
-    Verdict verdict = readName(dialog, IDC_ADDRESS, settings.host, sizeof settings.host);
+    Verdict verdict = readAddress(dialog, IDC_ADDRESS, settings.host, sizeof settings.host);
     if (verdict.taken)
         verdict = readPort(dialog, IDC_PORT, settings.port);
     if (verdict.taken)

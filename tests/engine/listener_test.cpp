@@ -1,5 +1,7 @@
 // A mapping's listener: where it listens, how update moves it, and who outlives whom.
+#include "engine/event_log.h"
 #include "engine/port_mapping.h"
+#include "engine/test_hooks.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
@@ -16,9 +18,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool echoes(std::uint16_t port, const char* word = "ping")
+// Through 127.0.0.1, or ::1 for AF_INET6.
+bool echoes(std::uint16_t port, const char* word = "ping", int family = AF_INET)
 {
-    Socket client = connectLoopback(port);
+    Socket client = connectLoopback(port, family);
     char answer[16] = {};
     std::size_t size = std::strlen(word);
     return client.valid() && sendAll(client.get(), word, size) && receiveExactly(client.get(), answer, size)
@@ -56,6 +59,7 @@ TEST_F(Listener, PortZeroListensWhereTheSystemChoosesAndStillReadsZero)
     });
     ASSERT_EQ(fresh.size(), 1u) << "exactly one new listener";
     EXPECT_TRUE(echoes(*fresh.begin()));
+    EXPECT_TRUE(echoes(*fresh.begin(), "ping", AF_INET6)) << "the port the system chose is the IPv6 one's too";
 }
 
 TEST_F(Listener, UpdateToANewPortMovesTheListenerAndKeepsFiguresAndConnections)
@@ -128,6 +132,8 @@ bool acceptsOn(std::uint32_t address, std::uint16_t port)
     return connect(client.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
 }
 
+// On both stacks: a client that tries ::1 first, as one given "localhost" may, finds the mapping
+// there, and a client by either stack is the mapping's.
 TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTheFigures)
 {
     constexpr std::uint32_t loopback = 0x7F000001, otherLocal = 0x7F000002;
@@ -140,17 +146,71 @@ TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTh
 
     mapping.setLanClients(false);
     EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{loopback});
+    EXPECT_EQ(listeningIpv6Addresses(port), std::set<std::string>{"::1"});
     EXPECT_TRUE(acceptsOn(loopback, port));
     EXPECT_FALSE(acceptsOn(otherLocal, port)) << "another address of this machine is refused";
+    Socket liveOverIpv6 = connectLoopback(port, AF_INET6);
+    ASSERT_TRUE(sendAll(liveOverIpv6.get(), "ghi", 3));
+    EXPECT_TRUE(receiveExactly(liveOverIpv6.get(), answer, 3)) << "a client at ::1 is served";
+    EXPECT_EQ(mapping.state->connectionCount.load(), 2);
     ASSERT_TRUE(sendAll(live.get(), "def", 3));
     EXPECT_TRUE(receiveExactly(live.get(), answer, 3)) << "open connections stay";
 
     mapping.setLanClients(true);
     EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{0});
+    EXPECT_EQ(listeningIpv6Addresses(port), std::set<std::string>{"::"});
     EXPECT_TRUE(acceptsOn(otherLocal, port));
-    EXPECT_EQ(mapping.state->bytesOut.load(), 6u) << "the counters stay";
-    EXPECT_EQ(mapping.state->bytesIn.load(), 6u);
+    EXPECT_TRUE(echoes(port, "ping", AF_INET6));
+    ASSERT_TRUE(sendAll(liveOverIpv6.get(), "jkl", 3));
+    EXPECT_TRUE(receiveExactly(liveOverIpv6.get(), answer, 3)) << "open connections stay";
+    EXPECT_EQ(mapping.state->bytesOut.load(), 16u) << "the counters stay, and count both stacks";
+    EXPECT_EQ(mapping.state->bytesIn.load(), 16u);
     live.reset();
+    liveOverIpv6.reset();
+}
+
+// Where the system has no IPv6 the socket call fails; a client then goes on to 127.0.0.1.
+TEST_F(Listener, WithoutIpv6ItListensOnIpv4AloneAndSaysNoFailure)
+{
+    std::uint16_t port = freeLoopbackPort();
+    const std::uint32_t eventsBefore = eventLog.version();
+    injectFaults(FaultPoint::ipv6Socket, 1, WSAEAFNOSUPPORT);
+    PortMapping mapping("127.0.0.1", echo->port(), port);
+    EXPECT_TRUE(mapping.listenerOpened());
+    EXPECT_EQ(mapping.listenerError(), 0);
+    EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
+    MappingEvent failure;
+    EXPECT_FALSE(mapping.state->lastFailure(failure));
+    EXPECT_EQ(eventLog.version(), eventsBefore) << "no event";
+    EXPECT_TRUE(echoes(port));
+    EXPECT_FALSE(acceptsConnections(port, AF_INET6));
+}
+
+// Regression guard: listening on 127.0.0.1 alone while another program held ::1 would send
+// clients that try ::1 first to that program.
+TEST_F(Listener, APortThatTheIpv6SideCannotTakeIsSaidAsForIpv4AndComesBackOnceFree)
+{
+    std::uint16_t port = freeLoopbackPort();
+    Socket squatter = holdPort(port, AF_INET6);
+    ASSERT_TRUE(squatter.valid());
+    int error = 0;
+    EXPECT_FALSE(canListenOn(port, true, error));
+    EXPECT_EQ(error, WSAEADDRINUSE);
+
+    PortMapping mapping("127.0.0.1", echo->port(), port);
+    EXPECT_EQ(mapping.state->status.load(), MappingStatus::Failed);
+    EXPECT_EQ(mapping.listenerError(), WSAEADDRINUSE);
+    MappingEvent failure;
+    ASSERT_TRUE(mapping.state->lastFailure(failure));
+    EXPECT_EQ(failure.kind, MappingEventKind::listenerFailed);
+    EXPECT_EQ(failure.failure.error, WSAEADDRINUSE);
+    EXPECT_FALSE(acceptsConnections(port)) << "nor does IPv4 listen meanwhile";
+
+    squatter.reset();
+    mapping.retryListening();
+    EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
+    EXPECT_TRUE(echoes(port, "ping", AF_INET6));
+    EXPECT_TRUE(echoes(port, "ping", AF_INET));
 }
 
 TEST_F(Listener, OffClosesThePortAtOnceLeavesOpenConnectionsAndOnOpensItAgain)

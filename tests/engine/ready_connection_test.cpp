@@ -57,12 +57,13 @@ protected:
         }
     }
 
-    // A scripted server that relays to the echo server, as the settings' SOCKS server.
-    void startProxy(SocksScript script = {})
+    // A scripted server that relays to the echo server, as the settings' SOCKS server: on
+    // 127.0.0.1, or at ::1 for AF_INET6.
+    void startProxy(SocksScript script = {}, int family = AF_INET)
     {
         script.relayTo = echo->port();
-        proxy = std::make_unique<ScriptedSocksServer>(script);
-        useProxy(proxy->port());
+        proxy = std::make_unique<ScriptedSocksServer>(script, family);
+        useProxy(proxy->port(), family == AF_INET6 ? "::1" : "127.0.0.1");
     }
 
     // Ticks the box and waits for the first connection made ready, as the next client finds it.
@@ -91,6 +92,20 @@ TEST_F(ReadyConnection, IsGreetedBeforeAnyClientAndAClientThenSendsOnlyItsConnec
         << "the same bytes as without it, in the same order, on one connection";
     EXPECT_TRUE(waitUntil([&] { return proxy->connections() == 2; })) << "the next one is made right after";
     EXPECT_EQ(proxy->connectRequests().size(), 1u);
+}
+
+TEST_F(ReadyConnection, IsMadeAndTakenTheSameWayAtAServerOnIpv6)
+{
+    startProxy({}, AF_INET6);
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
+    ASSERT_EQ(proxy->firstRequest(), Bytes({5, 1, 0})) << "the greeting arrives before any client";
+
+    EXPECT_TRUE(echoesThrough(localPort));
+    EXPECT_EQ(proxy->firstRequest(), concat({5, 1, 0}, connectRequestTo(echo->port())))
+        << "the client took the one made ready";
+    EXPECT_TRUE(waitUntil([&] { return proxy->connections() == 2; })) << "the next one is made right after";
 }
 
 TEST_F(ReadyConnection, LogsInWhereTheServerAsksBeforeAnyClient)
@@ -220,6 +235,7 @@ struct RealServer {
     const char* name;
     std::uint16_t (*port)();
     bool withLogin;
+    const char* host = "127.0.0.1";
 };
 
 class ReadyThroughARealServer : public testing::TestWithParam<RealServer> {
@@ -231,7 +247,7 @@ TEST_P(ReadyThroughARealServer, RelaysEveryByteForAHundredClientsInARow)
 {
     startNetworkOnce();
     auto echo = startEchoServer();
-    useProxy(GetParam().port());
+    useProxy(GetParam().port(), GetParam().host);
     if (GetParam().withLogin)
         proxySettings.setLogin(loginProxyUser().c_str(), loginProxyPassword().c_str());
     std::uint16_t localPort;
@@ -256,6 +272,7 @@ TEST_P(ReadyThroughARealServer, RelaysEveryByteForAHundredClientsInARow)
 INSTANTIATE_TEST_SUITE_P(BoxTicked, ReadyThroughARealServer,
                          testing::Values(RealServer{"Microsocks", microsocksPort, false},
                                          RealServer{"Dante", dantePort, false},
+                                         RealServer{"DanteOverIpv6", dantePort, false, "::1"},
                                          RealServer{"MicrosocksWithALogin", loginProxyPort, true}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 

@@ -96,6 +96,49 @@ TEST_F(RealPeers, FullDuplexThroughDanteKeepsEveryByteInOrder)
     EXPECT_EQ(mapping->state->bytesIn.load(), sent.size());
 }
 
+// Where the client, Dante and the remote are, for a relay across the two stacks.
+struct Ipv6Path {
+    const char* name;
+    const char* proxyHost;  // the SOCKS server's address as typed
+    const char* remote;     // the mapping's remote address as typed
+    int remoteFamily;       // where the remote listens: 127.0.0.1 or ::1
+    int clientFamily;       // where the client connects: 127.0.0.1 or ::1
+};
+
+class ThroughDanteOverIpv6 : public testing::TestWithParam<Ipv6Path> {};
+
+TEST_P(ThroughDanteOverIpv6, EveryByteArrivesInOrderBothWays)
+{
+    const Ipv6Path& path = GetParam();
+    startNetworkOnce();
+    ASSERT_NE(dantePort(), 0) << "the test run starts danted and exports its port";
+    auto echo = startEchoServer(path.remoteFamily);
+    useProxy(dantePort(), path.proxyHost);
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort, path.remote);
+
+    const Bytes sent = patternBytes(1024 * 1024, 41);
+    Socket client = connectLoopback(localPort, path.clientFamily);
+    ASSERT_TRUE(client.valid());
+    BoundedThread writer("the writing client", [&] { sendAll(client.get(), sent.data(), sent.size()); }, 120000);
+    Bytes echoed = readAll(client.get(), sent.size());
+    writer.join();
+    EXPECT_EQ(echoed, sent);
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_EQ(mapping->state->bytesOut.load(), sent.size());
+    EXPECT_EQ(mapping->state->bytesIn.load(), sent.size());
+    EXPECT_EQ(echo->accepted(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AcrossTheStacks, ThroughDanteOverIpv6,
+    testing::Values(Ipv6Path{"RemoteOnIpv6", "127.0.0.1", "::1", AF_INET6, AF_INET},
+                    Ipv6Path{"RemoteInBracketsFromAnIpv6Client", "127.0.0.1", "[::1]", AF_INET6, AF_INET6},
+                    Ipv6Path{"ServerOnIpv6", "::1", "127.0.0.1", AF_INET, AF_INET},
+                    Ipv6Path{"ServerInBracketsAndRemoteOnIpv6", "[::1]", "::1", AF_INET6, AF_INET6}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(RealPeers, OneWayThenTheOtherThroughMicrosocks)
 {
     useProxy(microsocksPort());

@@ -1,5 +1,6 @@
 // The SOCKS5 exchange as a proxy sees it, and every way a proxy can fail a connection.
 #include "engine/host_lookup.h"
+#include "engine/ip_address.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/socks5_messages.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ws2tcpip.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -37,6 +41,9 @@ TEST(Socks5Messages, GreetingAndConnectRequestAreTheDocumentedBytes)
     auto request = socks5::connectRequest({10, 0, 0, 1}, 80);
     EXPECT_EQ(Bytes(request.begin(), request.end()),
               (Bytes{0x05, 0x01, 0x00, 0x01, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x50}));
+    auto ipv6 = socks5::connectRequestForIpv6({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}, 443);
+    EXPECT_EQ(Bytes(ipv6.begin(), ipv6.end()), (Bytes{0x05, 0x01, 0x00, 0x04, 0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0,
+                                                      0, 0, 0, 0, 0, 0x10, 0x01, 0xBB}));
 }
 
 TEST(Socks5Messages, ReplyLengthFollowsTheAddressTypeOnceItIsIn)
@@ -62,25 +69,126 @@ TEST(Socks5Messages, ReplyLengthFollowsTheAddressTypeOnceItIsIn)
             << "reply starting with " << testing::PrintToString(c.start);
 }
 
-TEST(HostLookup, DottedAddressesStandForThemselvesAndNamesGoToTheResolver)
+// The address as inet_ntop writes it, of either family.
+std::string textOf(const IpAddress& address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(address.family, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
+TEST(HostLookup, AddressesStandForThemselvesAndNamesGoToTheResolver)
 {
     struct Case {
         const char* host;
         bool found;
-        const char* address;  // as inet_ntoa writes it; nullptr: not checked
+        int family;
+        const char* address;  // as inet_ntop writes it; nullptr: not checked
     } cases[] = {
-        {"127.0.0.1", true, "127.0.0.1"},
-        {"192.0.2.7", true, "192.0.2.7"},
-        {"localhost", true, "127.0.0.1"},
-        {"", true, nullptr},  // the local host
-        {"no-such-host..invalid", false, nullptr},
+        {"127.0.0.1", true, AF_INET, "127.0.0.1"},
+        {"192.0.2.7", true, AF_INET, "192.0.2.7"},
+        // Windows also has ::1 for it; the name keeps its IPv4 address.
+        {"localhost", true, AF_INET, "127.0.0.1"},
+        {"", true, AF_INET, nullptr},  // the local host
+        {"no-such-host..invalid", false, 0, nullptr},
+        {"::1", true, AF_INET6, "::1"},
+        {"[::1]", true, AF_INET6, "::1"},
+        {"2001:db8::10", true, AF_INET6, "2001:db8::10"},
+        {"[2001:db8::10]", true, AF_INET6, "2001:db8::10"},
+        {"::ffff:192.0.2.7", true, AF_INET6, "::ffff:192.0.2.7"},
+        // Taken as a name, the resolver would give the address without its scope.
+        {"fe80::1%3", false, 0, nullptr},
+        {"[fe80::1%3]", false, 0, nullptr},
     };
     startNetworkOnce();
     for (const Case& c : cases) {
-        in_addr address{};
-        EXPECT_EQ(lookUpIpv4(c.host, address), c.found) << "\"" << c.host << "\"";
+        IpAddress address;
+        address.family = 0;
+        EXPECT_EQ(lookUpHost(c.host, address), c.found) << "\"" << c.host << "\"";
+        if (c.found) {
+            EXPECT_EQ(address.family, c.family) << "\"" << c.host << "\"";
+        }
         if (c.found && c.address != nullptr) {
-            EXPECT_STREQ(inet_ntoa(address), c.address) << "\"" << c.host << "\"";
+            EXPECT_EQ(textOf(address), c.address) << "\"" << c.host << "\"";
+        }
+    }
+}
+
+// A name stands for the first IPv4 address gethostbyname finds, as it always did; only a name
+// without one is looked up for IPv6 addresses, of which it stands for the first.
+TEST(HostLookup, TheFirstIpv4AddressIsTheOneOfTheLookUpAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        short type;
+        short length;
+        std::vector<std::vector<char>> addresses;
+        const char* chosen;  // nullptr: none
+    } cases[] = {
+        {"two addresses", AF_INET, 4, {{'\xC0', 0, 2, 1}, {'\xC0', 0, 2, 2}}, "192.0.2.1"},
+        {"none", AF_INET, 4, {}, nullptr},
+        {"another type", AF_INET6, 16, {std::vector<char>(16, 1)}, nullptr},
+        {"IPv4 of another length", AF_INET, 16, {std::vector<char>(16, 1)}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> list;
+        for (const auto& address : c.addresses)
+            list.push_back(const_cast<char*>(address.data()));
+        list.push_back(nullptr);
+        hostent found = {};
+        found.h_addrtype = c.type;
+        found.h_length = c.length;
+        found.h_addr_list = list.data();
+        IpAddress chosen;
+        chosen.family = 0;
+        EXPECT_EQ(firstIpv4(&found, chosen), c.chosen != nullptr) << c.name;
+        if (c.chosen != nullptr) {
+            EXPECT_EQ(chosen.family, AF_INET) << c.name;
+            EXPECT_EQ(textOf(chosen), c.chosen) << c.name;
+        }
+    }
+    IpAddress none;
+    EXPECT_FALSE(firstIpv4(nullptr, none));
+}
+
+TEST(HostLookup, TheFirstIpv6AddressIsTakenWhateverStandsBeforeIt)
+{
+    struct Entry {
+        int family;
+        const char* address;
+        bool cutShort = false;  // ai_addrlen shorter than the family's address
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> found;  // in getaddrinfo's order
+        const char* chosen;        // nullptr: none
+    } cases[] = {
+        {"two addresses", {{AF_INET6, "2001:db8::1"}, {AF_INET6, "2001:db8::2"}}, "2001:db8::1"},
+        {"after an IPv4 entry", {{AF_INET, "192.0.2.9"}, {AF_INET6, "2001:db8::3"}}, "2001:db8::3"},
+        {"after one cut short", {{AF_INET6, "2001:db8::5", true}, {AF_INET6, "2001:db8::6"}}, "2001:db8::6"},
+        {"IPv4 alone", {{AF_INET, "192.0.2.9"}}, nullptr},
+        {"nothing", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<sockaddr_storage> addresses(c.found.size());
+        std::vector<addrinfo> entries(c.found.size());
+        for (std::size_t i = 0; i < c.found.size(); ++i) {
+            const Entry& entry = c.found[i];
+            addresses[i].ss_family = static_cast<short>(entry.family);
+            void* bytes = entry.family == AF_INET6
+                              ? static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(addresses[i]).sin6_addr)
+                              : static_cast<void*>(&reinterpret_cast<sockaddr_in&>(addresses[i]).sin_addr);
+            ASSERT_EQ(inet_pton(entry.family, entry.address, bytes), 1);
+            entries[i].ai_family = entry.family;
+            entries[i].ai_addr = reinterpret_cast<sockaddr*>(&addresses[i]);
+            entries[i].ai_addrlen = entry.family == AF_INET6 && !entry.cutShort ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+            entries[i].ai_next = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
+        }
+        IpAddress chosen;
+        EXPECT_EQ(firstIpv6(entries.empty() ? nullptr : entries.data(), chosen), c.chosen != nullptr) << c.name;
+        if (c.chosen != nullptr) {
+            EXPECT_EQ(chosen.family, AF_INET6) << c.name;
+            EXPECT_EQ(textOf(chosen), c.chosen) << c.name;
         }
     }
 }
@@ -442,6 +550,91 @@ TEST_F(RemoteNames, GoToTheServerAsTypedWithoutALocalLookUpWhileAddressesStayAdd
         expected.insert(expected.end(), portBytes.begin(), portBytes.end());
         EXPECT_EQ(request, expected) << address;
     }
+}
+
+struct AddressRequest {
+    const char* address;  // as typed
+    bool remoteNames;
+    Bytes target;  // ATYP, DST.ADDR; DST.PORT follows
+};
+
+Bytes ipv6Target(std::initializer_list<std::uint8_t> address)
+{
+    Bytes target = {4};
+    target.insert(target.end(), address);
+    return target;
+}
+
+const Bytes documentationAddress = ipv6Target({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10});
+const Bytes ipv6Loopback = ipv6Target({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+
+class AddressOnTheWire : public testing::TestWithParam<AddressRequest> {
+protected:
+    void TearDown() override { proxySettings.remoteNames = false; }
+};
+
+// The tests' server records what came, and relays to the echo server wherever the request said.
+TEST_P(AddressOnTheWire, TheConnectRequestCarriesTheAddressByItsOwnType)
+{
+    const AddressRequest& c = GetParam();
+    auto echo = startEchoServer();
+    SocksScript script;
+    script.relayTo = echo->port();
+    ScriptedSocksServer proxy(script);
+    useProxy(proxy.port());
+    proxySettings.remoteNames = c.remoteNames;
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(443, localPort, c.address);
+
+    EXPECT_TRUE(echoesThrough(localPort));
+    Bytes expected = {5, 1, 0, 5, 1, 0};
+    expected.insert(expected.end(), c.target.begin(), c.target.end());
+    expected.insert(expected.end(), {0x01, 0xBB});
+    EXPECT_EQ(proxy.firstRequest(), expected) << "greeting, then the CONNECT request, and nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypedAddresses, AddressOnTheWire,
+    testing::Values(AddressRequest{"2001:db8::10", false, documentationAddress},
+                    AddressRequest{"[2001:db8::10]", false, documentationAddress},
+                    AddressRequest{"2001:0DB8:0:0:0:0:0:10", false, documentationAddress},
+                    AddressRequest{"::1", false, ipv6Loopback},
+                    AddressRequest{"[::1]", true, ipv6Loopback},
+                    AddressRequest{"2001:db8::10", true, documentationAddress},
+                    AddressRequest{"::ffff:10.0.0.1", false, ipv6Target({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1})},
+                    AddressRequest{"10.0.0.1", true, {1, 10, 0, 0, 1}},
+                    // Not an address: the server is given the name, brackets and all.
+                    AddressRequest{"[10.0.0.1]", true, {3, 10, '[', '1', '0', '.', '0', '.', '0', '.', '1', ']'}}),
+    [](const auto& testCase) {
+        std::string name = std::string(testCase.param.remoteNames ? "NamesToTheServer_" : "NamesResolvedHere_")
+                           + testCase.param.address;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+                c = '_';
+        return name + "_" + std::to_string(testCase.index);
+    });
+
+// Regression guard as well: a worker's spare socket towards the server is made for the family the
+// server was last reached by, and one of the other family must not be used for the next.
+TEST(SocksClient, TheServerIsReachedAtAnIpv6AddressWithOrWithoutBracketsAndByEitherStackInTurn)
+{
+    auto echo = startEchoServer();
+    SocksScript script;
+    script.relayTo = echo->port();
+    ScriptedSocksServer overIpv4(script, AF_INET);
+    ScriptedSocksServer overIpv6(script, AF_INET6);
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    for (int round = 0; round < 12; ++round) {
+        // Twice each way, so that a worker's kit meets a server of the family it was made for too.
+        bool ipv6 = round / 2 % 2 == 1;
+        useProxy(ipv6 ? overIpv6.port() : overIpv4.port(), !ipv6 ? "127.0.0.1" : round % 2 ? "[::1]" : "::1");
+        ASSERT_TRUE(echoesThrough(localPort)) << "round " << round;
+        ASSERT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; })) << "round " << round;
+    }
+    EXPECT_EQ(overIpv4.connectRequests().size(), 6u);
+    EXPECT_EQ(overIpv6.connectRequests().size(), 6u);
+    EXPECT_NE(mapping->state->status.load(), MappingStatus::Failed);
 }
 
 // A connection's thread, events and spare socket serve the next one: what a failed set-up

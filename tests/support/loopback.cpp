@@ -22,6 +22,56 @@ sockaddr_in loopbackAddress(std::uint16_t port)
     return address;
 }
 
+// 127.0.0.1 or ::1 with the port, and the length of the address.
+int loopbackAddress(int family, std::uint16_t port, sockaddr_storage& address)
+{
+    std::memset(&address, 0, sizeof address);
+    if (family != AF_INET6) {
+        reinterpret_cast<sockaddr_in&>(address) = loopbackAddress(port);
+        return sizeof(sockaddr_in);
+    }
+    auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
+    ipv6.sin6_family = AF_INET6;
+    ipv6.sin6_port = htons(port);
+    ipv6.sin6_addr = in6addr_loopback;
+    return sizeof(sockaddr_in6);
+}
+
+std::uint16_t portOf(const sockaddr_storage& address)
+{
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                                               : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+// The unspecified address of the family with the port, and the length of the address.
+int anyAddress(int family, std::uint16_t port, sockaddr_storage& address)
+{
+    int size = loopbackAddress(family, port, address);
+    if (family == AF_INET6)
+        reinterpret_cast<sockaddr_in6&>(address).sin6_addr = in6addr_any;
+    else
+        reinterpret_cast<sockaddr_in&>(address).sin_addr.s_addr = htonl(INADDR_ANY);
+    return size;
+}
+
+// A socket bound to the port on every interface of the family, IPv6 alone for AF_INET6; none
+// when the port could not be had. Where the system made no socket, its last error says why.
+Socket boundOnEveryInterface(std::uint16_t port, int family)
+{
+    Socket bound(socket(family, SOCK_STREAM, 0));
+    if (!bound.valid())
+        return bound;
+    sockaddr_storage address;
+    int size = anyAddress(family, port, address);
+    if (family == AF_INET6) {
+        DWORD ipv6Only = 1;
+        setsockopt(bound.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&ipv6Only), sizeof ipv6Only);
+    }
+    if (bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0)
+        return Socket();
+    return bound;
+}
+
 void boundBlockingCalls(SOCKET s)
 {
     DWORD limit = blockingCallLimitMs;
@@ -49,16 +99,15 @@ void abortConnection(Socket& socket)
     socket.reset();
 }
 
-Socket listenLoopback(std::uint16_t& port)
+Socket listenLoopback(std::uint16_t& port, int family)
 {
-    Socket s(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address = loopbackAddress(port);
-    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || listen(s.get(), SOMAXCONN) != 0)
+    Socket s(socket(family, SOCK_STREAM, 0));
+    sockaddr_storage address;
+    int size = loopbackAddress(family, port, address);
+    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 || listen(s.get(), SOMAXCONN) != 0)
         return Socket();
-    int size = sizeof address;
     getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
+    port = portOf(address);
     return s;
 }
 
@@ -70,38 +119,37 @@ std::uint16_t freeLoopbackPort()
     static std::atomic<std::uint32_t> next{GetCurrentProcessId() * 7919u + static_cast<std::uint32_t>(GetTickCount())};
     for (int attempt = 0; attempt < 500; ++attempt) {
         std::uint16_t port = static_cast<std::uint16_t>(first + (next += 104729u) % count);
-        Socket probe(socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in address = loopbackAddress(port);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        // A mapping listens on both stacks, or on IPv4 alone where the system has no IPv6.
+        Socket ipv4 = boundOnEveryInterface(port, AF_INET);
+        Socket ipv6 = boundOnEveryInterface(port, AF_INET6);
+        if (ipv4.valid() && (ipv6.valid() || WSAGetLastError() == WSAEAFNOSUPPORT))
             return port;
     }
     return 0;
 }
 
-Socket connectLoopback(std::uint16_t port)
+Socket connectLoopback(std::uint16_t port, int family)
 {
-    Socket s(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address = loopbackAddress(port);
-    if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    Socket s(socket(family, SOCK_STREAM, 0));
+    sockaddr_storage address;
+    int size = loopbackAddress(family, port, address);
+    if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0)
         return Socket();
     boundBlockingCalls(s.get());
     return s;
 }
 
-Socket holdPort(std::uint16_t port)
+Socket holdPort(std::uint16_t port, int family)
 {
-    Socket holder(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in any = loopbackAddress(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(holder.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || listen(holder.get(), 1) != 0)
+    Socket holder = boundOnEveryInterface(port, family);
+    if (!holder.valid() || listen(holder.get(), 1) != 0)
         return Socket();
     return holder;
 }
 
-bool acceptsConnections(std::uint16_t port)
+bool acceptsConnections(std::uint16_t port, int family)
 {
-    return connectLoopback(port).valid();
+    return connectLoopback(port, family).valid();
 }
 
 bool sendAll(SOCKET s, const void* data, std::size_t size)
@@ -181,10 +229,10 @@ std::uint64_t checksum(const std::uint8_t* data, std::size_t size, std::uint64_t
     return h;
 }
 
-LoopbackServer::LoopbackServer(Handler work) : handler(std::move(work))
+LoopbackServer::LoopbackServer(Handler work, int family) : handler(std::move(work))
 {
     startNetworkOnce();
-    listener = listenLoopback(listenPort);
+    listener = listenLoopback(listenPort, family);
     acceptor = std::thread([this] { run(); });
 }
 
@@ -231,16 +279,18 @@ void LoopbackServer::run()
     }
 }
 
-std::unique_ptr<LoopbackServer> startEchoServer()
+std::unique_ptr<LoopbackServer> startEchoServer(int family)
 {
-    return std::make_unique<LoopbackServer>([](Socket& client) {
-        char chunk[16384];
-        for (;;) {
-            int received = recv(client.get(), chunk, sizeof chunk, 0);
-            if (received <= 0 || !sendAll(client.get(), chunk, static_cast<std::size_t>(received)))
-                return;
-        }
-    });
+    return std::make_unique<LoopbackServer>(
+        [](Socket& client) {
+            char chunk[16384];
+            for (;;) {
+                int received = recv(client.get(), chunk, sizeof chunk, 0);
+                if (received <= 0 || !sendAll(client.get(), chunk, static_cast<std::size_t>(received)))
+                    return;
+            }
+        },
+        family);
 }
 
 std::unique_ptr<LoopbackServer> startAnsweringServer(std::vector<std::uint8_t> answer)

@@ -48,9 +48,9 @@ std::uint16_t echoPort()
     return portFromEnvironment("QUILLOR_ECHO_PORT");
 }
 
-void useProxy(std::uint16_t proxyPort)
+void useProxy(std::uint16_t proxyPort, const char* host)
 {
-    proxySettings.setHost("127.0.0.1");
+    proxySettings.setHost(host);
     proxySettings.port = proxyPort;
     proxySettings.setLogin("", "");
     proxySettings.remoteNames = false;

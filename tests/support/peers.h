@@ -18,7 +18,7 @@ std::uint16_t echoPort();
 
 // Points the process-wide proxy settings at a loopback SOCKS5 server, with no login and remote
 // names resolved here.
-void useProxy(std::uint16_t proxyPort);
+void useProxy(std::uint16_t proxyPort, const char* host = "127.0.0.1");
 
 // A mapping on a free local port to 127.0.0.1:remotePort; localPort receives the port.
 std::unique_ptr<PortMapping> loopbackMapping(std::uint16_t remotePort, std::uint16_t& localPort,

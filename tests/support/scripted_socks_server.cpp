@@ -17,9 +17,9 @@ bool sendReply(SOCKET s, const std::vector<std::uint8_t>& reply, bool inPieces)
 
 }  // namespace
 
-ScriptedSocksServer::ScriptedSocksServer(SocksScript told) : script(std::move(told))
+ScriptedSocksServer::ScriptedSocksServer(SocksScript told, int family) : script(std::move(told))
 {
-    server = std::make_unique<LoopbackServer>([this](Socket& client) { serve(client); });
+    server = std::make_unique<LoopbackServer>([this](Socket& client) { serve(client); }, family);
 }
 
 std::vector<std::uint8_t> ScriptedSocksServer::firstRequest() const

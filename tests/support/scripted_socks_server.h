@@ -40,7 +40,8 @@ struct SocksScript {
 
 class ScriptedSocksServer {
 public:
-    explicit ScriptedSocksServer(SocksScript script);
+    // On 127.0.0.1, or on ::1 for AF_INET6.
+    explicit ScriptedSocksServer(SocksScript script, int family = AF_INET);
     std::uint16_t port() const { return server->port(); }
     int connections() const { return server->accepted(); }
     // Connections whose handling has ended, by either side.

@@ -735,6 +735,7 @@ struct NameEntry {
 };
 
 // Regression: an empty remote address was taken, and the mapping was gone after the next Exit.
+// Each fits the remote address's limit.
 constexpr NameEntry nameEntries[] = {
     {L"", IDS_NAME_OR_ADDRESS},
     {L"   ", IDS_NAME_OR_ADDRESS},
@@ -743,9 +744,34 @@ constexpr NameEntry nameEntries[] = {
     {L"\u043f\u0440\u043e\u043a\u0441\u0438.test", IDS_NAME_NOT_ASCII},
     {L"xn--jos-dma.example", 0},
     {L"10.1.2.3", 0},
+    {L"localhost", 0},
+    {L"db_1.example.", 0},
+    {L"2001:db8::10", 0},
+    {L"[2001:db8::10]", 0},
+    {L"::1", 0},
+    {L"[::1]", 0},
+    {L"::ffff:10.1.2.3", 0},
+    {L"2001:DB8:0:0:1:0:0:10", 0},
+    {L"fe80::1%3", IDS_ADDRESS_WITH_SCOPE},
+    {L"[fe80::1%eth0]", IDS_ADDRESS_WITH_SCOPE},
+    {L"2001:db8::10::1", IDS_NAME_OR_ADDRESS},
+    {L"1:2:3:4:5:6:7:8:9", IDS_NAME_OR_ADDRESS},
+    {L"[::1", IDS_NAME_OR_ADDRESS},
+    {L"[[::1]]", IDS_NAME_OR_ADDRESS},
+    {L"[10.1.2.3]", IDS_NAME_OR_ADDRESS},
+    {L"[db.example]", IDS_NAME_OR_ADDRESS},
+    {L"fe80::1%", IDS_NAME_OR_ADDRESS},
+    {L"10.1.2.300", IDS_NAME_OR_ADDRESS},
+    {L"10.1.2", IDS_NAME_OR_ADDRESS},
+    {L"12345", IDS_NAME_OR_ADDRESS},
+    {L"db..example", IDS_NAME_OR_ADDRESS},
+    {L".example", IDS_NAME_OR_ADDRESS},
+    {L"db.example:8080", IDS_NAME_OR_ADDRESS},
+    {L"http://db.example", IDS_NAME_OR_ADDRESS},
+    {L"db.example/", IDS_NAME_OR_ADDRESS},
 };
 
-TEST_F(DialogEntries, AddressFieldsTakeANameOrAnAddressInPlainAscii)
+TEST_F(DialogEntries, AddressFieldsTakeANameAnIpv4OrAnIpv6AddressInPlainAscii)
 {
     for (int templateId : {IDD_CONNECTION, IDD_PROXY}) {
         for (const NameEntry& entry : nameEntries) {

@@ -105,6 +105,19 @@ Fault refusal(const char* name, int reply, const wchar_t* meaning)
             refusedWith(reply, meaning)};
 }
 
+// The SOCKS server given as ::1, with or without brackets, where nothing listens.
+Fault ipv6ServerRefuses(const char* name, const char* host)
+{
+    return {name,
+            [host](auto&) {
+                useProxy(freeLoopbackPort(), host);
+                return std::string("127.0.0.1");
+            },
+            [](unsigned localPort, unsigned, unsigned proxyPort, const SetUpFailure&) {
+                return formatted(L"Port %u: the SOCKS server [::1]:%u refused the connection.", localPort, proxyPort);
+            }};
+}
+
 class FailureReason : public testing::TestWithParam<Fault> {
 protected:
     void SetUp() override
@@ -181,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
               [](unsigned localPort, unsigned, unsigned proxyPort, const SetUpFailure&) {
                   return formatted(L"Port %u: the SOCKS server 127.0.0.1:%u refused the connection.", localPort,
                                    proxyPort);
+              }},
+        // An IPv6 address stands in brackets before its port; one typed in them keeps just those.
+        ipv6ServerRefuses("ServerAtAnIpv6AddressRefusesTheConnection", "::1"),
+        ipv6ServerRefuses("ServerAtAnIpv6AddressInBracketsRefusesTheConnection", "[::1]"),
+        Fault{"ConnectToAnIpv6RemoteRefused",
+              [](auto& h) {
+                  scripted(h, connectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
+                  return std::string("2001:db8::10");
+              },
+              [](unsigned localPort, unsigned remotePort, unsigned, const SetUpFailure&) {
+                  return formatted(
+                      L"Port %u: the SOCKS server could not connect to [2001:db8::10]:%u: connection refused (reply 5).",
+                      localPort, remotePort);
               }},
         // The loopback network's broadcast address: the system refuses it before anything is sent.
         Fault{"ServerCannotBeReached",

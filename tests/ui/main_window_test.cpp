@@ -986,15 +986,32 @@ TEST_F(MainWindowTest, ANoticeTellsAMappingThatStartsFailingOnceAndNoneComesWith
     EXPECT_EQ(failureNoticesShown(), before + 1) << "a notice with notices off, or one after it";
 }
 
+// A mapping to 127.0.0.1:80 from the local port, as the dialog hands one on.
+MappingValue toLoopbackFrom(std::uint16_t localPort)
+{
+    MappingValue value;
+    value.address = "127.0.0.1";
+    value.remotePort = 80;
+    value.localPort = localPort;
+    return value;
+}
+
+TEST_F(MainWindowTest, ALocalPortForwardedAlreadyToAnIpv6AddressSaysItInBrackets)
+{
+    std::uint16_t taken;
+    addListening("2001:db8::10", 443, taken);
+    Verdict added = settings.confirmNewMapping(toLoopbackFrom(taken));
+    EXPECT_FALSE(added.taken);
+    EXPECT_EQ(added.message,
+              inWords(L"Port %u is forwarded by the mapping to [2001:db8::10]:443; turn that one off first.", taken));
+}
+
 TEST_F(MainWindowTest, OkWithALocalPortThatCannotBeOpenedIsRefusedAtTheFieldAndChangesNothing)
 {
     std::uint16_t taken = freeLoopbackPort();
     Socket holder = holdPort(taken);
     ASSERT_TRUE(holder.valid());
-    MappingValue value;
-    value.address = "127.0.0.1";
-    value.remotePort = 80;
-    value.localPort = taken;
+    MappingValue value = toLoopbackFrom(taken);
 
     Verdict added = settings.confirmNewMapping(value);
     EXPECT_FALSE(added.taken);
