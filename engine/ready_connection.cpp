@@ -24,9 +24,11 @@ constexpr ULONGLONG mostReadyAgeMs = 20000;
 constexpr ULONGLONG idleLimitMs = 10 * 60 * 1000;
 // A server that does not answer a step of the greeting within this is taken to be down.
 constexpr DWORD greetingLimitMs = 10000;
-// After a failed attempt, or a ready connection the server ended, the next one waits this long,
-// twice as long after each further one up to the most, so that a server that is down, or one that
-// drops connections that wait, is not asked again and again.
+// After a failed attempt, or a ready connection the server ended unused, the next one waits this
+// long, twice as long after each further one up to the most, so that a server that is down, or
+// one that drops connections that wait, is not asked again and again. A greeting that succeeds
+// proves nothing of the second kind; only a client's CONNECT answered on a kept connection shows
+// that keeping one is worth it, and starts the waits again from the first.
 constexpr ULONGLONG firstRetryMs = 1000;
 constexpr ULONGLONG mostRetryMs = 60000;
 
@@ -35,6 +37,7 @@ public:
     void setOn(bool wanted);
     void drop();
     bool take(ReadyProxy& taken);
+    void served();
     int made() const { return madeCount; }
     void wakeUp() const { SetEvent(wake.get()); }
 
@@ -110,6 +113,9 @@ void Keeper::drop()
 {
     std::lock_guard<std::mutex> guard(lock);
     ++generation;
+    // What the old server did says nothing of the new one: its first connection is made at once.
+    retryMs = 0;
+    retryAt = 0;
     if (threadStarted) {
         SetEvent(stop.get());
         SetEvent(wake.get());
@@ -133,6 +139,12 @@ bool Keeper::take(ReadyProxy& taken)
     // The next one is made at once; one that is not fit is looked at.
     SetEvent(wake.get());
     return fit;
+}
+
+void Keeper::served()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    retryMs = 0;
 }
 
 bool Keeper::stillWaiting() const
@@ -182,14 +194,16 @@ void Keeper::run()
             ULONGLONG time = now();
             bool wanted = on && time - lastClientAt < idleLimitMs;
             if (ready.socket.valid()) {
+                bool current = readyGeneration == generation;
                 bool endedByServer = !stillWaiting();
-                if (!wanted || readyGeneration != generation || time - readyAt >= mostReadyAgeMs || endedByServer)
+                if (!wanted || !current || time - readyAt >= mostReadyAgeMs || endedByServer)
                     dropped = std::move(ready.socket);
                 else
                     waitMs = static_cast<DWORD>(
                         std::min(mostReadyAgeMs - (time - readyAt), idleLimitMs - (time - lastClientAt)));
-                // A server that drops connections that wait is not sent new ones at once, over and over.
-                if (endedByServer)
+                // A server that drops connections that wait is not sent new ones at once, over and
+                // over. One for the settings before a change tells nothing of the new server.
+                if (endedByServer && current)
                     putOffNextAttempt(time);
             }
             if (!ready.socket.valid() && wanted) {
@@ -207,15 +221,14 @@ void Keeper::run()
             bool succeeded = makeOne(made);
             std::lock_guard<std::mutex> guard(lock);
             if (succeeded) {
-                retryMs = 0;
-                retryAt = 0;
                 ++madeCount;
                 if (on && makingFor == generation) {
                     ready = std::move(made);
                     readyAt = now();
                     readyGeneration = makingFor;
                 }
-            } else {
+            } else if (makingFor == generation) {
+                // A greeting that a change of settings stopped is no failure of the new server's.
                 putOffNextAttempt(now());
             }
             continue;
@@ -247,6 +260,11 @@ void dropReadyConnection()
 bool takeReadyConnection(ReadyProxy& taken)
 {
     return keeper().take(taken);
+}
+
+void readyConnectionServed()
+{
+    keeper().served();
 }
 
 int readyConnectionsMade()

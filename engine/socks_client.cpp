@@ -8,6 +8,7 @@
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
 #include "engine/socks5_messages.h"
+#include "engine/test_hooks.h"
 #include "engine/time_left.h"
 
 #include <cstring>
@@ -87,12 +88,16 @@ bool SocksClient::connectOnReady(bool byName, const in_addr& remoteIp)
     result.proxySocket = std::move(ready.socket);
     std::memcpy(result.proxyHost, ready.host, sizeof result.proxyHost);
     result.proxyPort = ready.port;
-    // From here on the server's notices go where this exchange waits for them.
-    if (WSAEventSelect(result.proxySocket.get(), proxyEvent, proxySocketEvents) == 0 && connectTo(byName, remoteIp))
-        return true;
+    // From here on the server's notices go where this exchange waits for them. Should the system
+    // refuse that, no CONNECT has gone out, and the client is set up afresh.
+    bool watched = !faultInjected(FaultPoint::readyEventSelect)
+                   && WSAEventSelect(result.proxySocket.get(), proxyEvent, proxySocketEvents) == 0;
+    bool connected = watched && connectTo(byName, remoteIp);
+    if (connectAnswered)
+        readyConnectionServed();
     // A real answer, a refusal among them, is the server's word, and so is a client that left. A
     // connection the server has dropped meanwhile is not: it costs the client nothing but the try.
-    if (connectAnswered || result.failure.fault != SetUpFault::proxyEnded)
+    if (connected || (watched && (connectAnswered || result.failure.fault != SetUpFault::proxyEnded)))
         return true;
     result.failure = {};
     result.proxySocket.reset();

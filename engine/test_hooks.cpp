@@ -9,7 +9,7 @@
 
 namespace {
 
-std::atomic<int> faultsLeft[2];
+std::atomic<int> faultsLeft[3];
 std::atomic<unsigned> pauseMs[1];
 std::atomic<std::uint64_t> clockAhead{0};
 std::atomic<void (*)()> clockWatcher{nullptr};

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum class FaultPoint { acceptEvent, acceptThread };
+enum class FaultPoint { acceptEvent, acceptThread, readyEventSelect };
 enum class PausePoint { workerThreadMade };
 
 #ifdef QUILLOR_TEST_HOOKS
