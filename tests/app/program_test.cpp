@@ -3,6 +3,8 @@
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/posted_clicks.h"
+#include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
@@ -673,11 +675,8 @@ TEST_F(ProgramTest, ClickingTwiceInThePasswordFieldAndTypingSendsExactlyWhatWasT
     HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
     // Between the third and the fourth of the characters the field shows.
     LRESULT at = SendMessageW(field, EM_POSFROMCHAR, 3, 0);
-    LPARAM point = MAKELPARAM(LOWORD(at), 6);
-    for (int click = 0; click < 2; ++click) {
-        PostMessageW(field, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        PostMessageW(field, WM_LBUTTONUP, 0, point);
-    }
+    for (int click = 0; click < 2; ++click)
+        ASSERT_TRUE(postClick(field, {LOWORD(at), 6}));
     typeInto(field, L"abc");
     ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
@@ -952,12 +951,7 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
 HWND openMenu(const Program& program)
 {
     HWND menu = nullptr;
-    waitUntil([&] {
-        menu = FindWindowA("#32768", nullptr);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(menu, &owner);
-        return menu != nullptr && owner == program.id() && IsWindowVisible(menu);
-    });
+    waitUntil([&] { return (menu = shownMenuOf(program.id())) != nullptr; });
     return menu;
 }
 
@@ -968,9 +962,9 @@ void chooseFromMenu(const Program& program, char accelerator)
     PostMessageA(program.mainWindow(), WM_CHAR, static_cast<WPARAM>(accelerator), 0);
 }
 
-LPARAM middleOf(const RECT& row)
+POINT middleOf(const RECT& row)
 {
-    return MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2);
+    return {row.left + 20, (row.top + row.bottom) / 2};
 }
 
 // Regression: the main window ignored Delete, Enter and Tab, double- and right-clicks on a row did
@@ -990,8 +984,7 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     EXPECT_FALSE(enabled(IDC_MODIFY)) << "Modify is not greyed without a selection";
     EXPECT_FALSE(enabled(IDC_DELETE)) << "Delete is not greyed without a selection";
     // A click on a row selects it and gives the list the focus.
-    PostMessageA(listView, WM_LBUTTONDOWN, MK_LBUTTON, middleOf(program.rowRect(1)));
-    PostMessageA(listView, WM_LBUTTONUP, 0, middleOf(program.rowRect(1)));
+    ASSERT_TRUE(postClick(listView, middleOf(program.rowRect(1))));
     EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
     EXPECT_EQ(tabOrder(program, 9), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
@@ -1010,7 +1003,7 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     EXPECT_TRUE(IsWindowVisible(window)) << "Esc or Enter closed the main window";
 
     // A double-click on another row opens Modify for that one.
-    PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, middleOf(program.rowRect(2)));
+    ASSERT_TRUE(postDoubleClick(listView, middleOf(program.rowRect(2))));
     dialog = program.waitForDialog("Connection settings");
     ASSERT_NE(dialog, nullptr) << "the double-click opened nothing";
     GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
@@ -1019,8 +1012,7 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     ASSERT_TRUE(gone(dialog));
 
     // A right-click on a row: its menu, "Modify.." and "Delete".
-    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, middleOf(program.rowRect(0)));
-    PostMessageA(listView, WM_RBUTTONUP, 0, middleOf(program.rowRect(0)));
+    ASSERT_TRUE(postClick(listView, middleOf(program.rowRect(0)), MouseButton::right));
     ASSERT_NE(openMenu(program), nullptr) << "the right-click opened no menu";
     chooseFromMenu(program, 'd');
     EXPECT_TRUE(waitUntil([&] { return !acceptsConnections(mappings[0].localPort); }))
@@ -1030,9 +1022,7 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     // On empty space: "Add..".
     RECT inside;
     GetClientRect(listView, &inside);
-    LPARAM empty = MAKELPARAM(30, inside.bottom - 5);
-    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, empty);
-    PostMessageA(listView, WM_RBUTTONUP, 0, empty);
+    ASSERT_TRUE(postClick(listView, {30, inside.bottom - 5}, MouseButton::right));
     ASSERT_NE(openMenu(program), nullptr) << "the right-click on empty space opened no menu";
     chooseFromMenu(program, 'a');
     dialog = program.waitForDialog("Connection settings");
@@ -1057,12 +1047,7 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
 HWND eventsWindowOf(const Program& program)
 {
     HWND found = nullptr;
-    waitUntil([&] {
-        found = FindWindowA("#32770", "Recent events");
-        DWORD owner = 0;
-        GetWindowThreadProcessId(found, &owner);
-        return found != nullptr && owner == program.id() && IsWindowVisible(found);
-    });
+    waitUntil([&] { return (found = findWindowOf(program.id(), "#32770", "Recent events")) != nullptr; });
     return found;
 }
 

@@ -7,6 +7,8 @@
 #include "persistence/unicode_text.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
+#include "tests/support/posted_clicks.h"
+#include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
@@ -777,7 +779,7 @@ TEST_F(MainWindowTest, EnterAndADoubleClickOnARowOpenModifyForItAndTheDeleteKeyD
         shown.clear();
         RECT row = rowRect(listView, 2);
         DialogDriver driver("Connection settings", readAndCancel);
-        PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2));
+        postDoubleClick(listView, {row.left + 20, (row.top + row.bottom) / 2});
         pumpUntil([&] { return !shown.empty(); });
         ASSERT_TRUE(driver.ran());
         EXPECT_EQ(shown, "two.test");
@@ -793,7 +795,7 @@ std::vector<std::string> openMenuItems(HWND owner)
 {
     std::vector<std::string> items;
     HWND menuWindow = nullptr;
-    if (!waitUntil([&] { return (menuWindow = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menuWindow); }))
+    if (!waitUntil([&] { return (menuWindow = shownMenuOf(GetCurrentProcessId())) != nullptr; }))
         return {"no menu opened"};
     auto menu = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
     UINT byDefault = GetMenuDefaultItem(menu, FALSE, 0);
@@ -817,8 +819,7 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
     GetClientRect(listView, &inside);
     auto rightClick = [&](int x, int y) {
         return [this, x, y] {
-            PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
-            PostMessageA(listView, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+            postClick(listView, {x, y}, MouseButton::right);
         };
     };
     // What the list sends for Shift+F10 and the menu key.
@@ -850,7 +851,7 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
         pumpUntil([&] { return !items.empty(); });
         reader.join();
         EXPECT_EQ(items, way.items);
-        pumpUntil([] { return FindWindowA("#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowA("#32768", nullptr)); });
+        pumpUntil([] { return shownMenuOf(GetCurrentProcessId()) == nullptr; });
     }
     EXPECT_EQ(mappingList->count(), 1) << "a dismissed menu did something";
 }

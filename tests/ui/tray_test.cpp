@@ -1,6 +1,7 @@
 // The tray icon's record and the tray menu's items.
 #include "app/app_state.h"
 #include "resources/resource.h"
+#include "tests/support/process_windows.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/tray_icon.h"
@@ -74,7 +75,7 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowRecentEventsAndExitInThatOrder)
 // The menu loop reads the keyboard from this thread's queue, so posted keys choose an item.
 void pressWhenMenuOpens(HWND owner, std::initializer_list<WPARAM> keys, bool& opened)
 {
-    opened = waitUntil([] { return FindWindowA("#32768", nullptr) != nullptr && IsWindowVisible(FindWindowA("#32768", nullptr)); });
+    opened = waitUntil([] { return shownMenuOf(GetCurrentProcessId()) != nullptr; });
     for (WPARAM key : keys)
         PostMessageA(owner, WM_KEYDOWN, key, 0);
 }
@@ -109,7 +110,7 @@ TEST(TrayMenuTest, ShownMenuHasShowWindowAsItsDefaultItem)
     bool opened = false;
     BoundedThread reader("reading the tray menu", [&] {
         HWND menuWindow = nullptr;
-        opened = waitUntil([&] { return (menuWindow = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menuWindow); });
+        opened = waitUntil([&] { return (menuWindow = shownMenuOf(GetCurrentProcessId())) != nullptr; });
         if (opened)
             byDefault = GetMenuDefaultItem(reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0)), FALSE, 0);
         PostMessageA(owner, WM_KEYDOWN, VK_ESCAPE, 0);
