@@ -75,11 +75,13 @@ void EventLog::record(const MappingEvent& event)
         ++changes;
         return;
     }
+    MappingEvent line = event;
+    line.serial = ++lastSerial;
     if (size == capacity) {
-        lines[oldest] = event;
+        lines[oldest] = line;
         oldest = (oldest + 1) % capacity;
     } else {
-        lines[(oldest + size++) % capacity] = event;
+        lines[(oldest + size++) % capacity] = line;
     }
     ++changes;
 }

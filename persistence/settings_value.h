@@ -73,6 +73,8 @@ struct WindowLayout {
     // Place and size, as GetWindowPlacement gives them.
     std::optional<WINDOWPLACEMENT> placement;
     std::optional<ColumnWidths> columnWidths;
+    // The "Recent events" window's outer size, in pixels at 96 DPI.
+    std::optional<SIZE> eventsWindowSize;
 };
 
 // Puts text into one of the values' text fields, cut to what the field holds.

@@ -108,7 +108,7 @@ INT_PTR command(HWND window, int id, int notification)
         return 1;
     case IDC_EVENTS:
     case IDM_RECENT_EVENTS:
-        showEventsWindow(instanceOf(window), window);
+        showEventsWindow(instanceOf(window), window, actions);
         return 1;
     default:
         return 1;
@@ -125,7 +125,8 @@ void trayEvent(HWND window, UINT mouseMessage)
         showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0);
     } else if (mouseMessage == NIN_BALLOONUSERCLICK) {
         // The notice tells a failure: the list of recent events says what went on around it.
-        showEventsWindow(instanceOf(window), window);
+        if (MainWindowParams* params = paramsOf(window))
+            showEventsWindow(instanceOf(window), window, params->actions);
     }
 }
 
