@@ -509,4 +509,60 @@ TEST_F(WindowLayoutTest, APlaceOffEveryMonitorOpensCentredAndIsLeftAsItWas)
     EXPECT_EQ(key.get("window_placement", type), before) << "the user did not move it, so nothing changed";
 }
 
+struct SavedPlace {
+    const char* name;
+    RECT place;  // on the 1024 by 768 screen of the tests' display, workspace and screen alike
+    bool opensThere;
+};
+
+// Regression: a place whose rectangle overlapped the screen by 5 pixels opened there, and values
+// far out of range put the window off every screen.
+TEST_F(WindowLayoutTest, ASavedPlaceOpensOnlyWhereItsCaptionCanBeGrabbed)
+{
+    constexpr int width = 720, height = 400;
+    const SavedPlace places[] = {
+        {"inside", {100, 80, 100 + width, 80 + height}, true},
+        {"slightly over the right edge", {500, 80, 500 + width, 80 + height}, true},
+        {"slightly over the bottom edge", {100, 600, 100 + width, 600 + height}, true},
+        {"a little more than a third of the caption on", {1024 - 250, 80, 1024 - 250 + width, 80 + height}, true},
+        {"a little less than a third of the caption on", {1024 - 230, 80, 1024 - 230 + width, 80 + height}, false},
+        {"5 pixels on at the right", {1019, 80, 1019 + width, 80 + height}, false},
+        {"the caption above the top edge", {100, -12, 100 + width, -12 + height}, false},
+        {"only the bottom edge on", {100, 760, 100 + width, 760 + height}, false},
+        {"off every monitor", {-30000, -20000, -30000 + width, -20000 + height}, false},
+        {"at the ends of the range", {-2147483000, -2147483000, 2147483000, 2147483000}, false},
+        {"far past the bottom right", {2147480000, 2147480000, 2147483000, 2147483000}, false},
+    };
+    for (const SavedPlace& saved : places) {
+        SCOPED_TRACE(saved.name);
+        deleteSettingsKey();
+        seedRegistry("127.0.0.1", 1080, savedData({mapping}));
+        WINDOWPLACEMENT placement = {};
+        placement.length = sizeof placement;
+        placement.showCmd = SW_SHOWNORMAL;
+        placement.rcNormalPosition = saved.place;
+        SettingsKey(true).set("window_placement", REG_BINARY, &placement, sizeof placement);
+
+        Program program(QUILLOR_EXE_PATH);
+        HWND window = readyWindow(program);
+        ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+        const RECT frame = windowRect(window);
+        if (saved.opensThere) {
+            EXPECT_TRUE(sameRect(frame, saved.place)) << "it opens at " << describe(frame);
+        } else {
+            const int shownWidth = frame.right - frame.left, shownHeight = frame.bottom - frame.top;
+            EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - shownWidth) / 2) << "not centred: " << describe(frame);
+            EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - shownHeight) / 2) << "not centred: " << describe(frame);
+            EXPECT_LE(shownWidth, GetSystemMetrics(SM_CXSCREEN));
+            EXPECT_LE(shownHeight, GetSystemMetrics(SM_CYSCREEN));
+        }
+        exit(program);
+        DWORD type = 0;
+        std::vector<std::uint8_t> after = SettingsKey(false).get("window_placement", type);
+        EXPECT_EQ(after.size(), sizeof placement);
+        EXPECT_TRUE(after.size() == sizeof placement && std::memcmp(after.data(), &placement, sizeof placement) == 0)
+            << "the user did not move it, so nothing changed";
+    }
+}
+
 }  // namespace
