@@ -284,9 +284,10 @@ bool SocksClient::negotiateMethod()
         if (method == socks5::methodLogin && withLogin)
             agreed = logIn(user, password);
         else if (method != socks5::methodNoAuthentication)
-            agreed = fail(reply[0] != socks5::version     ? SetUpFault::notSocks5
-                          : method == socks5::methodLogin ? SetUpFault::loginRequired
-                                                          : SetUpFault::noAcceptableMethod,
+            agreed = fail(reply[0] != socks5::version                               ? SetUpFault::notSocks5
+                          : method == socks5::methodLogin                           ? SetUpFault::loginRequired
+                          : !withLogin && method == socks5::methodNoneAcceptable ? SetUpFault::loginMayBeNeeded
+                                                                                    : SetUpFault::noAcceptableMethod,
                           method);
     }
     wipe(password, sizeof password);

@@ -60,6 +60,8 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_LOGIN_REQUIRED;
     case SetUpFault::noAcceptableMethod:
         return IDS_EVENT_NO_METHOD;
+    case SetUpFault::loginMayBeNeeded:
+        return IDS_EVENT_LOGIN_MAY_BE_NEEDED;
     case SetUpFault::loginRefused:
         return IDS_EVENT_LOGIN_REFUSED;
     case SetUpFault::connectRefused:

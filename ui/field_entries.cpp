@@ -48,6 +48,9 @@ std::wstring fieldText(HWND dialog, int id)
 Verdict readPort(HWND dialog, int id, std::uint16_t& port)
 {
     std::wstring text = fieldText(dialog, id);
+    // A number pasted from elsewhere often comes with spaces around it.
+    const std::size_t first = text.find_first_not_of(L' ');
+    text = first == std::wstring::npos ? std::wstring() : text.substr(first, text.find_last_not_of(L' ') - first + 1);
     unsigned value = 0;
     for (wchar_t c : text) {
         if (c < L'0' || c > L'9')

@@ -655,9 +655,11 @@ struct PortEntry {
     std::uint16_t port;
 };
 
-// Regression: each of the refused ones became port 0, 4464 or 65531, a port nobody typed.
+// Regression: each of the refused ones became port 0, 4464 or 65531, a port nobody typed; and a
+// port pasted with spaces around it was refused.
 constexpr PortEntry portEntries[] = {
     {L"letters", 0}, {L"", 0}, {L"0", 0}, {L"1", 1}, {L"65535", 65535}, {L"65536", 0}, {L"70000", 0}, {L"-5", 0},
+    {L" 8080 ", 8080}, {L"  443", 443}, {L"80 80", 0}, {L"   ", 0}, {L"\t8080", 0},
 };
 
 INT_PTR CALLBACK doNothing(HWND, UINT, WPARAM, LPARAM)
