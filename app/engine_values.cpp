@@ -33,7 +33,7 @@ void applyToEngine(const SettingsValue& settings)
 MappingValue valueOf(const PortMapping& mapping)
 {
     MappingValue value;
-    setText(value.address, mapping.address());
+    copyCut(value.address, mapping.address());
     value.remotePort = mapping.remotePort();
     value.localPort = mapping.localPort();
     return value;

@@ -38,7 +38,7 @@ std::vector<MappingValue> loadMappings(ByteBuffer& buffer)
     SavedRecord record;
     while (readSavedRecord(buffer, record)) {
         MappingValue mapping;
-        setText(mapping.address, record.address);
+        copyCut(mapping.address, record.address);
         mapping.remotePort = record.remotePort;
         mapping.localPort = record.localPort;
         mappings.push_back(mapping);

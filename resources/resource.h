@@ -70,6 +70,13 @@
 #define IDS_EVENTS_EVENT 341
 #define IDS_TIP_ONE_FAILING 342
 #define IDS_TIP_FAILING 343
+#define IDS_APP_NAME 344
+// The main window's list columns, in their order.
+#define IDS_COLUMN_LOCAL_PORT 345
+#define IDS_COLUMN_REMOTE_ADDRESS 346
+#define IDS_COLUMN_REMOTE_PORT 347
+#define IDS_COLUMN_CONNECTIONS 348
+#define IDS_COLUMN_BYTES 349
 
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321

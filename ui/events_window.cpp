@@ -7,6 +7,7 @@
 #include "ui/event_text.h"
 #include "ui/main_window_actions.h"
 #include "ui/window_dpi.h"
+#include "ui/window_instance.h"
 
 #include <commctrl.h>
 
@@ -44,11 +45,6 @@ std::uint32_t shownVersion = 0;
 HWND listOf(HWND window)
 {
     return GetDlgItem(window, IDC_EVENT_LIST);
-}
-
-HINSTANCE instanceOf(HWND window)
-{
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
 }
 
 void insertColumn(HWND list, int position, HINSTANCE instance, UINT header, int width)

@@ -4,16 +4,12 @@
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
+#include "ui/window_instance.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-HINSTANCE moduleOf(HWND dialog)
-{
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
-}
 
 Verdict refusal(int id, std::wstring message)
 {
@@ -26,7 +22,7 @@ Verdict refusal(int id, std::wstring message)
 
 Verdict refusal(HWND dialog, int id, UINT text)
 {
-    return refusal(id, stringTableText(moduleOf(dialog), text));
+    return refusal(id, stringTableText(instanceOf(dialog), text));
 }
 
 bool blank(wchar_t c)
@@ -88,7 +84,7 @@ Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, st
     if (!toUtf8(text, utf8))
         return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
     if (utf8.size() > size - 1)
-        return refusal(id, stringTableText(moduleOf(dialog), IDS_LOGIN_TOO_LONG, static_cast<unsigned>(utf8.size())));
+        return refusal(id, stringTableText(instanceOf(dialog), IDS_LOGIN_TOO_LONG, static_cast<unsigned>(utf8.size())));
     std::memcpy(login, utf8.data(), utf8.size());
     login[utf8.size()] = '\0';
     // It may be a password.

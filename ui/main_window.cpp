@@ -270,10 +270,6 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             paramsOf(window)->actions.sessionEnds();
         return 1;
     case trayCallbackMessage:
-        // The same number is the dialog manager's DM_GETDEFID, which it sends with no mouse
-        // message; left to it, Enter presses the button that has the focus.
-        if (lParam == 0)
-            return 0;
         trayEvent(window, static_cast<UINT>(lParam));
         return 1;
     case WM_DESTROY:

@@ -18,11 +18,6 @@ namespace {
 constexpr int rowMenu = 0;
 constexpr int emptySpaceMenu = 1;
 
-void sayInABox(HWND window, const std::wstring& text)
-{
-    MessageBoxW(window, text.c_str(), L"Quillor", MB_OK | MB_ICONWARNING);
-}
-
 void selectOnly(HWND listView, int row)
 {
     LVITEMW none = {};
@@ -75,11 +70,6 @@ void showListMenu(HWND window, MainWindowActions& actions, int row, POINT at)
 HWND listViewOf(HWND window)
 {
     return GetDlgItem(window, IDC_MAPPING_LIST);
-}
-
-HINSTANCE instanceOf(HWND window)
-{
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
 }
 
 int firstSelectedRow(HWND window)

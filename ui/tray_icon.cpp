@@ -2,6 +2,7 @@
 #include "ui/tray_icon.h"
 
 #include "resources/resource.h"
+#include "ui/window_instance.h"
 #include "ui/window_messages.h"
 
 #include <cstring>
@@ -17,7 +18,8 @@ NOTIFYICONDATAA trayIconRecord(HWND window, HICON icon)
     record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     record.uCallbackMessage = trayCallbackMessage;
     record.hIcon = icon;
-    std::strcpy(record.szTip, "Quillor");
+    if (LoadStringA(instanceOf(window), IDS_APP_NAME, record.szTip, sizeof record.szTip) == 0)
+        record.szTip[0] = '\0';
     return record;
 }
 
@@ -35,8 +37,7 @@ void removeTrayIcon(HWND window, HICON icon)
 
 void showTrayMenu(HWND owner, int x, int y, int position)
 {
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
-    HMENU menu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+    HMENU menu = LoadMenuA(instanceOf(owner), MAKEINTRESOURCEA(IDR_TRAY_MENU));
     HMENU popup = GetSubMenu(menu, position);
     // Drawn bold: what a click on the icon does.
     SetMenuDefaultItem(popup, IDM_SHOW_WINDOW, FALSE);

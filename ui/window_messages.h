@@ -3,15 +3,16 @@
 
 #include <windows.h>
 
+// All in the application's own range: WM_USER's numbers are also the dialog manager's (DM_*).
 enum WindowMessage : UINT {
-    // The tray icon's mouse events; lParam is the mouse message.
-    trayCallbackMessage = WM_USER,
     // Posted by the list's notifications, so that no dialog or menu runs, and no row goes, while
     // the list is still handling the key or click that asked for it. wParam is the row, -1 for none.
     modifyRowMessage = WM_APP,
     deleteRowMessage,
     // lParam is the point on the screen where the menu opens.
     listMenuMessage,
+    // The tray icon's mouse events; lParam is the mouse message.
+    trayCallbackMessage = WM_APP + 0x10,
     // Posted when the user changes a column's width: the list view has it by the time this comes.
     columnsSizedMessage = WM_APP + 0x20,
     // Posted after a change of DPI, once the dialog manager has scaled the font: lays the window

@@ -72,8 +72,8 @@ protected:
     void loggedInBefore(const char* user, const char* password)
     {
         confirmedBefore([&](SettingsValue& before) {
-            setText(before.user, user);
-            setText(before.password, password);
+            copyCut(before.user, user);
+            copyCut(before.password, password);
         });
     }
 
@@ -125,7 +125,7 @@ TEST_F(DialogsTest, ConnectionDialogShowsTheMapping)
 TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
 {
     confirmedBefore([](SettingsValue& before) {
-        setText(before.host, "proxy.test");
+        copyCut(before.host, "proxy.test");
         before.port = 65535;
     });
     std::string host, port;

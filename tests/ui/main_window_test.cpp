@@ -19,6 +19,7 @@
 #include "ui/tray_icon.h"
 #include "ui/tray_status.h"
 #include "ui/window_dpi.h"
+#include "ui/window_messages.h"
 
 #include <commctrl.h>
 
@@ -518,8 +519,8 @@ TEST_F(MainWindowTest, LeftButtonReleaseOnTheTrayIconShowsTheWindow)
 {
     create();
     ASSERT_FALSE(IsWindowVisible(window));
-    EXPECT_EQ(handle(WM_USER, 0, WM_LBUTTONDOWN), 1);
-    EXPECT_EQ(handle(WM_USER, 0, WM_LBUTTONUP), 1);
+    EXPECT_EQ(handle(trayCallbackMessage, 0, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(handle(trayCallbackMessage, 0, WM_LBUTTONUP), 1);
     EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(window) != FALSE; })) << "the window did not show";
 }
 
@@ -969,7 +970,7 @@ TEST_F(MainWindowTest, OkWithALocalPortThatCannotBeOpenedIsRefusedAtTheFieldAndC
     Socket holder = holdPort(taken);
     ASSERT_TRUE(holder.valid());
     MappingValue value;
-    setText(value.address, "127.0.0.1");
+    copyCut(value.address, "127.0.0.1");
     value.remotePort = 80;
     value.localPort = taken;
 

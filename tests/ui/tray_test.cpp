@@ -5,6 +5,7 @@
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/tray_icon.h"
+#include "ui/window_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@ TEST(TrayIconTest, RecordIsTheFirstLayoutWithMessageIconAndTip)
     EXPECT_EQ(record.hWnd, window);
     EXPECT_EQ(record.uID, 0u);
     EXPECT_EQ(record.uFlags, 7u);
-    EXPECT_EQ(record.uCallbackMessage, static_cast<UINT>(WM_USER));
+    EXPECT_EQ(record.uCallbackMessage, static_cast<UINT>(trayCallbackMessage));
+    EXPECT_GE(record.uCallbackMessage, static_cast<UINT>(WM_APP)) << "a number the dialog manager also uses";
+    EXPECT_LT(record.uCallbackMessage, 0xC000u);
     EXPECT_EQ(record.hIcon, icon);
     EXPECT_STREQ(record.szTip, "Quillor");
     for (int i = 8; i < 64; ++i)
