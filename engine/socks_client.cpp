@@ -40,13 +40,15 @@ SocketHandle openProxySocket(HANDLE proxyEvent)
 }
 
 SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare)
-    : client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices), spareSocket(std::move(spare))
+    : settings(proxySettings), client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices),
+      spareSocket(std::move(spare))
 {
 }
 
-SocksClient::SocksClient(SocketHandle proxySocket, HANDLE proxyNotices, HANDLE stopEvent, DWORD limitMs)
-    : client(INVALID_SOCKET), clientEvent(stopEvent), proxyEvent(proxyNotices), spareSocket(std::move(proxySocket)),
-      answerLimitMs(limitMs)
+SocksClient::SocksClient(SocketHandle proxySocket, HANDLE proxyNotices, HANDLE stopEvent, DWORD limitMs,
+                         const ProxySettings& server)
+    : settings(server), client(INVALID_SOCKET), clientEvent(stopEvent), proxyEvent(proxyNotices),
+      spareSocket(std::move(proxySocket)), answerLimitMs(limitMs)
 {
 }
 
@@ -252,8 +254,8 @@ bool SocksClient::socksGreet()
     // The host is read at each of the two look-ups; the second decides where to connect, so a
     // change of host in between applies.
     in_addr proxyAddress;
-    proxySettings.copyHost(result.proxyHost);
-    result.proxyPort = proxySettings.port.load();
+    settings.copyHost(result.proxyHost);
+    result.proxyPort = settings.port.load();
     if (!lookUpIpv4(result.proxyHost, proxyAddress))
         return fail(SetUpFault::proxyNotFound);
     // The kit this connection took may hold a socket made ready when an earlier one ended.
@@ -261,7 +263,7 @@ bool SocksClient::socksGreet()
     if (!result.proxySocket.valid())
         return fail(SetUpFault::noSocket, 0, WSAGetLastError());
 
-    proxySettings.copyHost(result.proxyHost);
+    settings.copyHost(result.proxyHost);
     if (!lookUpIpv4(result.proxyHost, proxyAddress))
         return fail(SetUpFault::proxyNotFound);
     return connectToProxy(proxyAddress) && negotiateMethod();
@@ -270,7 +272,7 @@ bool SocksClient::socksGreet()
 bool SocksClient::negotiateMethod()
 {
     ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
+    settings.copyLogin(user, password);
     bool withLogin = user[0] != '\0';
     bool agreed = withLogin ? sendToProxy(socks5::greetingWithLogin.data(), static_cast<int>(socks5::greetingWithLogin.size()))
                             : sendToProxy(socks5::greeting.data(), static_cast<int>(socks5::greeting.size()));

@@ -32,6 +32,8 @@
 #define IDC_EVENTS 1032
 #define IDC_NOTIFY_FAILURES 1033
 #define IDC_READY_CONNECTION 1034
+#define IDC_TEST_SERVER 1035
+#define IDC_TEST_RESULT 1036
 
 #define IDS_SIGN_IN_NOT_SET 201
 #define IDS_SIGN_IN_NOT_REMOVED 202
@@ -77,6 +79,10 @@
 #define IDS_COLUMN_REMOTE_PORT 347
 #define IDS_COLUMN_CONNECTIONS 348
 #define IDS_COLUMN_BYTES 349
+// What "Test" in "Socks server settings" says.
+#define IDS_TEST_RUNNING 350
+#define IDS_TEST_ANSWERED 351
+#define IDS_TEST_LOGIN_ACCEPTED 352
 
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321

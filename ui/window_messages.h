@@ -1,4 +1,4 @@
-// The messages that Quillor's own code sends to its main window.
+// The messages that Quillor's own code sends to its windows.
 #pragma once
 
 #include <windows.h>
@@ -18,4 +18,6 @@ enum WindowMessage : UINT {
     // Posted after a change of DPI, once the dialog manager has scaled the font: lays the window
     // out again in the new dialog units; wParam is the DPI.
     dpiSettledMessage = WM_APP + 0x21,
+    // Posted to "Socks server settings" when its test of the server is done; lParam is the test.
+    serverTestDoneMessage = WM_APP + 0x22,
 };

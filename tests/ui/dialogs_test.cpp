@@ -8,6 +8,7 @@
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
+#include "tests/support/peers.h"
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
@@ -902,7 +903,8 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         {"Socks server settings",
          IDD_PROXY,
          {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDOK, IDCANCEL, IDC_ADDRESS}},
+          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK, IDCANCEL,
+          IDC_ADDRESS}},
     };
     for (const TabOrder& order : orders) {
         SCOPED_TRACE(order.caption);
@@ -928,6 +930,76 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         ASSERT_TRUE(driver.ran());
         EXPECT_EQ(visited, order.ids);
         EXPECT_EQ(static_cast<int>(selection), firstLength) << "the first field's text is not selected to type over";
+    }
+}
+
+struct ServerTestCase {
+    const char* name;
+    std::string host;
+    std::uint16_t (*port)();
+    std::string user;
+    std::string password;
+    // %u: the port.
+    const wchar_t* said;
+};
+
+std::uint16_t closedPort()
+{
+    return freeLoopbackPort();
+}
+
+std::uint16_t anyPort()
+{
+    return 1080;
+}
+
+// "Test" tries what the fields hold, none of it saved, and says what happened in words.
+TEST_F(DialogsTest, TestSaysWhatTheServerTypedDidAndChangesNothing)
+{
+    const ServerTestCase cases[] = {
+        {"AWorkingServer", "127.0.0.1", dantePort, "", "", L"The SOCKS server answered and asks for no login."},
+        {"TheRightLogin", "127.0.0.1", loginProxyPort, loginProxyUser(), loginProxyPassword(),
+         L"The SOCKS server answered and accepted the login."},
+        {"AWrongPassword", "127.0.0.1", loginProxyPort, loginProxyUser(), loginProxyPassword() + "-wrong",
+         L"The SOCKS server refused the user name or password."},
+        {"NoLoginWhereOneIsNeeded", "127.0.0.1", loginProxyPort, "", "",
+         L"The SOCKS server refused to work without a login. It may need a user name and password: set them in "
+         L"\"Socks server..\"."},
+        {"AClosedPort", "127.0.0.1", closedPort, "", "", L"The SOCKS server 127.0.0.1:%u refused the connection."},
+        // Two dots are refused by the resolver itself, so no query leaves the machine.
+        {"ANameThatDoesNotResolve", "no-such-host..invalid", anyPort, "", "",
+         L"The SOCKS server no-such-host..invalid was not found."},
+    };
+    const std::wstring running = stringTableText(appInstance, IDS_TEST_RUNNING);
+    for (const ServerTestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t port = c.port();
+        std::wstring said;
+        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+            setItemText(dialog, IDC_ADDRESS, c.host.c_str());
+            setItemText(dialog, IDC_PORT, std::to_string(port).c_str());
+            setWideItemText(dialog, IDC_SOCKS_USER, fromUtf8(c.user));
+            setWideItemText(dialog, IDC_SOCKS_PASSWORD, fromUtf8(c.password));
+            HWND test = GetDlgItem(dialog, IDC_TEST_SERVER);
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_SERVER, BN_CLICKED), reinterpret_cast<LPARAM>(test));
+            waitUntil([&] {
+                said = wideItemText(dialog, IDC_TEST_RESULT);
+                return !said.empty() && said != running && IsWindowEnabled(test);
+            }, 15000);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(runProxy(), 0);
+        ASSERT_TRUE(driver.ran());
+        wchar_t expected[512];
+        wsprintfW(expected, c.said, static_cast<unsigned>(port));
+        EXPECT_EQ(said, expected);
+
+        ProxySettings::HostText host;
+        proxySettings.copyHost(host);
+        EXPECT_STREQ(host, SettingsValue{}.host) << "the test changed the server in use";
+        EXPECT_EQ(proxySettings.port.load(), SettingsValue{}.port);
+        EXPECT_STREQ(settings.settings().host, SettingsValue{}.host) << "the test changed the settings";
+        EXPECT_FALSE(SettingsKey(false).exists()) << "the test saved something";
     }
 }
 
@@ -974,7 +1046,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         int templateId;
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 5},
-                   {"Socks server settings", IDD_PROXY, 11},
+                   {"Socks server settings", IDD_PROXY, 12},
                    {"Quillor", IDD_MAIN, 7},
                    {"Recent events", IDD_EVENTS, 2}};
     for (const auto& d : dialogs) {
