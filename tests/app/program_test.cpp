@@ -1,5 +1,6 @@
 // The whole program, started as Quillor.exe with a seeded registry and driven through its window.
 #include "resources/resource.h"
+#include "tests/support/clipboard.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
@@ -1051,21 +1052,6 @@ HWND eventsWindowOf(const Program& program)
     return found;
 }
 
-std::wstring clipboardText()
-{
-    std::wstring text;
-    if (!OpenClipboard(nullptr))
-        return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = chars;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
-
 // Regression: a port that another program held stayed closed until the user pressed Modify and
 // OK, and nothing said why.
 TEST_F(ProgramTest, ATakenPortIsSaidInRecentEventsAndComesBackByItselfOnceFreed)
@@ -1089,9 +1075,7 @@ TEST_F(ProgramTest, ATakenPortIsSaidInRecentEventsAndComesBackByItselfOnceFreed)
     EXPECT_EQ(rows[0][0].size(), 8u) << "the time is not HH:MM:SS";
 
     // Copy: every line, as time<TAB>event and CRLF.
-    OpenClipboard(nullptr);
-    EmptyClipboard();
-    CloseClipboard();
+    emptyClipboard();
     PostMessageA(events, WM_COMMAND, IDC_COPY_EVENTS, 0);
     std::wstring copied;
     EXPECT_TRUE(waitUntil([&] { return !(copied = clipboardText()).empty(); })) << "Copy put nothing on the clipboard";

@@ -4,6 +4,7 @@
 #include "app/confirmed_settings.h"
 #include "engine/event_log.h"
 #include "resources/resource.h"
+#include "tests/support/clipboard.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/events_window.h"
 #include "ui/window_dpi.h"
@@ -33,21 +34,6 @@ MappingEvent failureOf(std::uint32_t mapping, std::uint8_t reply, std::uint64_t 
     event.remotePort = 443;
     std::strcpy(event.remoteAddress, "remote.test");
     return event;
-}
-
-std::wstring clipboardText()
-{
-    std::wstring text;
-    if (!OpenClipboard(nullptr))
-        return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = chars;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
 }
 
 class EventsWindowTest : public testing::Test {
@@ -105,9 +91,7 @@ protected:
 
     std::wstring copy()
     {
-        OpenClipboard(nullptr);
-        EmptyClipboard();
-        CloseClipboard();
+        emptyClipboard();
         SendMessageW(window, WM_COMMAND, IDC_COPY_EVENTS, 0);
         return clipboardText();
     }
