@@ -294,7 +294,8 @@ void noteSize(HWND window)
     RECT frame;
     GetWindowRect(window, &frame);
     const int dpi = windowDpi(window);
-    sizeKeeper->eventsWindowSized({MulDiv(frame.right - frame.left, 96, dpi), MulDiv(frame.bottom - frame.top, 96, dpi)});
+    sizeKeeper->eventsWindowSized(
+        {MulDiv(frame.right - frame.left, 96, dpi), MulDiv(frame.bottom - frame.top, 96, dpi)});
 }
 
 bool isCopyKey(const NMHDR& header, LPARAM lParam)
@@ -336,11 +337,10 @@ INT_PTR CALLBACK eventsWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         return 1;
     case WM_SIZE:
         // Before WM_INITDIALOG there is no layout to follow yet.
-        if (made.client.cx != 0)
+        if (made.client.cx != 0) {
             layOut(window);
-        return 1;
-    case WM_EXITSIZEMOVE:
-        noteSize(window);
+            noteSize(window);
+        }
         return 1;
     case WM_GETMINMAXINFO:
         if (made.smallest.cx != 0)

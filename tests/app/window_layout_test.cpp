@@ -551,8 +551,10 @@ TEST_F(WindowLayoutTest, ASavedPlaceOpensOnlyWhereItsCaptionCanBeGrabbed)
             EXPECT_TRUE(sameRect(frame, saved.place)) << "it opens at " << describe(frame);
         } else {
             const int shownWidth = frame.right - frame.left, shownHeight = frame.bottom - frame.top;
-            EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - shownWidth) / 2) << "not centred: " << describe(frame);
-            EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - shownHeight) / 2) << "not centred: " << describe(frame);
+            EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - shownWidth) / 2) << "not centred: "
+                                                                                    << describe(frame);
+            EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - shownHeight) / 2) << "not centred: "
+                                                                                   << describe(frame);
             EXPECT_LE(shownWidth, GetSystemMetrics(SM_CXSCREEN));
             EXPECT_LE(shownHeight, GetSystemMetrics(SM_CYSCREEN));
         }

@@ -49,7 +49,8 @@ std::set<std::uint16_t> ownListeningPorts()
             continue;
         sockaddr_in address = {};
         int length = sizeof address;
-        if (getsockname(candidate, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET)
+        if (getsockname(candidate, reinterpret_cast<sockaddr*>(&address), &length) == 0
+            && address.sin_family == AF_INET)
             ports.insert(ntohs(address.sin_port));
     }
     return ports;

@@ -53,7 +53,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "press") == 0) {
         HWND dialog = openDialog(argv[2]);
-        return dialog != nullptr && PostMessageA(dialog, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[3])), 0) ? 0 : 1;
+        const auto button = static_cast<WPARAM>(std::atoi(argv[3]));
+        return dialog != nullptr && PostMessageA(dialog, WM_COMMAND, button, 0) ? 0 : 1;
     }
     if (argc != 3)
         return 2;

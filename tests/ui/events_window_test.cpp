@@ -165,7 +165,6 @@ TEST_F(EventsWindowTest, ItIsResizedWithTheListAndOpensAgainAtThatSize)
     const int width = frame.right - frame.left + 200;
     const int height = frame.bottom - frame.top + 100;
     SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-    SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
     RECT listAfter, copyAfter;
     GetWindowRect(list, &listAfter);
     GetWindowRect(GetDlgItem(window, IDC_COPY_EVENTS), &copyAfter);
@@ -180,7 +179,6 @@ TEST_F(EventsWindowTest, ItIsResizedWithTheListAndOpensAgainAtThatSize)
     GetWindowRect(window, &small);
     EXPECT_GE(small.right - small.left, frame.right - frame.left);
     SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-    SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
 
     const int dpi = windowDpi(window);
     ASSERT_TRUE(settings.windowLayout().eventsWindowSize.has_value()) << "the size was not kept";
