@@ -39,6 +39,12 @@ public:
     bool take(ReadyProxy& taken);
     void served();
     int made() const { return madeCount; }
+    bool busy()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return ready.socket.valid() || making;
+    }
+    int looks() const { return lookCount; }
     void wakeUp() const { SetEvent(wake.get()); }
 
 private:
@@ -63,6 +69,8 @@ private:
     ULONGLONG retryMs = 0;
     ULONGLONG retryAt = 0;
     std::atomic<int> madeCount{0};
+    bool making = false;  // a greeting is under way
+    std::atomic<int> lookCount{0};
 
     EventHandle wake;         // auto-reset: something changed, look again
     EventHandle stop;         // auto-reset: a greeting under way gives up
@@ -84,7 +92,13 @@ ULONGLONG now()
 void Keeper::setOn(bool wanted)
 {
     std::lock_guard<std::mutex> guard(lock);
+    const bool ticked = wanted && !on;
     on = wanted;
+    if (ticked) {
+        // What a server did while the box was ticked before says nothing of it now.
+        retryMs = 0;
+        retryAt = 0;
+    }
     if (wanted) {
         // Ticking the box counts as a client: a connection is made for the one to come.
         lastClientAt = now();
@@ -202,8 +216,9 @@ void Keeper::run()
                     waitMs = static_cast<DWORD>(
                         std::min(mostReadyAgeMs - (time - readyAt), idleLimitMs - (time - lastClientAt)));
                 // A server that drops connections that wait is not sent new ones at once, over and
-                // over. One for the settings before a change tells nothing of the new server.
-                if (endedByServer && current)
+                // over. One for the settings before a change tells nothing of the new server, and
+                // one closed while none is wanted is no longer the server's to end.
+                if (endedByServer && current && wanted)
                     putOffNextAttempt(time);
             }
             if (!ready.socket.valid() && wanted) {
@@ -214,12 +229,15 @@ void Keeper::run()
                     waitMs = static_cast<DWORD>(retryAt - time);
                 }
             }
+            making = make;
+            ++lookCount;
         }
         dropped.reset();
         if (make) {
             ReadyProxy made;
             bool succeeded = makeOne(made);
             std::lock_guard<std::mutex> guard(lock);
+            making = false;
             if (succeeded) {
                 ++madeCount;
                 if (on && makingFor == generation) {
@@ -271,3 +289,15 @@ int readyConnectionsMade()
 {
     return keeper().made();
 }
+
+#ifdef QUILLOR_TEST_HOOKS
+bool readyKeeperBusy()
+{
+    return keeper().busy();
+}
+
+int readyKeeperLooks()
+{
+    return keeper().looks();
+}
+#endif

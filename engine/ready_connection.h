@@ -28,3 +28,10 @@ bool takeReadyConnection(ReadyProxy& taken);
 void readyConnectionServed();
 // How many connections have been made ready since the start, for a look from outside.
 int readyConnectionsMade();
+
+#ifdef QUILLOR_TEST_HOOKS
+// Whether the keeper holds a connection or is making one, and how often it has looked at its
+// rules since the start: what a test that moves the engine's clock on waits for between moves.
+bool readyKeeperBusy();
+int readyKeeperLooks();
+#endif

@@ -41,8 +41,9 @@ Bytes concat(Bytes a, const Bytes& b)
     return a;
 }
 
-// The engine's clock, run on in steps whenever no connection to the server is open, so that
-// minutes of the keeper's waits pass in seconds while each connection still lives its real time.
+// The engine's clock, run on in steps whenever the keeper neither holds nor makes a connection and
+// has looked at the last step, so that minutes of its waits pass in seconds while each connection
+// still lives its real time and no step is taken before the keeper has seen the one before.
 class SteppedClock {
 public:
     explicit SteppedClock(const ScriptedSocksServer& watched) : server(watched), start(engineTickCount()) {}
@@ -58,9 +59,13 @@ public:
                 return true;
             if (GetTickCount64() - realStart > realLimitMs)
                 return false;
-            if (server.endedConnections() == server.connections())
+            if (server.endedConnections() == server.connections() && !readyKeeperBusy()) {
+                const int looks = readyKeeperLooks();
                 advanceEngineClock(stepMs);
-            Sleep(2);
+                if (!waitUntil([&] { return readyKeeperLooks() > looks; }, 10000))
+                    return false;
+            }
+            Sleep(1);
         }
     }
 
@@ -248,7 +253,7 @@ TEST_F(ReadyConnection, AServerThatClosesUnusedOnesGetsFewerEachMinuteUpToOneAMi
         if (at < 5 * minute)
             ++perMinute[at / minute];
     // Waits of 1, 2, 4, 8, 16 and 32 s fit in the first minute, and from then on each is 60 s.
-    EXPECT_EQ(perMinute, (std::vector<int>{6, 1, 1, 1, 1}));
+    EXPECT_EQ(perMinute, (std::vector<int>{6, 1, 1, 1, 1})) << "at " << testing::PrintToString(times) << " ms";
     for (std::size_t i = 1; i < times.size(); ++i) {
         const std::uint64_t wait = std::min<std::uint64_t>(1000ull << std::min<std::size_t>(i - 1, 6), minute);
         ASSERT_GE(times[i] - times[i - 1], wait) << "connection " << i << " came before its wait was over";
