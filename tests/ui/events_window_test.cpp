@@ -131,6 +131,24 @@ TEST_F(EventsWindowTest, CopyGivesTheChosenLinesAfterNewEventsPushedThemDown)
     }
 }
 
+TEST_F(EventsWindowTest, TheLinesInViewStayInViewAsNewOnesCome)
+{
+    for (std::uint32_t mapping = 1; mapping <= 60; ++mapping)
+        eventLog.record(failureOf(mapping, static_cast<std::uint8_t>(1 + mapping % 8)));
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(showsLines(60));
+    SendMessageW(list, LVM_ENSUREVISIBLE, 40, FALSE);
+    const auto top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    ASSERT_GT(top, 0) << "the list did not scroll";
+    const std::wstring inView = line(top);
+
+    for (std::uint32_t mapping = 101; mapping <= 103; ++mapping)
+        eventLog.record(failureOf(mapping, 6));
+    ASSERT_TRUE(showsLines(63));
+    EXPECT_EQ(line(static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0))), inView)
+        << "the lines the user was reading moved away";
+}
+
 TEST_F(EventsWindowTest, CopyWithNothingChosenGivesEveryLine)
 {
     for (std::uint32_t mapping = 1; mapping <= 3; ++mapping)
