@@ -4,7 +4,7 @@
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
-#include "tests/support/posted_clicks.h"
+#include "tests/support/mouse_input.h"
 #include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scripted_socks_server.h"
@@ -992,28 +992,11 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
                                                       IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
     PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
 
-    // Enter on the row opens Modify for it.
-    PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
-    HWND dialog = program.waitForDialog("Connection settings");
-    ASSERT_NE(dialog, nullptr) << "Enter opened nothing";
-    char local[16] = "";
-    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
-    EXPECT_EQ(std::string(local), std::to_string(mappings[1].localPort));
-    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(gone(dialog));
-    EXPECT_TRUE(IsWindowVisible(window)) << "Esc or Enter closed the main window";
-
-    // A double-click on another row opens Modify for that one.
-    ASSERT_TRUE(postDoubleClick(listView, middleOf(program.rowRect(2))));
-    dialog = program.waitForDialog("Connection settings");
-    ASSERT_NE(dialog, nullptr) << "the double-click opened nothing";
-    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
-    EXPECT_EQ(std::string(local), std::to_string(mappings[2].localPort));
-    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(gone(dialog));
-
-    // A right-click on a row: its menu, "Modify.." and "Delete".
-    ASSERT_TRUE(postClick(listView, middleOf(program.rowRect(0)), MouseButton::right));
+    // The menus come first, before any dialog has opened: under Wine, the X server's word that a
+    // closed dialog's window lost the focus can come late, and Wine then cancels whatever mode
+    // the main window is in, a menu just opened by the next right-click among them. A right-click
+    // on a row: its menu, "Modify.." and "Delete".
+    clickWithTheMouse(listView, middleOf(program.rowRect(0)), MouseButton::right);
     ASSERT_NE(openMenu(program), nullptr) << "the right-click opened no menu";
     chooseFromMenu(program, 'd');
     EXPECT_TRUE(waitUntil([&] { return !acceptsConnections(mappings[0].localPort); }))
@@ -1023,11 +1006,32 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     // On empty space: "Add..".
     RECT inside;
     GetClientRect(listView, &inside);
-    ASSERT_TRUE(postClick(listView, {30, inside.bottom - 5}, MouseButton::right));
+    clickWithTheMouse(listView, {30, inside.bottom - 5}, MouseButton::right);
     ASSERT_NE(openMenu(program), nullptr) << "the right-click on empty space opened no menu";
     chooseFromMenu(program, 'a');
-    dialog = program.waitForDialog("Connection settings");
+    HWND dialog = program.waitForDialog("Connection settings");
     ASSERT_NE(dialog, nullptr) << "Add.. from the menu opened nothing";
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+
+    // Enter on the row opens Modify for it.
+    ASSERT_TRUE(program.selectRow(0));
+    PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "Enter opened nothing";
+    char local[16] = "";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[1].localPort));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+    EXPECT_TRUE(IsWindowVisible(window)) << "Esc or Enter closed the main window";
+
+    // A double-click on another row opens Modify for that one.
+    ASSERT_TRUE(postDoubleClick(listView, middleOf(program.rowRect(1))));
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "the double-click opened nothing";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[2].localPort));
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(gone(dialog));
 

@@ -2,6 +2,7 @@
 // resized, and the place, size and column widths the user left it with, back at the next start.
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
+#include "tests/support/mouse_input.h"
 #include "tests/support/remote_block.h"
 #include "tests/support/running_program.h"
 #include "tests/support/text_room.h"
@@ -167,26 +168,6 @@ bool showWindow(HWND window)
 {
     PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
     return waitUntil([&] { return IsWindowVisible(window) != FALSE; });
-}
-
-// Presses the left button at one point of the screen, moves to another and lets go, as a user's
-// hand on the mouse would.
-void dragWithMouse(POINT from, POINT to)
-{
-    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    auto at = [&](POINT point, DWORD flags) {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        input.mi.dx = MulDiv(point.x, 65535, screenWidth - 1);
-        input.mi.dy = MulDiv(point.y, 65535, screenHeight - 1);
-        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-        return input;
-    };
-    std::vector<INPUT> inputs = {at(from, 0), at(from, MOUSEEVENTF_LEFTDOWN)};
-    for (int step = 1; step <= 4; ++step)
-        inputs.push_back(at({from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4}, 0));
-    inputs.push_back(at(to, MOUSEEVENTF_LEFTUP));
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 // Where the divider at the right of a column header is on the screen.
@@ -446,7 +427,7 @@ TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitA
         constexpr int dragged = 1, by = 40;
         const int draggedFrom = columnWidth(window, dragged);
         POINT divider = dividerAfter(program.id(), listViewOf(window), dragged);
-        dragWithMouse(divider, {divider.x + by, divider.y});
+        dragWithTheMouse(divider, {divider.x + by, divider.y});
         EXPECT_TRUE(waitUntil([&] { return columnWidth(window, dragged) == draggedFrom + by; }))
             << "the column is " << columnWidth(window, dragged) << " wide after the drag, from " << draggedFrom;
         widths = columnWidths(window);

@@ -7,7 +7,7 @@
 #include "persistence/unicode_text.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
-#include "tests/support/posted_clicks.h"
+#include "tests/support/mouse_input.h"
 #include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
@@ -820,7 +820,7 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
     GetClientRect(listView, &inside);
     auto rightClick = [&](int x, int y) {
         return [this, x, y] {
-            postClick(listView, {x, y}, MouseButton::right);
+            clickWithTheMouse(listView, {x, y}, MouseButton::right);
         };
     };
     // What the list sends for Shift+F10 and the menu key.

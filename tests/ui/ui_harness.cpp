@@ -3,7 +3,7 @@
 
 #include "app/app_state.h"
 #include "tests/support/loopback.h"
-#include "tests/support/posted_clicks.h"
+#include "tests/support/mouse_input.h"
 #include "tests/support/wait.h"
 #include "ui/field_message.h"
 

@@ -1,4 +1,5 @@
-// Mouse clicks posted to a window as a user's would come, with the pointer where they are.
+// The mouse as a test works it: clicks posted to a window with the pointer where they are, and
+// the system's own mouse input.
 #pragma once
 
 #include <windows.h>
@@ -13,3 +14,12 @@ enum class MouseButton { left, right };
 bool postClick(HWND window, POINT at, MouseButton button = MouseButton::left);
 // The same for the second click of a double click, which the list view takes on its own.
 bool postDoubleClick(HWND window, POINT at);
+
+// Clicks with the system's own mouse input at the point of the window's client area, as a hand
+// on the mouse would: the pointer moves there, and the button goes down and up there, for
+// whatever window is on top at that point. For controls that track the mouse themselves, which
+// read the real input between the button's messages.
+void clickWithTheMouse(HWND window, POINT at, MouseButton button);
+// Moves the pointer to a point on the screen, presses the left button, drags to the other point
+// in four steps and lets go there.
+void dragWithTheMouse(POINT from, POINT to);
