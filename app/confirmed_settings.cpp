@@ -158,6 +158,11 @@ void ConfirmedSettings::columnsSized(const ColumnWidths& widths)
     layout.columnWidths = widths;
 }
 
+void ConfirmedSettings::eventsWindowSized(SIZE at96)
+{
+    layout.eventsWindowSize = at96;
+}
+
 void ConfirmedSettings::sessionEnds()
 {
     save();

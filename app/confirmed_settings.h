@@ -34,6 +34,7 @@ public:
     WindowLayout windowLayout() const override;
     void windowPlaced(const WINDOWPLACEMENT& placement) override;
     void columnsSized(const ColumnWidths& widths) override;
+    void eventsWindowSized(SIZE at96) override;
     void sessionEnds() override;
     void exit() override;
 

@@ -1,6 +1,8 @@
 // The last events of every mapping, kept in memory for the user to read: failures and recoveries.
 #include "engine/event_log.h"
 
+#include "engine/text_field.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -12,18 +14,6 @@ static_assert(sizeof MappingEvent::name == sizeof(MappingState::NameText), "an e
 EventLog eventLog;
 
 namespace {
-
-template <std::size_t size>
-bool copyCut(char (&into)[size], const char* text)
-{
-    std::size_t length = strnlen(text, size);
-    bool cut = length == size;
-    if (cut)
-        length = size - 1;
-    std::memcpy(into, text, length);
-    into[length] = '\0';
-    return cut;
-}
 
 MappingEvent eventOf(const MappingState& mapping, MappingEventKind kind)
 {
@@ -78,11 +68,13 @@ void EventLog::record(const MappingEvent& event)
         ++changes;
         return;
     }
+    MappingEvent line = event;
+    line.serial = ++lastSerial;
     if (size == capacity) {
-        lines[oldest] = event;
+        lines[oldest] = line;
         oldest = (oldest + 1) % capacity;
     } else {
-        lines[(oldest + size++) % capacity] = event;
+        lines[(oldest + size++) % capacity] = line;
     }
     ++changes;
 }

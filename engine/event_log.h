@@ -17,7 +17,7 @@ public:
     static constexpr std::uint64_t repeatWindow = 60ull * 10000000;  // 60 s in 100 ns units
 
     // Fixed storage, so nothing is allocated as events come; only threads that record an event
-    // take the lock, and a relaying connection never does.
+    // take the lock, and a relaying connection never does. A new line gets the next serial.
     void record(const MappingEvent& event);
     // Copies every line into out, which holds capacity lines, newest first; gives how many.
     int copyNewestFirst(MappingEvent* out) const;
@@ -26,10 +26,11 @@ public:
     void clear();
 
 private:
-    mutable std::mutex lock;  // guards lines, oldest and size
+    mutable std::mutex lock;  // guards lines, oldest, size and lastSerial
     MappingEvent lines[capacity];
     int oldest = 0;
     int size = 0;
+    std::uint32_t lastSerial = 0;
     std::atomic<std::uint32_t> changes{0};
 };
 

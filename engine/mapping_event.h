@@ -21,6 +21,8 @@ struct MappingEvent {
     bool sameAs(const MappingEvent& other) const;
 
     std::uint64_t when = 0;  // UTC, in 100 ns units since 1601, as GetSystemTimeAsFileTime gives it
+    // Which line of the log it is, from 1 on, kept while the line counts repeats; 0 until logged.
+    std::uint32_t serial = 0;
     int count = 1;           // how often it happened, each time within the repeat window of the last
     MappingEventKind kind = MappingEventKind::setUpFailed;
     SetUpFailure failure;

@@ -1,23 +1,18 @@
 // The one SOCKS5 server that every mapping's connections go through, and how they log in to it.
 #include "engine/proxy_settings.h"
 
+#include "engine/text_field.h"
+
 #include <windows.h>
 
 #include <cstring>
 
 ProxySettings proxySettings;
 
-namespace {
-
-template <std::size_t size>
-void copyCut(char (&into)[size], const char* text)
+ProxySettings::ProxySettings()
 {
-    std::size_t length = strnlen(text, size - 1);
-    std::memcpy(into, text, length);
-    into[length] = '\0';
+    copyCut(host, defaultHost);
 }
-
-}  // namespace
 
 void ProxySettings::copyHost(HostText& out) const
 {

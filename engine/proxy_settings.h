@@ -12,6 +12,12 @@ public:
     static constexpr int maxLoginLength = 255;
     using HostText = char[maxHostLength + 1];
     using LoginText = char[maxLoginLength + 1];
+    // What a first start has, before the user sets a server: a name looked up where the program
+    // runs, and the port such servers are often set up on.
+    static constexpr char defaultHost[] = "socks";
+    static constexpr std::uint16_t defaultPort = 3080;
+
+    ProxySettings();
 
     // Connection threads read these while the UI thread may be replacing them; each copy is
     // taken whole. Longer text is cut to the most each holds.
@@ -22,13 +28,13 @@ public:
     void setLogin(const char* user, const char* password);
 
     // Host order.
-    std::atomic<std::uint16_t> port{3080};
+    std::atomic<std::uint16_t> port{defaultPort};
     // Remote addresses that are names, not IPv4 or IPv6 addresses, go to the server unresolved.
     std::atomic<bool> remoteNames{false};
 
 private:
     mutable std::mutex textLock;  // guards host, user and password
-    HostText host = "socks";
+    HostText host = "";
     LoginText user = "";
     LoginText password = "";
 };

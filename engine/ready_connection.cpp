@@ -24,9 +24,11 @@ constexpr ULONGLONG mostReadyAgeMs = 20000;
 constexpr ULONGLONG idleLimitMs = 10 * 60 * 1000;
 // A server that does not answer a step of the greeting within this is taken to be down.
 constexpr DWORD greetingLimitMs = 10000;
-// After a failed attempt, or a ready connection the server ended, the next one waits this long,
-// twice as long after each further one up to the most, so that a server that is down, or one that
-// drops connections that wait, is not asked again and again.
+// After a failed attempt, or a ready connection the server ended unused, the next one waits this
+// long, twice as long after each further one up to the most, so that a server that is down, or
+// one that drops connections that wait, is not asked again and again. A greeting that succeeds
+// proves nothing of the second kind; only a client's CONNECT answered on a kept connection shows
+// that keeping one is worth it, and starts the waits again from the first.
 constexpr ULONGLONG firstRetryMs = 1000;
 constexpr ULONGLONG mostRetryMs = 60000;
 
@@ -35,7 +37,14 @@ public:
     void setOn(bool wanted);
     void drop();
     bool take(ReadyProxy& taken);
+    void served();
     int made() const { return madeCount; }
+    bool busy()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return ready.socket.valid() || making;
+    }
+    int looks() const { return lookCount; }
     void wakeUp() const { SetEvent(wake.get()); }
 
 private:
@@ -60,6 +69,8 @@ private:
     ULONGLONG retryMs = 0;
     ULONGLONG retryAt = 0;
     std::atomic<int> madeCount{0};
+    bool making = false;  // a greeting is under way
+    std::atomic<int> lookCount{0};
 
     EventHandle wake;         // auto-reset: something changed, look again
     EventHandle stop;         // auto-reset: a greeting under way gives up
@@ -81,7 +92,13 @@ ULONGLONG now()
 void Keeper::setOn(bool wanted)
 {
     std::lock_guard<std::mutex> guard(lock);
+    const bool ticked = wanted && !on;
     on = wanted;
+    if (ticked) {
+        // What a server did while the box was ticked before says nothing of it now.
+        retryMs = 0;
+        retryAt = 0;
+    }
     if (wanted) {
         // Ticking the box counts as a client: a connection is made for the one to come.
         lastClientAt = now();
@@ -110,6 +127,9 @@ void Keeper::drop()
 {
     std::lock_guard<std::mutex> guard(lock);
     ++generation;
+    // What the old server did says nothing of the new one: its first connection is made at once.
+    retryMs = 0;
+    retryAt = 0;
     if (threadStarted) {
         SetEvent(stop.get());
         SetEvent(wake.get());
@@ -133,6 +153,12 @@ bool Keeper::take(ReadyProxy& taken)
     // The next one is made at once; one that is not fit is looked at.
     SetEvent(wake.get());
     return fit;
+}
+
+void Keeper::served()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    retryMs = 0;
 }
 
 bool Keeper::stillWaiting() const
@@ -182,14 +208,17 @@ void Keeper::run()
             ULONGLONG time = now();
             bool wanted = on && time - lastClientAt < idleLimitMs;
             if (ready.socket.valid()) {
+                bool current = readyGeneration == generation;
                 bool endedByServer = !stillWaiting();
-                if (!wanted || readyGeneration != generation || time - readyAt >= mostReadyAgeMs || endedByServer)
+                if (!wanted || !current || time - readyAt >= mostReadyAgeMs || endedByServer)
                     dropped = std::move(ready.socket);
                 else
                     waitMs = static_cast<DWORD>(
                         std::min(mostReadyAgeMs - (time - readyAt), idleLimitMs - (time - lastClientAt)));
-                // A server that drops connections that wait is not sent new ones at once, over and over.
-                if (endedByServer)
+                // A server that drops connections that wait is not sent new ones at once, over and
+                // over. One for the settings before a change tells nothing of the new server, and
+                // one closed while none is wanted is no longer the server's to end.
+                if (endedByServer && current && wanted)
                     putOffNextAttempt(time);
             }
             if (!ready.socket.valid() && wanted) {
@@ -200,22 +229,24 @@ void Keeper::run()
                     waitMs = static_cast<DWORD>(retryAt - time);
                 }
             }
+            making = make;
+            ++lookCount;
         }
         dropped.reset();
         if (make) {
             ReadyProxy made;
             bool succeeded = makeOne(made);
             std::lock_guard<std::mutex> guard(lock);
+            making = false;
             if (succeeded) {
-                retryMs = 0;
-                retryAt = 0;
                 ++madeCount;
                 if (on && makingFor == generation) {
                     ready = std::move(made);
                     readyAt = now();
                     readyGeneration = makingFor;
                 }
-            } else {
+            } else if (makingFor == generation) {
+                // A greeting that a change of settings stopped is no failure of the new server's.
                 putOffNextAttempt(now());
             }
             continue;
@@ -249,7 +280,24 @@ bool takeReadyConnection(ReadyProxy& taken)
     return keeper().take(taken);
 }
 
+void readyConnectionServed()
+{
+    keeper().served();
+}
+
 int readyConnectionsMade()
 {
     return keeper().made();
 }
+
+#ifdef QUILLOR_TEST_HOOKS
+bool readyKeeperBusy()
+{
+    return keeper().busy();
+}
+
+int readyKeeperLooks()
+{
+    return keeper().looks();
+}
+#endif

@@ -23,5 +23,15 @@ void dropReadyConnection();
 // The kept connection, if one is ready for the settings as they are; false when none is, and the
 // client sets up as usual. Either way the next one is made: nothing waits for it.
 bool takeReadyConnection(ReadyProxy& taken);
+// A client's CONNECT on a connection taken from here was answered: keeping one is worth it, and
+// after the next that the server ends unused the wait starts again from its first.
+void readyConnectionServed();
 // How many connections have been made ready since the start, for a look from outside.
 int readyConnectionsMade();
+
+#ifdef QUILLOR_TEST_HOOKS
+// Whether the keeper holds a connection or is making one, and how often it has looked at its
+// rules since the start: what a test that moves the engine's clock on waits for between moves.
+bool readyKeeperBusy();
+int readyKeeperLooks();
+#endif

@@ -13,6 +13,7 @@ enum class SetUpFault : std::uint8_t {
     notSocks5,           // an answer that is not SOCKS5: another version, an unknown address type
     loginRequired,       // the server asks for a user name and password, and none is set
     noAcceptableMethod,  // the server accepts none of the methods offered, or picks one not offered
+    loginMayBeNeeded,    // offered only no login, the server accepts none: it may want one
     loginRefused,        // the server refused the user name or password (replyCode: STATUS)
     connectRefused,      // the server could not connect to the remote (replyCode: REP)
     clientLeft,          // the client reset, or ended its side and the server did not answer in time

@@ -10,6 +10,7 @@ namespace socks5 {
 constexpr std::uint8_t version = 5;
 constexpr std::uint8_t methodNoAuthentication = 0;
 constexpr std::uint8_t methodLogin = 2;
+constexpr std::uint8_t methodNoneAcceptable = 0xFF;
 constexpr std::uint8_t noAcceptableMethod = 0xFF;
 constexpr std::uint8_t commandConnect = 1;
 constexpr std::uint8_t replySucceeded = 0;

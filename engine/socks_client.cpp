@@ -8,6 +8,7 @@
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
 #include "engine/socks5_messages.h"
+#include "engine/test_hooks.h"
 #include "engine/time_left.h"
 
 #include <cstring>
@@ -40,14 +41,15 @@ SocketHandle openProxySocket(HANDLE proxyEvent, int family)
 
 SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare,
                          int family)
-    : client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices), spareSocket(std::move(spare)),
-      socketFamily(family)
+    : settings(proxySettings), client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices),
+      spareSocket(std::move(spare)), socketFamily(family)
 {
 }
 
-SocksClient::SocksClient(SocketHandle proxySocket, HANDLE proxyNotices, HANDLE stopEvent, DWORD limitMs)
-    : client(INVALID_SOCKET), clientEvent(stopEvent), proxyEvent(proxyNotices), spareSocket(std::move(proxySocket)),
-      answerLimitMs(limitMs)
+SocksClient::SocksClient(SocketHandle proxySocket, HANDLE proxyNotices, HANDLE stopEvent, DWORD limitMs,
+                         const ProxySettings& server)
+    : settings(server), client(INVALID_SOCKET), clientEvent(stopEvent), proxyEvent(proxyNotices),
+      spareSocket(std::move(proxySocket)), answerLimitMs(limitMs)
 {
 }
 
@@ -89,12 +91,16 @@ bool SocksClient::connectOnReady(bool byName, const IpAddress& remoteIp)
     result.proxySocket = std::move(ready.socket);
     std::memcpy(result.proxyHost, ready.host, sizeof result.proxyHost);
     result.proxyPort = ready.port;
-    // From here on the server's notices go where this exchange waits for them.
-    if (WSAEventSelect(result.proxySocket.get(), proxyEvent, proxySocketEvents) == 0 && connectTo(byName, remoteIp))
-        return true;
+    // From here on the server's notices go where this exchange waits for them. Should the system
+    // refuse that, no CONNECT has gone out, and the client is set up afresh.
+    bool watched = !faultInjected(FaultPoint::readyEventSelect)
+                   && WSAEventSelect(result.proxySocket.get(), proxyEvent, proxySocketEvents) == 0;
+    bool connected = watched && connectTo(byName, remoteIp);
+    if (connectAnswered)
+        readyConnectionServed();
     // A real answer, a refusal among them, is the server's word, and so is a client that left. A
     // connection the server has dropped meanwhile is not: it costs the client nothing but the try.
-    if (connectAnswered || result.failure.fault != SetUpFault::proxyEnded)
+    if (connected || (watched && (connectAnswered || result.failure.fault != SetUpFault::proxyEnded)))
         return true;
     result.failure = {};
     result.proxySocket.reset();
@@ -258,15 +264,15 @@ bool SocksClient::socksGreet()
     // The host is read at each of the two look-ups; the second decides where to connect, so a
     // change of host in between applies.
     IpAddress proxyAddress;
-    proxySettings.copyHost(result.proxyHost);
-    result.proxyPort = proxySettings.port.load();
+    settings.copyHost(result.proxyHost);
+    result.proxyPort = settings.port.load();
     if (!lookUpHost(result.proxyHost, proxyAddress))
         return fail(SetUpFault::proxyNotFound);
     // The kit this connection took may hold a socket made ready when an earlier one ended.
     if (!socketFor(proxyAddress.family))
         return false;
 
-    proxySettings.copyHost(result.proxyHost);
+    settings.copyHost(result.proxyHost);
     if (!lookUpHost(result.proxyHost, proxyAddress))
         return fail(SetUpFault::proxyNotFound);
     // A host changed in between may be reached by the other family.
@@ -276,7 +282,7 @@ bool SocksClient::socksGreet()
 bool SocksClient::negotiateMethod()
 {
     ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
+    settings.copyLogin(user, password);
     bool withLogin = user[0] != '\0';
     bool agreed = withLogin ? sendToProxy(socks5::greetingWithLogin.data(), static_cast<int>(socks5::greetingWithLogin.size()))
                             : sendToProxy(socks5::greeting.data(), static_cast<int>(socks5::greeting.size()));
@@ -290,9 +296,10 @@ bool SocksClient::negotiateMethod()
         if (method == socks5::methodLogin && withLogin)
             agreed = logIn(user, password);
         else if (method != socks5::methodNoAuthentication)
-            agreed = fail(reply[0] != socks5::version     ? SetUpFault::notSocks5
-                          : method == socks5::methodLogin ? SetUpFault::loginRequired
-                                                          : SetUpFault::noAcceptableMethod,
+            agreed = fail(reply[0] != socks5::version                               ? SetUpFault::notSocks5
+                          : method == socks5::methodLogin                           ? SetUpFault::loginRequired
+                          : !withLogin && method == socks5::methodNoneAcceptable ? SetUpFault::loginMayBeNeeded
+                                                                                    : SetUpFault::noAcceptableMethod,
                           method);
     }
     wipe(password, sizeof password);

@@ -5,6 +5,7 @@
 #include "engine/handles.h"
 #include "engine/ip_address.h"
 #include "engine/mapping_state.h"
+#include "engine/proxy_settings.h"
 #include "engine/set_up_result.h"
 
 #include <winsock2.h>
@@ -27,9 +28,10 @@ public:
     // or none.
     SocksClient(SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent, SocketHandle spareSocket,
                 int spareFamily);
-    // With no client: only the greeting, on a socket from openProxySocket. Each wait for the
-    // server ends after answerLimitMs, or when stopEvent is set.
-    SocksClient(SocketHandle proxySocket, HANDLE proxyEvent, HANDLE stopEvent, DWORD answerLimitMs);
+    // With no client: only the greeting, on a socket from openProxySocket, to the server of the
+    // settings given. Each wait for the server ends after answerLimitMs, or when stopEvent is set.
+    SocksClient(SocketHandle proxySocket, HANDLE proxyEvent, HANDLE stopEvent, DWORD answerLimitMs,
+                const ProxySettings& settings = proxySettings);
 
     SocksClient(const SocksClient&) = delete;
     SocksClient& operator=(const SocksClient&) = delete;
@@ -84,6 +86,7 @@ private:
     // Records the first reason the exchange fails for and gives false.
     bool fail(SetUpFault fault, int replyCode = 0, int error = 0);
 
+    const ProxySettings& settings;
     SOCKET client;  // INVALID_SOCKET for a greeting made before any client came
     HANDLE clientEvent;  // without a client: the event that stops the greeting
     HANDLE proxyEvent;

@@ -9,8 +9,8 @@
 
 namespace {
 
-std::atomic<int> faultsLeft[3];
-std::atomic<int> faultErrors[3];
+std::atomic<int> faultsLeft[faultPointCount];
+std::atomic<int> faultErrors[faultPointCount];
 std::atomic<unsigned> pauseMs[1];
 std::atomic<std::uint64_t> clockAhead{0};
 std::atomic<void (*)()> clockWatcher{nullptr};

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-enum class FaultPoint { acceptEvent, acceptThread, ipv6Socket };
+enum class FaultPoint { acceptEvent, acceptThread, ipv6Socket, readyEventSelect };
+constexpr int faultPointCount = 4;
 enum class PausePoint { workerThreadMade };
 
 #ifdef QUILLOR_TEST_HOOKS

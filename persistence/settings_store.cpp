@@ -86,7 +86,7 @@ LSTATUS loadUser(HKEY key, SettingsValue& settings)
     // Up to its first terminator, if it has one.
     if (type != REG_SZ || size % sizeof(wchar_t) != 0 || !toUtf8(user, utf8) || utf8.size() >= sizeof settings.user)
         return ERROR_INVALID_DATA;
-    setText(settings.user, utf8.c_str());
+    copyCut(settings.user, utf8.c_str());
     return ERROR_SUCCESS;
 }
 
@@ -157,7 +157,7 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     settings.unreadable.host = unreadable(result);
     if (result == ERROR_SUCCESS) {
         host[size] = '\0';
-        setText(settings.host, host);
+        copyCut(settings.host, host);
     }
 
     std::uint8_t port[4] = {};

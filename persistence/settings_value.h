@@ -4,6 +4,7 @@
 
 #include "engine/mapping_limits.h"
 #include "engine/proxy_settings.h"
+#include "engine/text_field.h"
 
 #include <windows.h>
 
@@ -35,14 +36,14 @@ struct UnreadableValues {
 // Everything the "Socks server settings" dialog edits, at the values a first start has. Each
 // copy wipes its password when it goes.
 struct SettingsValue {
-    SettingsValue() = default;
+    SettingsValue() { copyCut(host, ProxySettings::defaultHost); }
     SettingsValue(const SettingsValue&) = default;
     SettingsValue& operator=(const SettingsValue&) = default;
     ~SettingsValue() { wipe(password, sizeof password); }
 
     // Plain ASCII as the dialog takes it; what the registry held before is taken as it is.
-    ProxySettings::HostText host = "socks";
-    std::uint16_t port = 3080;
+    ProxySettings::HostText host = "";
+    std::uint16_t port = ProxySettings::defaultPort;
     // UTF-8, as the login goes to the server. An empty user means no login, and then the password
     // means nothing either.
     ProxySettings::LoginText user = "";
@@ -95,13 +96,6 @@ struct WindowLayout {
     // Place and size, as GetWindowPlacement gives them.
     std::optional<WINDOWPLACEMENT> placement;
     std::optional<ColumnWidths> columnWidths;
+    // The "Recent events" window's outer size, in pixels at 96 DPI.
+    std::optional<SIZE> eventsWindowSize;
 };
-
-// Puts text into one of the values' text fields, cut to what the field holds.
-template <std::size_t size>
-void setText(char (&field)[size], const char* text)
-{
-    std::size_t length = strnlen(text, size - 1);
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}

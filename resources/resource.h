@@ -32,8 +32,10 @@
 #define IDC_EVENTS 1032
 #define IDC_NOTIFY_FAILURES 1033
 #define IDC_READY_CONNECTION 1034
-#define IDC_MAPPING_NAME 1035
-#define IDC_FORWARD 1036
+#define IDC_TEST_SERVER 1035
+#define IDC_TEST_RESULT 1036
+#define IDC_MAPPING_NAME 1037
+#define IDC_FORWARD 1038
 
 #define IDS_SIGN_IN_NOT_SET 201
 #define IDS_SIGN_IN_NOT_REMOVED 202
@@ -72,15 +74,28 @@
 #define IDS_EVENT_LISTENING 314
 #define IDS_EVENT_CLIENT_LEFT 315
 #define IDS_EVENT_REPEATED 316
+#define IDS_EVENT_LOGIN_MAY_BE_NEEDED 317
 #define IDS_EVENTS_TIME 340
 #define IDS_EVENTS_EVENT 341
 #define IDS_TIP_ONE_FAILING 342
 #define IDS_TIP_FAILING 343
+#define IDS_APP_NAME 344
+// The main window's list columns, in their order.
+#define IDS_COLUMN_LOCAL_PORT 345
+#define IDS_COLUMN_REMOTE_ADDRESS 346
+#define IDS_COLUMN_REMOTE_PORT 347
+#define IDS_COLUMN_CONNECTIONS 348
+#define IDS_COLUMN_BYTES 349
+// What "Test" in "Socks server settings" says.
+#define IDS_TEST_RUNNING 350
+#define IDS_TEST_ANSWERED 351
+#define IDS_TEST_LOGIN_ACCEPTED 352
 // How every text names a mapping: its port, and its name where it has one.
-#define IDS_PORT_LABEL 344
-#define IDS_PORT_LABEL_NAMED 345
+#define IDS_PORT_LABEL 353
+#define IDS_PORT_LABEL_NAMED 354
 // A mapping without a name in the tray menu: local port, address and remote port.
-#define IDS_TRAY_MAPPING 346
+#define IDS_TRAY_MAPPING 355
+#define IDS_COLUMN_NAME 356
 
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321

@@ -8,10 +8,14 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 
 // Moves a top-level window to the centre of the whole screen, keeping its size.
 void centreWindow(HWND window);
+
+// What did not go as the user asked, in a warning box owned by the window.
+void sayInABox(HWND owner, const std::wstring& text);
 
 // What a settings dialog is run on, as DialogBoxParam's parameter: the value its fields show,
 // and where its OK hands what they hold. After an OK that was taken, value is what was handed.

@@ -79,6 +79,8 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_LOGIN_REQUIRED;
     case SetUpFault::noAcceptableMethod:
         return IDS_EVENT_NO_METHOD;
+    case SetUpFault::loginMayBeNeeded:
+        return IDS_EVENT_LOGIN_MAY_BE_NEEDED;
     case SetUpFault::loginRefused:
         return IDS_EVENT_LOGIN_REFUSED;
     case SetUpFault::connectRefused:
@@ -153,13 +155,37 @@ std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name)
     return stringTableText(instance, IDS_PORT_LABEL_NAMED, localPort, fromUtf8(name).c_str());
 }
 
+namespace {
+
+bool localTime(std::uint64_t when, SYSTEMTIME& local)
+{
+    FILETIME utc = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    SYSTEMTIME universal;
+    return FileTimeToSystemTime(&utc, &universal) && SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local);
+}
+
+}  // namespace
+
 void eventTime(const MappingEvent& event, wchar_t (&out)[16])
 {
-    FILETIME utc = {static_cast<DWORD>(event.when), static_cast<DWORD>(event.when >> 32)};
-    SYSTEMTIME universal, local;
-    if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
+    SYSTEMTIME local;
+    if (!localTime(event.when, local)) {
         out[0] = L'\0';
         return;
     }
     wsprintfW(out, L"%02u:%02u:%02u", local.wHour, local.wMinute, local.wSecond);
+}
+
+void eventDateAndTime(const MappingEvent& event, std::uint64_t now, wchar_t (&out)[32])
+{
+    SYSTEMTIME local, today;
+    if (!localTime(event.when, local) || !localTime(now, today)) {
+        out[0] = L'\0';
+        return;
+    }
+    if (local.wYear == today.wYear && local.wMonth == today.wMonth && local.wDay == today.wDay)
+        wsprintfW(out, L"%02u:%02u:%02u", local.wHour, local.wMinute, local.wSecond);
+    else
+        wsprintfW(out, L"%04u-%02u-%02u %02u:%02u:%02u", local.wYear, local.wMonth, local.wDay, local.wHour,
+                  local.wMinute, local.wSecond);
 }

@@ -22,3 +22,7 @@ std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name)
 
 // When it happened, in local time, as HH:MM:SS.
 void eventTime(const MappingEvent& event, wchar_t (&out)[16]);
+
+// The same, after the date as YYYY-MM-DD when it happened on another day than now (both as
+// MappingEvent::when holds them), in local time.
+void eventDateAndTime(const MappingEvent& event, std::uint64_t now, wchar_t (&out)[32]);

@@ -7,17 +7,13 @@
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
+#include "ui/window_instance.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 namespace {
-
-HINSTANCE moduleOf(HWND dialog)
-{
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
-}
 
 Verdict refusal(int id, std::wstring message)
 {
@@ -30,7 +26,7 @@ Verdict refusal(int id, std::wstring message)
 
 Verdict refusal(HWND dialog, int id, UINT text)
 {
-    return refusal(id, stringTableText(moduleOf(dialog), text));
+    return refusal(id, stringTableText(instanceOf(dialog), text));
 }
 
 bool blank(wchar_t c)
@@ -39,9 +35,10 @@ bool blank(wchar_t c)
 }
 
 // A name as a resolver takes one: labels of letters, digits, hyphens and underscores, parted by
-// single dots, with at most one dot at the end. Its last label is not all digits, so that numbers
-// and dots are an IPv4 address or nothing. How long a name or its labels may be is the
-// resolver's to say.
+// dots, with at most one dot at the end. Its last label is not all digits, so that numbers and
+// dots are an IPv4 address or nothing. How long a name or its labels may be is the resolver's to
+// say, and so is an empty label between two dots: the resolver refuses such a name before it asks
+// any server, and the mapping says that the name was not found.
 bool isHostName(const std::string& text)
 {
     std::string name = !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
@@ -49,7 +46,7 @@ bool isHostName(const std::string& text)
     bool allDigits = true;
     for (std::size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '.') {
-            if (i == start)
+            if (i == start && (i == 0 || i == name.size()))
                 return false;
             allDigits = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start),
                                     name.begin() + static_cast<std::ptrdiff_t>(i),
@@ -76,6 +73,9 @@ std::wstring fieldText(HWND dialog, int id)
 Verdict readPort(HWND dialog, int id, std::uint16_t& port)
 {
     std::wstring text = fieldText(dialog, id);
+    // A number pasted from elsewhere often comes with spaces around it.
+    const std::size_t first = text.find_first_not_of(L' ');
+    text = first == std::wstring::npos ? std::wstring() : text.substr(first, text.find_last_not_of(L' ') - first + 1);
     unsigned value = 0;
     for (wchar_t c : text) {
         if (c < L'0' || c > L'9')
@@ -102,7 +102,7 @@ Verdict readName(HWND dialog, int id, char* name, std::size_t size)
         return refusal(dialog, id, IDS_NAME_OR_ADDRESS);
     // Cut, it would be another host.
     if (text.size() > size - 1)
-        return refusal(id, stringTableText(moduleOf(dialog), IDS_TEXT_TOO_LONG, static_cast<unsigned>(size - 1),
+        return refusal(id, stringTableText(instanceOf(dialog), IDS_TEXT_TOO_LONG, static_cast<unsigned>(size - 1),
                                            static_cast<unsigned>(text.size())));
     for (std::size_t i = 0; i < text.size(); ++i)
         name[i] = static_cast<char>(text[i]);
@@ -118,7 +118,7 @@ Verdict readMappingName(HWND dialog, int id, std::string& name)
         return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
     int characters = utf8Characters(utf8);
     if (characters > maxMappingNameLength)
-        return refusal(id, stringTableText(moduleOf(dialog), IDS_NAME_TOO_LONG,
+        return refusal(id, stringTableText(instanceOf(dialog), IDS_NAME_TOO_LONG,
                                            static_cast<unsigned>(maxMappingNameLength), static_cast<unsigned>(characters)));
     if (!isMappingName(utf8))
         return refusal(dialog, id, IDS_NAME_CONTROL);
@@ -146,7 +146,7 @@ Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, st
     if (!toUtf8(text, utf8))
         return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
     if (utf8.size() > size - 1)
-        return refusal(id, stringTableText(moduleOf(dialog), IDS_LOGIN_TOO_LONG, static_cast<unsigned>(utf8.size())));
+        return refusal(id, stringTableText(instanceOf(dialog), IDS_LOGIN_TOO_LONG, static_cast<unsigned>(utf8.size())));
     std::memcpy(login, utf8.data(), utf8.size());
     login[utf8.size()] = '\0';
     // It may be a password.

@@ -14,7 +14,7 @@
 // The field's whole text.
 std::wstring fieldText(HWND dialog, int id);
 
-// Digits only, a number from 1 to 65535.
+// Digits only, a number from 1 to 65535; spaces around it are dropped.
 Verdict readPort(HWND dialog, int id, std::uint16_t& port);
 
 // A text as the saved list and the SOCKS server take one: not empty, no spaces or other blanks,

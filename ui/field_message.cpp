@@ -2,6 +2,7 @@
 #include "ui/field_message.h"
 
 #include "ui/window_dpi.h"
+#include "ui/window_instance.h"
 
 #include <commctrl.h>
 
@@ -35,7 +36,7 @@ HWND showOwnBalloon(HWND dialog, HWND edit, const std::wstring& text)
     HWND tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                    WS_POPUP | TTS_BALLOON | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog, nullptr,
-                                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE)), nullptr);
+                                   instanceOf(dialog), nullptr);
     if (tooltip == nullptr)
         return nullptr;
     TTTOOLINFOW tool = toolOf(dialog, edit, text);

@@ -114,7 +114,7 @@ INT_PTR command(HWND window, int id, int notification)
         return 1;
     case IDC_EVENTS:
     case IDM_RECENT_EVENTS:
-        showEventsWindow(instanceOf(window), window);
+        showEventsWindow(instanceOf(window), window, actions);
         return 1;
     default:
         return 1;
@@ -132,7 +132,8 @@ void trayEvent(HWND window, UINT mouseMessage)
             showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0, params->rows);
     } else if (mouseMessage == NIN_BALLOONUSERCLICK) {
         // The notice tells a failure: the list of recent events says what went on around it.
-        showEventsWindow(instanceOf(window), window);
+        if (MainWindowParams* params = paramsOf(window))
+            showEventsWindow(instanceOf(window), window, params->actions);
     }
 }
 
@@ -283,10 +284,6 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             paramsOf(window)->actions.sessionEnds();
         return 1;
     case trayCallbackMessage:
-        // The same number is the dialog manager's DM_GETDEFID, which it sends with no mouse
-        // message; left to it, Enter presses the button that has the focus.
-        if (lParam == 0)
-            return 0;
         trayEvent(window, static_cast<UINT>(lParam));
         return 1;
     case WM_DESTROY:

@@ -32,12 +32,14 @@ public:
     // "Delete": the row's mapping goes, and its listener with it. Always taken.
     virtual Verdict deleteMappingAt(int row) = 0;
 
-    // How the user left the main window, for it to open that way again.
+    // How the user left the main window and "Recent events", for them to open that way again.
     virtual WindowLayout windowLayout() const = 0;
     // The user moved or resized the main window: where it is now, as GetWindowPlacement gives it.
     virtual void windowPlaced(const WINDOWPLACEMENT& placement) = 0;
     // The user set the width of a column of the list: every column's width now.
     virtual void columnsSized(const ColumnWidths& widths) = 0;
+    // The user resized "Recent events": its outer size now, in pixels at 96 DPI.
+    virtual void eventsWindowSized(SIZE at96) = 0;
 
     // Windows ends the session: the process is ended once the window has answered.
     virtual void sessionEnds() = 0;

@@ -2,15 +2,14 @@
 #include "ui/main_window_layout.h"
 
 #include "resources/resource.h"
+#include "ui/window_instance.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
 
-// In dialog units, as IDD_MAIN has them; its size is the smallest the window is made.
-constexpr int templateWidth = 335;
-constexpr int templateHeight = 114;
+// In dialog units, as IDD_MAIN has them.
 constexpr int buttonWidth = 50;
 constexpr int rightMargin = 7;
 constexpr int bottomMargin = 6;
@@ -56,10 +55,30 @@ int bottomButtonsHeight()
     return height;
 }
 
-// The template's height, or what the two groups of buttons need one above the other.
-int smallestHeight()
+// IDD_MAIN's size in dialog units, as its template in the window's module gives it; the smallest
+// the window is made.
+SIZE templateSize(HWND window)
 {
-    return std::max(templateHeight, topButtonsEnd() + bottomButtonsHeight());
+    HINSTANCE module = instanceOf(window);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDD_MAIN), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const auto* words = loaded ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+    if (words == nullptr || SizeofResource(module, found) < sizeof(DLGTEMPLATE))
+        return {0, 0};
+    // An extended template starts with its version 1 and 0xFFFF, and has its size further on.
+    if (words[0] == 1 && words[1] == 0xFFFF) {
+        const auto* extended = reinterpret_cast<const BYTE*>(words);
+        const auto* size = reinterpret_cast<const short*>(extended + 22);
+        return {size[0], size[1]};
+    }
+    const auto* plain = reinterpret_cast<const DLGTEMPLATE*>(words);
+    return {plain->cx, plain->cy};
+}
+
+// The template's height, or what the two groups of buttons need one above the other.
+int smallestHeight(HWND window)
+{
+    return std::max(static_cast<int>(templateSize(window).cy), topButtonsEnd() + bottomButtonsHeight());
 }
 
 // Each of the four mapped on its own, as the dialog manager maps a control's place and size.
@@ -76,7 +95,8 @@ int ownChanges = 0;
 
 void layOutMainWindow(HWND window)
 {
-    const int height = smallestHeight();
+    const int height = smallestHeight(window);
+    const int templateWidth = templateSize(window).cx;
     const int buttonsLeft = templateWidth - rightMargin - buttonWidth;
     RECT client;
     GetClientRect(window, &client);
@@ -90,7 +110,7 @@ void layOutMainWindow(HWND window)
         HWND control = GetDlgItem(window, id);
         if (control && moves)
             moves = DeferWindowPos(moves, control, nullptr, at.left + right, at.top + down, at.right + widen,
-                                   at.bottom + heighten, SWP_NOZORDER | SWP_NOACTIVATE);
+                                   at.bottom + heighten, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     };
     const int listWidth = buttonsLeft - listToButtons - listLeft;
     place(IDC_MAPPING_LIST, inPixels(window, listLeft, listTop, listWidth, height - listBottomMargin - listTop), 0, 0,
@@ -109,11 +129,14 @@ void layOutMainWindow(HWND window)
     }
     if (moves)
         EndDeferWindowPos(moves);
+    // A control is drawn anew at its new place, and what it left at the old one is drawn over: a
+    // window without WS_CLIPCHILDREN keeps its old pixels there until something paints them.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 SIZE smallestMainWindow(HWND window)
 {
-    RECT smallest = inPixels(window, 0, 0, templateWidth, smallestHeight());
+    RECT smallest = inPixels(window, 0, 0, templateSize(window).cx, smallestHeight(window));
     RECT frame, client;
     GetWindowRect(window, &frame);
     GetClientRect(window, &client);

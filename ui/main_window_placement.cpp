@@ -1,21 +1,52 @@
-// Opens the main window where the user left it, on a monitor that is still there.
+// Opens the main window where the user left it, where its caption can still be grabbed.
 #include "ui/main_window_placement.h"
 
 #include "ui/dialogs.h"
 #include "ui/main_window_layout.h"
+#include "ui/window_dpi.h"
 
 #include <algorithm>
 
 namespace {
 
-// The placement keeps workspace coordinates, which start at the primary monitor's work area.
-bool onSomeMonitor(const WINDOWPLACEMENT& placement)
+struct CaptionStrip {
+    long long left, right, top, bottom;
+    bool grabbable = false;
+};
+
+BOOL CALLBACK findRoomForCaption(HMONITOR monitor, HDC, LPRECT, LPARAM found)
 {
-    RECT place = placement.rcNormalPosition;
-    RECT work;
-    if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
-        OffsetRect(&place, work.left, work.top);
-    return MonitorFromRect(&place, MONITOR_DEFAULTTONULL) != nullptr;
+    auto& strip = *reinterpret_cast<CaptionStrip*>(found);
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info))
+        return TRUE;
+    const RECT& work = info.rcWork;
+    const long long shown = std::min<long long>(strip.right, work.right) - std::max<long long>(strip.left, work.left);
+    // A third of the width is enough to find it and drag it back; its whole height, to grab it.
+    strip.grabbable = shown * 3 >= strip.right - strip.left && strip.top >= work.top && strip.bottom <= work.bottom;
+    return strip.grabbable ? FALSE : TRUE;
+}
+
+// Whether the caption of the window at that place would be on some monitor's work area by at
+// least its height and a third of its width: a window left on a monitor that is gone, or mostly
+// off the edge, could not be found or dragged back. The placement keeps workspace coordinates,
+// which start at the primary monitor's work area.
+bool captionCanBeGrabbed(HWND window, const WINDOWPLACEMENT& placement)
+{
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT& place = placement.rcNormalPosition;
+    const int dpi = windowDpi(window);
+    const int frame = systemMetricForDpi(SM_CYSIZEFRAME, dpi) + systemMetricForDpi(SM_CXPADDEDBORDER, dpi);
+    CaptionStrip strip;
+    // In 64 bits: a value that no save wrote may sit at the ends of the range.
+    strip.left = static_cast<long long>(place.left) + work.left;
+    strip.right = static_cast<long long>(place.right) + work.left;
+    strip.top = static_cast<long long>(place.top) + work.top + frame;
+    strip.bottom = strip.top + systemMetricForDpi(SM_CYCAPTION, dpi);
+    EnumDisplayMonitors(nullptr, nullptr, findRoomForCaption, reinterpret_cast<LPARAM>(&strip));
+    return strip.grabbable;
 }
 
 void resize(HWND window, int width, int height)
@@ -37,8 +68,8 @@ void keepToSmallest(HWND window)
 bool screenHasRoom(HWND window, const RECT& place)
 {
     HDC screen = GetDC(window);
-    bool room = place.right - place.left <= GetDeviceCaps(screen, HORZRES)
-                && place.bottom - place.top <= GetDeviceCaps(screen, VERTRES);
+    bool room = static_cast<long long>(place.right) - place.left <= GetDeviceCaps(screen, HORZRES)
+                && static_cast<long long>(place.bottom) - place.top <= GetDeviceCaps(screen, VERTRES);
     ReleaseDC(window, screen);
     return room;
 }
@@ -48,7 +79,7 @@ bool screenHasRoom(HWND window, const RECT& place)
 void placeMainWindow(HWND window, const std::optional<WINDOWPLACEMENT>& placement)
 {
     OwnLayoutChange own;
-    if (placement && onSomeMonitor(*placement)) {
+    if (placement && captionCanBeGrabbed(window, *placement)) {
         WINDOWPLACEMENT hidden = *placement;
         hidden.length = sizeof hidden;
         hidden.flags = 0;

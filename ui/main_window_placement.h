@@ -5,8 +5,9 @@
 
 #include <optional>
 
-// Gives the hidden window the place and size it had when the user left it. It is centred when
-// the user never moved it, or when that place is off every monitor now, with the size the user
-// gave it where the screen has room for that. It is never smaller than it can be made, and stays
+// Gives the hidden window the place and size it had when the user left it. It is centred on the
+// primary monitor when the user never moved it, or when its caption would not be on a monitor's
+// work area now by its height and a third of its width, with the size the user gave it where the
+// screen has room for that. It is never smaller than it can be made, and stays
 // hidden.
 void placeMainWindow(HWND window, const std::optional<WINDOWPLACEMENT>& placement);

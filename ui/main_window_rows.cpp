@@ -17,11 +17,6 @@ namespace {
 constexpr int rowMenu = 0;
 constexpr int emptySpaceMenu = 1;
 
-void sayInABox(HWND window, const std::wstring& text)
-{
-    MessageBoxW(window, text.c_str(), L"Quillor", MB_OK | MB_ICONWARNING);
-}
-
 void selectOnly(HWND listView, int row)
 {
     LVITEMW none = {};
@@ -103,11 +98,6 @@ void noteCheckChange(HWND window, const MappingRows& rows, const NMLISTVIEW& cha
 HWND listViewOf(HWND window)
 {
     return GetDlgItem(window, IDC_MAPPING_LIST);
-}
-
-HINSTANCE instanceOf(HWND window)
-{
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
 }
 
 int firstSelectedRow(HWND window)

@@ -3,12 +3,11 @@
 #pragma once
 
 #include "ui/main_window_params.h"
+#include "ui/window_instance.h"
 
 #include <windows.h>
 
 HWND listViewOf(HWND window);
-// Every dialog, menu and bitmap comes from the module the window was made from.
-HINSTANCE instanceOf(HWND window);
 // -1 when no row is selected.
 int firstSelectedRow(HWND window);
 

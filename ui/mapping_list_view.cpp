@@ -2,7 +2,9 @@
 #include "ui/mapping_list_view.h"
 
 #include "persistence/unicode_text.h"
+#include "resources/resource.h"
 #include "ui/window_dpi.h"
+#include "ui/window_instance.h"
 
 #include <commctrl.h>
 
@@ -14,13 +16,14 @@
 namespace {
 
 struct Column {
-    const char* header;
+    UINT header;  // in the string table
     // Pixels at 96 DPI: the least a column is given.
     int width;
 };
 
 constexpr Column columns[] = {
-    {"Loc.port", 60}, {"Rem.address", 110}, {"Rem.port", 55}, {"Conn.", 40}, {"Bytes out/in", 80}, {"Name", 110},
+    {IDS_COLUMN_LOCAL_PORT, 60}, {IDS_COLUMN_REMOTE_ADDRESS, 110}, {IDS_COLUMN_REMOTE_PORT, 55},
+    {IDS_COLUMN_CONNECTIONS, 40}, {IDS_COLUMN_BYTES, 80}, {IDS_COLUMN_NAME, 110},
 };
 static_assert(std::size(columns) == std::tuple_size_v<ColumnWidths>);
 
@@ -36,6 +39,17 @@ constexpr int cellPadding = 12;
 constexpr UINT clearBox = INDEXTOSTATEIMAGEMASK(1);
 constexpr UINT tickedBox = INDEXTOSTATEIMAGEMASK(2);
 
+struct HeaderText {
+    char text[64] = "";
+};
+
+HeaderText headerOf(HWND listView, int column)
+{
+    HeaderText header;
+    LoadStringA(instanceOf(listView), columns[column].header, header.text, sizeof header.text);
+    return header;
+}
+
 int stringWidth(HWND listView, const char* text)
 {
     return static_cast<int>(SendMessageA(listView, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
@@ -49,7 +63,7 @@ int defaultWidth(HWND listView, int column, int dpi)
     // The header draws its text between margins of this width on either side.
     HWND header = reinterpret_cast<HWND>(SendMessageA(listView, LVM_GETHEADER, 0, 0));
     int margin = header ? static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0)) : 0;
-    width = std::max(width, stringWidth(listView, columns[column].header) + 2 * margin);
+    width = std::max(width, stringWidth(listView, headerOf(listView, column).text) + 2 * margin);
     if (column == bytesColumn)
         width = std::max(width, stringWidth(listView, widestBytesFigure) + MulDiv(cellPadding, dpi, baseDpi));
     return width;
@@ -107,7 +121,8 @@ void insertColumns(HWND listView, const std::optional<ColumnWidths>& userWidths)
         LVCOLUMNA column = {};
         column.mask = LVCF_WIDTH | LVCF_TEXT;
         column.cx = columnWidth(listView, position, dpi, userWidths);
-        column.pszText = const_cast<char*>(columns[position].header);
+        HeaderText header = headerOf(listView, position);
+        column.pszText = header.text;
         SendMessageA(listView, LVM_INSERTCOLUMNA, position, reinterpret_cast<LPARAM>(&column));
     }
     SendMessageA(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);

@@ -6,6 +6,8 @@
 #include "resources/resource.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
+#include "ui/server_test.h"
+#include "ui/window_messages.h"
 
 #include <algorithm>
 #include <string>
@@ -101,6 +103,18 @@ Verdict read(HWND dialog, SettingsValue& settings)
     return verdict;
 }
 
+// "Test": what the fields hold, checked as OK checks them, tried without being saved.
+void testServer(HWND dialog)
+{
+    SettingsEdit& edit = editOf<SettingsValue>(dialog);
+    SettingsValue typed = edit.value;
+    Verdict verdict = read(dialog, typed);
+    if (verdict.taken)
+        startServerTest(dialog, typed);
+    else if (verdict.field != 0)
+        edit.said.show(dialog, verdict.field, verdict.message);
+}
+
 Verdict confirm(HWND dialog)
 {
     SettingsEdit& edit = editOf<SettingsValue>(dialog);
@@ -132,7 +146,17 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             else if (HIWORD(wParam) == EN_CHANGE)
                 dropWhatIsLeftOfThePlaceholder(dialog);
         }
+        if (LOWORD(wParam) == IDC_TEST_SERVER && HIWORD(wParam) == BN_CLICKED) {
+            testServer(dialog);
+            return 1;
+        }
         return settingsDialogCommand(dialog, wParam, confirm);
+    case serverTestDoneMessage:
+        showServerTestResult(dialog, lParam);
+        return 1;
+    case WM_DESTROY:
+        dropServerTestResults(dialog);
+        return 0;
     default:
         return 0;
     }

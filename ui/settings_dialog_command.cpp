@@ -1,14 +1,14 @@
 // What both settings dialogs do the same: their start, OK and Cancel, and how a refusal is said.
 #include "ui/dialogs.h"
 
-namespace {
+#include "resources/resource.h"
+#include "ui/string_table.h"
+#include "ui/window_instance.h"
 
-void sayInABox(HWND dialog, const std::wstring& text)
+void sayInABox(HWND owner, const std::wstring& text)
 {
-    MessageBoxW(dialog, text.c_str(), L"Quillor", MB_OK | MB_ICONWARNING);
+    MessageBoxW(owner, text.c_str(), stringTableText(instanceOf(owner), IDS_APP_NAME).c_str(), MB_OK | MB_ICONWARNING);
 }
-
-}  // namespace
 
 void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said)
 {

@@ -3,6 +3,7 @@
 
 #include "resources/resource.h"
 #include "ui/tray_mappings_menu.h"
+#include "ui/window_instance.h"
 #include "ui/window_messages.h"
 
 #include <cstring>
@@ -18,7 +19,8 @@ NOTIFYICONDATAA trayIconRecord(HWND window, HICON icon)
     record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     record.uCallbackMessage = trayCallbackMessage;
     record.hIcon = icon;
-    std::strcpy(record.szTip, "Quillor");
+    if (LoadStringA(instanceOf(window), IDS_APP_NAME, record.szTip, sizeof record.szTip) == 0)
+        record.szTip[0] = '\0';
     return record;
 }
 
@@ -36,11 +38,10 @@ void removeTrayIcon(HWND window, HICON icon)
 
 void showTrayMenu(HWND owner, int x, int y, int position, const MappingRows& rows)
 {
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
-    HMENU menu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+    HMENU menu = LoadMenuA(instanceOf(owner), MAKEINTRESOURCEA(IDR_TRAY_MENU));
     HMENU popup = GetSubMenu(menu, position);
     if (popup != nullptr)
-        fillMappingsMenu(popup, instance, rows);
+        fillMappingsMenu(popup, instanceOf(owner), rows);
     // Drawn bold: what a click on the icon does.
     SetMenuDefaultItem(popup, IDM_SHOW_WINDOW, FALSE);
     // Without this the menu would not close when the user clicks elsewhere.

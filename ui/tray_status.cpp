@@ -4,6 +4,7 @@
 #include "resources/resource.h"
 #include "ui/tray_icon.h"
 #include "ui/window_dpi.h"
+#include "ui/window_instance.h"
 
 #include <shellapi.h>
 
@@ -71,7 +72,8 @@ void showFailureNotice(HWND window, const wchar_t* text)
 {
     NOTIFYICONDATAW record = recordFor(window, NIF_INFO);
     lstrcpynW(record.szInfo, text, ARRAYSIZE(record.szInfo));
-    lstrcpynW(record.szInfoTitle, L"Quillor", ARRAYSIZE(record.szInfoTitle));
+    if (LoadStringW(instanceOf(window), IDS_APP_NAME, record.szInfoTitle, ARRAYSIZE(record.szInfoTitle)) == 0)
+        record.szInfoTitle[0] = L'\0';
     record.dwInfoFlags = NIIF_WARNING;
     record.uTimeout = 10000;
     Shell_NotifyIconW(NIM_MODIFY, &record);

@@ -1,11 +1,10 @@
-// The messages that Quillor's own code sends to its main window.
+// The messages that Quillor's own code sends to its windows.
 #pragma once
 
 #include <windows.h>
 
+// All in the application's own range: WM_USER's numbers are also the dialog manager's (DM_*).
 enum WindowMessage : UINT {
-    // The tray icon's mouse events; lParam is the mouse message.
-    trayCallbackMessage = WM_USER,
     // Posted by the list's notifications, so that no dialog or menu runs, and no row goes, while
     // the list is still handling the key or click that asked for it. wParam is the row, -1 for none.
     modifyRowMessage = WM_APP,
@@ -14,9 +13,13 @@ enum WindowMessage : UINT {
     listMenuMessage,
     // lParam is whether the mapping is to forward.
     switchRowMessage,
+    // The tray icon's mouse events; lParam is the mouse message.
+    trayCallbackMessage = WM_APP + 0x10,
     // Posted when the user changes a column's width: the list view has it by the time this comes.
     columnsSizedMessage = WM_APP + 0x20,
     // Posted after a change of DPI, once the dialog manager has scaled the font: lays the window
     // out again in the new dialog units; wParam is the DPI.
     dpiSettledMessage = WM_APP + 0x21,
+    // Posted to "Socks server settings" when its test of the server is done; lParam is the test.
+    serverTestDoneMessage = WM_APP + 0x22,
 };

@@ -11,9 +11,9 @@ from .client import Target
 from .subjects import Bed, Subject
 
 RELAY_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "delay_relay.py")
-# Each way through the relay, as the issue sets it: a server 20 ms away.
+# Each way through the relay: a server 20 ms away, as one across a country is.
 FAR_DELAY_MS = 10
-# What the issue asks of the box ticked, as a share of the best peer's median set-up, in one run.
+# What the box ticked must reach, as a share of the best peer's median set-up, in one run.
 TARGETS = {"loopback": 0.85, "far": 0.6}
 
 

@@ -1,8 +1,11 @@
 // The whole program, started as Quillor.exe with a seeded registry and driven through its window.
 #include "resources/resource.h"
+#include "tests/support/clipboard.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/mouse_input.h"
+#include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
@@ -673,11 +676,8 @@ TEST_F(ProgramTest, ClickingTwiceInThePasswordFieldAndTypingSendsExactlyWhatWasT
     HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
     // Between the third and the fourth of the characters the field shows.
     LRESULT at = SendMessageW(field, EM_POSFROMCHAR, 3, 0);
-    LPARAM point = MAKELPARAM(LOWORD(at), 6);
-    for (int click = 0; click < 2; ++click) {
-        PostMessageW(field, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        PostMessageW(field, WM_LBUTTONUP, 0, point);
-    }
+    for (int click = 0; click < 2; ++click)
+        ASSERT_TRUE(postClick(field, {LOWORD(at), 6}));
     typeInto(field, L"abc");
     ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
@@ -931,10 +931,10 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 12),
+    EXPECT_EQ(tabOrder(program, 13),
               (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDOK, IDCANCEL,
-                                IDC_ADDRESS}));
+                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK,
+                                IDCANCEL, IDC_ADDRESS}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
 
@@ -952,12 +952,7 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
 HWND openMenu(const Program& program)
 {
     HWND menu = nullptr;
-    waitUntil([&] {
-        menu = FindWindowA("#32768", nullptr);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(menu, &owner);
-        return menu != nullptr && owner == program.id() && IsWindowVisible(menu);
-    });
+    waitUntil([&] { return (menu = shownMenuOf(program.id())) != nullptr; });
     return menu;
 }
 
@@ -968,9 +963,9 @@ void chooseFromMenu(const Program& program, char accelerator)
     PostMessageA(program.mainWindow(), WM_CHAR, static_cast<WPARAM>(accelerator), 0);
 }
 
-LPARAM middleOf(const RECT& row)
+POINT middleOf(const RECT& row)
 {
-    return MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2);
+    return {row.left + 20, (row.top + row.bottom) / 2};
 }
 
 // Regression: the main window ignored Delete, Enter and Tab, double- and right-clicks on a row did
@@ -990,37 +985,18 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     EXPECT_FALSE(enabled(IDC_MODIFY)) << "Modify is not greyed without a selection";
     EXPECT_FALSE(enabled(IDC_DELETE)) << "Delete is not greyed without a selection";
     // A click on a row selects it and gives the list the focus.
-    PostMessageA(listView, WM_LBUTTONDOWN, MK_LBUTTON, middleOf(program.rowRect(1)));
-    PostMessageA(listView, WM_LBUTTONUP, 0, middleOf(program.rowRect(1)));
+    ASSERT_TRUE(postClick(listView, middleOf(program.rowRect(1))));
     EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
     EXPECT_EQ(tabOrder(program, 9), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
                                                       IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
     PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
 
-    // Enter on the row opens Modify for it.
-    PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
-    HWND dialog = program.waitForDialog("Connection settings");
-    ASSERT_NE(dialog, nullptr) << "Enter opened nothing";
-    char local[16] = "";
-    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
-    EXPECT_EQ(std::string(local), std::to_string(mappings[1].localPort));
-    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(gone(dialog));
-    EXPECT_TRUE(IsWindowVisible(window)) << "Esc or Enter closed the main window";
-
-    // A double-click on another row opens Modify for that one.
-    PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, middleOf(program.rowRect(2)));
-    dialog = program.waitForDialog("Connection settings");
-    ASSERT_NE(dialog, nullptr) << "the double-click opened nothing";
-    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
-    EXPECT_EQ(std::string(local), std::to_string(mappings[2].localPort));
-    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(gone(dialog));
-
-    // A right-click on a row: its menu, "Modify.." and "Delete".
-    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, middleOf(program.rowRect(0)));
-    PostMessageA(listView, WM_RBUTTONUP, 0, middleOf(program.rowRect(0)));
+    // The menus come first, before any dialog has opened: under Wine, the X server's word that a
+    // closed dialog's window lost the focus can come late, and Wine then cancels whatever mode
+    // the main window is in, a menu just opened by the next right-click among them. A right-click
+    // on a row: its menu, "Modify.." and "Delete".
+    clickWithTheMouse(listView, middleOf(program.rowRect(0)), MouseButton::right);
     ASSERT_NE(openMenu(program), nullptr) << "the right-click opened no menu";
     chooseFromMenu(program, 'd');
     EXPECT_TRUE(waitUntil([&] { return !acceptsConnections(mappings[0].localPort); }))
@@ -1030,13 +1006,32 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     // On empty space: "Add..".
     RECT inside;
     GetClientRect(listView, &inside);
-    LPARAM empty = MAKELPARAM(30, inside.bottom - 5);
-    PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, empty);
-    PostMessageA(listView, WM_RBUTTONUP, 0, empty);
+    clickWithTheMouse(listView, {30, inside.bottom - 5}, MouseButton::right);
     ASSERT_NE(openMenu(program), nullptr) << "the right-click on empty space opened no menu";
     chooseFromMenu(program, 'a');
-    dialog = program.waitForDialog("Connection settings");
+    HWND dialog = program.waitForDialog("Connection settings");
     ASSERT_NE(dialog, nullptr) << "Add.. from the menu opened nothing";
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+
+    // Enter on the row opens Modify for it.
+    ASSERT_TRUE(program.selectRow(0));
+    PostMessageA(listView, WM_KEYDOWN, VK_RETURN, 0);
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "Enter opened nothing";
+    char local[16] = "";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[1].localPort));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(gone(dialog));
+    EXPECT_TRUE(IsWindowVisible(window)) << "Esc or Enter closed the main window";
+
+    // A double-click on another row opens Modify for that one.
+    ASSERT_TRUE(postDoubleClick(listView, middleOf(program.rowRect(1))));
+    dialog = program.waitForDialog("Connection settings");
+    ASSERT_NE(dialog, nullptr) << "the double-click opened nothing";
+    GetDlgItemTextA(dialog, IDC_LOCAL_PORT, local, sizeof local);
+    EXPECT_EQ(std::string(local), std::to_string(mappings[2].localPort));
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(gone(dialog));
 
@@ -1057,28 +1052,8 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
 HWND eventsWindowOf(const Program& program)
 {
     HWND found = nullptr;
-    waitUntil([&] {
-        found = FindWindowA("#32770", "Recent events");
-        DWORD owner = 0;
-        GetWindowThreadProcessId(found, &owner);
-        return found != nullptr && owner == program.id() && IsWindowVisible(found);
-    });
+    waitUntil([&] { return (found = findWindowOf(program.id(), "#32770", "Recent events")) != nullptr; });
     return found;
-}
-
-std::wstring clipboardText()
-{
-    std::wstring text;
-    if (!OpenClipboard(nullptr))
-        return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = chars;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
 }
 
 // Regression: a port that another program held stayed closed until the user pressed Modify and
@@ -1104,9 +1079,7 @@ TEST_F(ProgramTest, ATakenPortIsSaidInRecentEventsAndComesBackByItselfOnceFreed)
     EXPECT_EQ(rows[0][0].size(), 8u) << "the time is not HH:MM:SS";
 
     // Copy: every line, as time<TAB>event and CRLF.
-    OpenClipboard(nullptr);
-    EmptyClipboard();
-    CloseClipboard();
+    emptyClipboard();
     PostMessageA(events, WM_COMMAND, IDC_COPY_EVENTS, 0);
     std::wstring copied;
     EXPECT_TRUE(waitUntil([&] { return !(copied = clipboardText()).empty(); })) << "Copy put nothing on the clipboard";
@@ -1138,13 +1111,6 @@ TEST_F(ProgramTest, ATakenPortIsSaidInRecentEventsAndComesBackByItselfOnceFreed)
     EXPECT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
 }
 
-// A click in the program's list at a point of its client area, posted as the mouse would send it.
-void clickListAt(const Program& program, POINT at)
-{
-    HWND listView = GetDlgItem(program.mainWindow(), IDC_MAPPING_LIST);
-    PostMessageA(listView, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
-    PostMessageA(listView, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-}
 
 // Whether the port takes no client now, waited for; prints how long the switch took.
 bool refusesSoon(std::uint16_t port)
@@ -1178,7 +1144,7 @@ TEST_F(ProgramTest, AMappingSwitchedFromTheListSpaceTheDialogAndTheTrayClosesAnd
         ASSERT_TRUE(sendAll(live.get(), "abc", 3) && receiveExactly(live.get(), answer, 3));
 
         // The list's check box.
-        clickListAt(program, program.checkBoxOf(0));
+        ASSERT_TRUE(postClick(GetDlgItem(program.mainWindow(), IDC_MAPPING_LIST), program.checkBoxOf(0)));
         EXPECT_TRUE(refusesSoon(port)) << "clearing the box left the port open";
         EXPECT_TRUE(waitUntil([&] { return !program.rowChecked(0); }));
         ASSERT_TRUE(sendAll(live.get(), "def", 3));

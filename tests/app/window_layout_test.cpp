@@ -2,6 +2,7 @@
 // resized, and the place, size and column widths the user left it with, back at the next start.
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
+#include "tests/support/mouse_input.h"
 #include "tests/support/remote_block.h"
 #include "tests/support/running_program.h"
 #include "tests/support/text_room.h"
@@ -168,26 +169,6 @@ bool showWindow(HWND window)
 {
     PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
     return waitUntil([&] { return IsWindowVisible(window) != FALSE; });
-}
-
-// Presses the left button at one point of the screen, moves to another and lets go, as a user's
-// hand on the mouse would.
-void dragWithMouse(POINT from, POINT to)
-{
-    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    auto at = [&](POINT point, DWORD flags) {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        input.mi.dx = MulDiv(point.x, 65535, screenWidth - 1);
-        input.mi.dy = MulDiv(point.y, 65535, screenHeight - 1);
-        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-        return input;
-    };
-    std::vector<INPUT> inputs = {at(from, 0), at(from, MOUSEEVENTF_LEFTDOWN)};
-    for (int step = 1; step <= 4; ++step)
-        inputs.push_back(at({from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4}, 0));
-    inputs.push_back(at(to, MOUSEEVENTF_LEFTUP));
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 // Where the divider at the right of a column header is on the screen.
@@ -447,7 +428,7 @@ TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitA
         constexpr int dragged = 1, by = 40;
         const int draggedFrom = columnWidth(window, dragged);
         POINT divider = dividerAfter(program.id(), listViewOf(window), dragged);
-        dragWithMouse(divider, {divider.x + by, divider.y});
+        dragWithTheMouse(divider, {divider.x + by, divider.y});
         EXPECT_TRUE(waitUntil([&] { return columnWidth(window, dragged) == draggedFrom + by; }))
             << "the column is " << columnWidth(window, dragged) << " wide after the drag, from " << draggedFrom;
         widths = columnWidths(window);
@@ -508,6 +489,64 @@ TEST_F(WindowLayoutTest, APlaceOffEveryMonitorOpensCentredAndIsLeftAsItWas)
     EXPECT_NE(MonitorFromRect(&frame, MONITOR_DEFAULTTONULL), nullptr);
     exit(program);
     EXPECT_EQ(key.get("window_placement", type), before) << "the user did not move it, so nothing changed";
+}
+
+struct SavedPlace {
+    const char* name;
+    RECT place;  // on the 1024 by 768 screen of the tests' display, workspace and screen alike
+    bool opensThere;
+};
+
+// Regression: a place whose rectangle overlapped the screen by 5 pixels opened there, and values
+// far out of range put the window off every screen.
+TEST_F(WindowLayoutTest, ASavedPlaceOpensOnlyWhereItsCaptionCanBeGrabbed)
+{
+    constexpr int width = 720, height = 400;
+    const SavedPlace places[] = {
+        {"inside", {100, 80, 100 + width, 80 + height}, true},
+        {"slightly over the right edge", {500, 80, 500 + width, 80 + height}, true},
+        {"slightly over the bottom edge", {100, 600, 100 + width, 600 + height}, true},
+        {"a little more than a third of the caption on", {1024 - 250, 80, 1024 - 250 + width, 80 + height}, true},
+        {"a little less than a third of the caption on", {1024 - 230, 80, 1024 - 230 + width, 80 + height}, false},
+        {"5 pixels on at the right", {1019, 80, 1019 + width, 80 + height}, false},
+        {"the caption above the top edge", {100, -12, 100 + width, -12 + height}, false},
+        {"only the bottom edge on", {100, 760, 100 + width, 760 + height}, false},
+        {"off every monitor", {-30000, -20000, -30000 + width, -20000 + height}, false},
+        {"at the ends of the range", {-2147483000, -2147483000, 2147483000, 2147483000}, false},
+        {"far past the bottom right", {2147480000, 2147480000, 2147483000, 2147483000}, false},
+    };
+    for (const SavedPlace& saved : places) {
+        SCOPED_TRACE(saved.name);
+        deleteSettingsKey();
+        seedRegistry("127.0.0.1", 1080, savedData({mapping}));
+        WINDOWPLACEMENT placement = {};
+        placement.length = sizeof placement;
+        placement.showCmd = SW_SHOWNORMAL;
+        placement.rcNormalPosition = saved.place;
+        SettingsKey(true).set("window_placement", REG_BINARY, &placement, sizeof placement);
+
+        Program program(QUILLOR_EXE_PATH);
+        HWND window = readyWindow(program);
+        ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+        const RECT frame = windowRect(window);
+        if (saved.opensThere) {
+            EXPECT_TRUE(sameRect(frame, saved.place)) << "it opens at " << describe(frame);
+        } else {
+            const int shownWidth = frame.right - frame.left, shownHeight = frame.bottom - frame.top;
+            EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - shownWidth) / 2) << "not centred: "
+                                                                                    << describe(frame);
+            EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - shownHeight) / 2) << "not centred: "
+                                                                                   << describe(frame);
+            EXPECT_LE(shownWidth, GetSystemMetrics(SM_CXSCREEN));
+            EXPECT_LE(shownHeight, GetSystemMetrics(SM_CYSCREEN));
+        }
+        exit(program);
+        DWORD type = 0;
+        std::vector<std::uint8_t> after = SettingsKey(false).get("window_placement", type);
+        EXPECT_EQ(after.size(), sizeof placement);
+        EXPECT_TRUE(after.size() == sizeof placement && std::memcmp(after.data(), &placement, sizeof placement) == 0)
+            << "the user did not move it, so nothing changed";
+    }
 }
 
 }  // namespace

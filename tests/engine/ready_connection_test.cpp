@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,55 @@ Bytes concat(Bytes a, const Bytes& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// The engine's clock, run on in steps whenever the keeper neither holds nor makes a connection and
+// has looked at the last step, so that minutes of its waits pass in seconds while each connection
+// still lives its real time and no step is taken before the keeper has seen the one before.
+class SteppedClock {
+public:
+    explicit SteppedClock(const ScriptedSocksServer& watched) : server(watched), start(engineTickCount()) {}
+
+    // Runs until the condition holds or the engine's time has passed span; false when the real
+    // time allowed ran out first.
+    bool runUntil(const std::function<bool()>& condition, std::uint64_t span, unsigned realLimitMs = 120000)
+    {
+        const ULONGLONG realStart = GetTickCount64();
+        for (;;) {
+            note();
+            if (condition() || engineTickCount() - start >= span)
+                return true;
+            if (GetTickCount64() - realStart > realLimitMs)
+                return false;
+            if (server.endedConnections() == server.connections() && !readyKeeperBusy()) {
+                const int looks = readyKeeperLooks();
+                advanceEngineClock(stepMs);
+                if (!waitUntil([&] { return readyKeeperLooks() > looks; }, 10000))
+                    return false;
+            }
+            Sleep(1);
+        }
+    }
+
+    // When each connection the server got came, in engine milliseconds since the start.
+    const std::vector<std::uint64_t>& connectionTimes()
+    {
+        note();
+        return times;
+    }
+
+private:
+    static constexpr std::uint64_t stepMs = 250;
+
+    void note()
+    {
+        while (static_cast<int>(times.size()) < server.connections())
+            times.push_back(engineTickCount() - start);
+    }
+
+    const ScriptedSocksServer& server;
+    const std::uint64_t start;
+    std::vector<std::uint64_t> times;
+};
 
 class ReadyConnection : public testing::Test {
 protected:
@@ -199,6 +249,91 @@ TEST_F(ReadyConnection, ANewServerOrLoginDropsTheOneKeptAtOnce)
 
     keepReadyConnection(false);
     EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }));
+}
+
+// Regression: every greeting that succeeded set the wait back to nothing, so a server that closes
+// unused connections got a new one every second and a half for the whole ten minutes.
+TEST_F(ReadyConnection, AServerThatClosesUnusedOnesGetsFewerEachMinuteUpToOneAMinute)
+{
+    SocksScript closing;
+    closing.closeUnusedAfterMs = 500;
+    startProxy(closing);
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
+    SteppedClock clock(*proxy);
+    ASSERT_TRUE(clock.runUntil([] { return false; }, 5 * minute)) << "five minutes did not pass within two";
+
+    const std::vector<std::uint64_t>& times = clock.connectionTimes();
+    std::vector<int> perMinute(5, 0);
+    for (std::uint64_t at : times)
+        if (at < 5 * minute)
+            ++perMinute[at / minute];
+    // Waits of 1, 2, 4, 8, 16 and 32 s fit in the first minute, and from then on each is 60 s.
+    EXPECT_EQ(perMinute, (std::vector<int>{6, 1, 1, 1, 1})) << "at " << testing::PrintToString(times) << " ms";
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const std::uint64_t wait = std::min<std::uint64_t>(1000ull << std::min<std::size_t>(i - 1, 6), minute);
+        ASSERT_GE(times[i] - times[i - 1], wait) << "connection " << i << " came before its wait was over";
+    }
+}
+
+TEST_F(ReadyConnection, AClientServedOnOneStartsTheWaitsAgainFromASecond)
+{
+    SocksScript closing;
+    closing.closeUnusedAfterMs = 1500;
+    startProxy(closing);
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    const int before = readyConnectionsMade();
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
+    SteppedClock clock(*proxy);
+    // Three closed unused: the wait after the next one would be 8 s.
+    ASSERT_TRUE(clock.runUntil([&] { return readyConnectionsMade() == before + 4; }, 5 * minute));
+    ASSERT_EQ(readyConnectionsMade(), before + 4) << "the fourth was not made within five minutes";
+
+    EXPECT_TRUE(echoesThrough(localPort));
+    ASSERT_EQ(proxy->connectRequests().size(), 1u);
+    // The one made after the client is closed unused; the wait after it is the first again.
+    ASSERT_TRUE(clock.runUntil([&] { return proxy->connections() == 6; }, 5 * minute));
+    const std::vector<std::uint64_t>& times = clock.connectionTimes();
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_LT(times[5] - times[4], 6000u) << "the wait went on doubling after a client was served";
+}
+
+// Regression: a change of server waited out the back-off that the old one's failures had built.
+TEST_F(ReadyConnection, ANewServerGetsOneAtOnceWhateverTheOldOneFailed)
+{
+    SocksScript refusing;
+    refusing.methodReply = {};
+    startProxy(refusing);
+    keepReadyConnection(true);
+    SteppedClock clock(*proxy);
+    // Seven failed greetings: the next wait is a minute.
+    ASSERT_TRUE(clock.runUntil([&] { return proxy->endedConnections() == 7; }, 10 * minute));
+    ASSERT_EQ(proxy->endedConnections(), 7);
+
+    ScriptedSocksServer other(SocksScript{});
+    useProxy(other.port());
+    dropReadyConnection();
+    // The clock runs at its own pace from here: the old wait would take a minute of it.
+    EXPECT_TRUE(waitUntil([&] { return other.connections() == 1; }, 10000))
+        << "the new server waited for the old one's back-off";
+    keepReadyConnection(false);
+    EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }));
+}
+
+// Regression: a kept connection whose events could not be moved to the client's set-up was taken
+// for one that had sent its CONNECT, and the client's bytes went to the server as the request.
+TEST_F(ReadyConnection, OneThatCannotBeWatchedLeavesTheClientToAFreshSetUp)
+{
+    startProxy();
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echo->port(), localPort);
+    ASSERT_NO_FATAL_FAILURE(tickTheBox());
+    injectFaults(FaultPoint::readyEventSelect, 1);
+    EXPECT_TRUE(echoesThrough(localPort));
+    injectFaults(FaultPoint::readyEventSelect, 0);
+    ASSERT_EQ(proxy->connectRequests().size(), 1u);
+    EXPECT_EQ(proxy->connectRequests()[0], connectRequestTo(echo->port()));
+    EXPECT_NE(mapping->state->status.load(), MappingStatus::Failed);
 }
 
 TEST_F(ReadyConnection, ABurstTakesItForOneClientAndSetsUpTheRestAsUsual)

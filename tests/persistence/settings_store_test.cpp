@@ -153,8 +153,8 @@ protected:
         running.applySettings(defaults);
         settings.lanClients = defaults.lanClients;
         settings.remoteNames = defaults.remoteNames;
-        setText(settings.user, defaults.user);
-        setText(settings.password, defaults.password);
+        copyCut(settings.user, defaults.user);
+        copyCut(settings.password, defaults.password);
     }
 
     // The start-up order: block, settings, list, mappings; the settings go to the engine.
@@ -253,7 +253,7 @@ TEST_F(SettingsStore, HostsUpTo255CharactersComeBackWhole)
         std::string host(length, 'h');
         host.front() = 'a';
         host.back() = 'z';
-        setText(settings.host, host.c_str());
+        copyCut(settings.host, host.c_str());
         shutDown();
         EXPECT_EQ(storedValue("socks_addr").data.size(), length + 1);
 
@@ -313,8 +313,8 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
     const std::string password = "pa55 w0rd, not in the registry";
     settings.lanClients = false;
     settings.remoteNames = true;
-    setText(settings.user, "alice");
-    setText(settings.password, password.c_str());
+    copyCut(settings.user, "alice");
+    copyCut(settings.password, password.c_str());
     shutDown();
 
     StoredValue lan = storedValue("lan_clients"), names = storedValue("remote_dns");
@@ -350,7 +350,7 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
 TEST_F(SettingsStore, TheReadyConnectionAndNoticeBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
 {
     // Ticked, the box makes the program connect to the server at once: one on loopback that refuses.
-    setText(settings.host, "127.0.0.1");
+    copyCut(settings.host, "127.0.0.1");
     settings.port = freeLoopbackPort();
     settings.readyConnection = true;
     settings.notifyFailures = false;
@@ -421,12 +421,12 @@ namespace {
 SettingsValue everyValueChanged()
 {
     SettingsValue changed;
-    setText(changed.host, "changed.example");
+    copyCut(changed.host, "changed.example");
     changed.port = 2080;
     changed.lanClients = true;
     changed.remoteNames = false;
-    setText(changed.user, "bob");
-    setText(changed.password, "another secret");
+    copyCut(changed.user, "bob");
+    copyCut(changed.password, "another secret");
     return changed;
 }
 
@@ -435,8 +435,8 @@ TEST_F(SettingsStore, ASaveTheRegistryRefusesSaysSoAndLeavesEveryValueAsItWas)
 {
     settings.lanClients = false;
     settings.remoteNames = true;
-    setText(settings.user, "alice");
-    setText(settings.password, "the first secret");
+    copyCut(settings.user, "alice");
+    copyCut(settings.password, "the first secret");
     ASSERT_TRUE(running.addMapping(mappingValue("10.0.0.1", 80, 8080)));
     shutDown();
     const auto before = wholeKey();
@@ -509,13 +509,13 @@ namespace {
 // Regression: emptying User to turn the login off left the sealed password in the registry.
 TEST_F(SettingsStore, EmptyingTheUserTakesTheStoredPasswordAwayAtTheSave)
 {
-    setText(settings.user, "alice");
-    setText(settings.password, "the secret");
+    copyCut(settings.user, "alice");
+    copyCut(settings.password, "the secret");
     shutDown();
     ASSERT_TRUE(storedValue("socks_password").found);
 
     // Only User was emptied: the password field kept what it held.
-    setText(settings.user, "");
+    copyCut(settings.user, "");
     shutDown();
     EXPECT_FALSE(storedValue("socks_user").found);
     EXPECT_FALSE(storedValue("socks_password").found) << "the secret outlived the login";
@@ -586,7 +586,7 @@ TEST_F(SettingsStore, AUserInAnyLanguageIsReadAndWrittenAsUnicode)
     EXPECT_EQ(std::string(settings.user), utf8Of(ivan));
     EXPECT_FALSE(settings.unreadable.user);
     const std::wstring chosen = L"jos\u00e9\u20ac\u0416\u03c9\u4e2d";
-    setText(settings.user, utf8Of(chosen).c_str());
+    copyCut(settings.user, utf8Of(chosen).c_str());
     shutDown();
     StoredValue user = storedRawValue("socks_user");
     EXPECT_EQ(user.type, static_cast<DWORD>(REG_SZ));
@@ -656,7 +656,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadIsWrittenOnceTheSettingIsSetAgain)
     storeValue("socks_port", REG_QWORD, littleEndian(1080, 8));
     start();
     ASSERT_TRUE(settings.unreadable.user);
-    setText(settings.user, "alice");
+    copyCut(settings.user, "alice");
     settings.unreadable.user = false;
     settings.port = 1081;
     settings.unreadable.port = false;

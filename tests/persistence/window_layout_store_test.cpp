@@ -1,4 +1,4 @@
-// The main window's place and column widths in the registry: kept once set, and left alone
+// The windows' places, sizes and column widths in the registry: kept once set, and left alone
 // otherwise.
 #include "persistence/window_layout_store.h"
 
@@ -69,12 +69,13 @@ TEST_F(WindowLayoutStore, PartsTheUserNeverChangedAreNeitherReadNorWritten)
     WindowLayout loaded = loadWindowLayout();
     EXPECT_FALSE(loaded.placement.has_value());
     EXPECT_FALSE(loaded.columnWidths.has_value());
+    EXPECT_FALSE(loaded.eventsWindowSize.has_value());
     EXPECT_TRUE(save(loaded).complete());
     DWORD type = 0;
-    stored("window_placement", type);
-    EXPECT_EQ(type, static_cast<DWORD>(REG_NONE));
-    stored("column_widths", type);
-    EXPECT_EQ(type, static_cast<DWORD>(REG_NONE));
+    for (const char* name : {"window_placement", "column_widths", "events_window_size"}) {
+        stored(name, type);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_NONE)) << name;
+    }
 }
 
 TEST_F(WindowLayoutStore, ThePlacementAndTheWidthsAreSavedAsTheirBytesAndComeBack)
@@ -82,6 +83,7 @@ TEST_F(WindowLayoutStore, ThePlacementAndTheWidthsAreSavedAsTheirBytesAndComeBac
     WindowLayout layout;
     layout.placement = somePlacement();
     layout.columnWidths = ColumnWidths{60, 300, 0, 45, 70000, 120};
+    layout.eventsWindowSize = SIZE{700, 70000};
     EXPECT_TRUE(save(layout).complete());
 
     DWORD type = 0;
@@ -89,11 +91,16 @@ TEST_F(WindowLayoutStore, ThePlacementAndTheWidthsAreSavedAsTheirBytesAndComeBac
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     EXPECT_EQ(stored("column_widths", type), littleEndianWidths({60, 300, 0, 45, 70000, 120}));
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(stored("events_window_size", type), littleEndianWidths({700, 70000}));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
 
     WindowLayout loaded = loadWindowLayout();
     ASSERT_TRUE(loaded.placement.has_value());
     EXPECT_EQ(bytesOf(*loaded.placement), bytesOf(somePlacement()));
     EXPECT_EQ(loaded.columnWidths, layout.columnWidths);
+    ASSERT_TRUE(loaded.eventsWindowSize.has_value());
+    EXPECT_EQ(loaded.eventsWindowSize->cx, 700);
+    EXPECT_EQ(loaded.eventsWindowSize->cy, 70000);
 }
 
 // Written by another program, or by a later version: read as never set, and kept as they are.
@@ -122,6 +129,11 @@ TEST_F(WindowLayoutStore, ValuesThatNoSaveWritesReadAsUnsetAndStayAsTheyAre)
         {"column_widths", REG_BINARY, Bytes(22, 1)},
         {"column_widths", REG_DWORD, littleEndianWidths({60, 110, 55, 40, 80})},
         {"column_widths", REG_BINARY, littleEndianWidths({60, 110, -2, 40, 80})},
+        {"events_window_size", REG_BINARY, littleEndianWidths({700})},
+        {"events_window_size", REG_BINARY, littleEndianWidths({700, 400, 1})},
+        {"events_window_size", REG_SZ, littleEndianWidths({700, 400})},
+        {"events_window_size", REG_BINARY, littleEndianWidths({0, 400})},
+        {"events_window_size", REG_BINARY, littleEndianWidths({700, -400})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.data.size()) + " bytes of type "
@@ -131,6 +143,7 @@ TEST_F(WindowLayoutStore, ValuesThatNoSaveWritesReadAsUnsetAndStayAsTheyAre)
         WindowLayout loaded = loadWindowLayout();
         EXPECT_FALSE(loaded.placement.has_value());
         EXPECT_FALSE(loaded.columnWidths.has_value());
+        EXPECT_FALSE(loaded.eventsWindowSize.has_value());
         EXPECT_TRUE(save(loaded).complete());
         DWORD type = 0;
         EXPECT_EQ(stored(c.name, type), c.data);

@@ -1,4 +1,4 @@
-// The TCP ports this test program listens on, read from the system's connection table.
+// The TCP ports this test program listens on, and the addresses that listen on a port.
 #include "tests/support/listeners.h"
 
 #include <winsock2.h>
@@ -52,14 +52,22 @@ std::set<std::string> listeningIpv6Addresses(std::uint16_t port)
 
 std::set<std::uint16_t> ownListeningPorts()
 {
+    // The system's table holds every program's listeners, and under Wine it names no owner. The
+    // process's own sockets are handles of its own, which can be asked one by one; handle values
+    // are multiples of 4 from 4 on, and a test program never holds this many.
     std::set<std::uint16_t> ports;
-    std::vector<std::uint8_t> table = listenerTable();
-    auto* rows = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(table.data());
-    bool ownersKnown = false;
-    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
-        ownersKnown = ownersKnown || rows->table[i].dwOwningPid != 0;
-    for (DWORD i = 0; i < rows->dwNumEntries; ++i)
-        if (!ownersKnown || rows->table[i].dwOwningPid == GetCurrentProcessId())
-            ports.insert(ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)));
+    for (UINT_PTR value = 4; value < 0x8000; value += 4) {
+        const auto candidate = static_cast<SOCKET>(value);
+        BOOL listening = FALSE;
+        int size = sizeof listening;
+        if (getsockopt(candidate, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &size) != 0
+            || !listening)
+            continue;
+        sockaddr_in address = {};
+        int length = sizeof address;
+        if (getsockname(candidate, reinterpret_cast<sockaddr*>(&address), &length) == 0
+            && address.sin_family == AF_INET)
+            ports.insert(ntohs(address.sin_port));
+    }
     return ports;
 }

@@ -1,12 +1,11 @@
-// The TCP ports this test program listens on, read from the system's connection table.
+// The TCP ports this test program listens on, and the addresses that listen on a port.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
 
-// Wine reports no owner (0) for any listener, so there the set holds every listener of the
-// machine, and a test that relies on it runs alone (SERIAL).
+// Its own IPv4 listeners only, whatever other programs on the machine listen on meanwhile.
 std::set<std::uint16_t> ownListeningPorts();
 // The local addresses (in host order; 0 for all interfaces) that listen on the port.
 std::set<std::uint32_t> listeningAddresses(std::uint16_t port);

@@ -2,6 +2,8 @@
 // dialogs as its buttons and tray menu do, and prints where the dialog is, as WIDTHxHEIGHT+X+Y.
 // "post_command ping SECONDS" asks its main window for an answer every 20 ms for that long and
 // prints how long the answers took: how responsive its UI thread is meanwhile.
+// "post_command set CAPTION CONTROL-ID TEXT" types the text into a field of the open dialog with
+// that caption, and "post_command press CAPTION CONTROL-ID" presses one of its buttons.
 #include <windows.h>
 
 #include <algorithm>
@@ -37,8 +39,23 @@ int ping(HWND window, int seconds)
 
 }  // namespace
 
+HWND openDialog(const char* caption)
+{
+    HWND dialog = FindWindowA("#32770", caption);
+    return dialog != nullptr && IsWindowVisible(dialog) ? dialog : nullptr;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "set") == 0) {
+        HWND dialog = openDialog(argv[2]);
+        return dialog != nullptr && SetDlgItemTextA(dialog, std::atoi(argv[3]), argv[4]) ? 0 : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "press") == 0) {
+        HWND dialog = openDialog(argv[2]);
+        const auto button = static_cast<WPARAM>(std::atoi(argv[3]));
+        return dialog != nullptr && PostMessageA(dialog, WM_COMMAND, button, 0) ? 0 : 1;
+    }
     if (argc != 3)
         return 2;
     HWND window = FindWindowA("#32770", "Quillor");

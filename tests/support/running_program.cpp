@@ -3,6 +3,7 @@
 
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
+#include "tests/support/process_windows.h"
 #include "tests/support/remote_block.h"
 #include "tests/support/wait.h"
 
@@ -15,33 +16,9 @@ namespace {
 
 constexpr char keyPath[] = "Software\\Quillor";
 
-struct WindowSearch {
-    DWORD processId;
-    const char* caption;
-    bool visibleOnly;
-    HWND found;
-};
-
-BOOL CALLBACK matchDialog(HWND window, LPARAM lParam)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char caption[64] = "", className[64] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    GetClassNameA(window, className, sizeof className);
-    if (owner != search->processId || std::string(caption) != search->caption || std::string(className) != "#32770"
-        || (search->visibleOnly && !IsWindowVisible(window)))
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
 HWND findDialog(DWORD processId, const char* caption, bool visibleOnly)
 {
-    WindowSearch search{processId, caption, visibleOnly, nullptr};
-    EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return findWindowOf(processId, "#32770", caption, visibleOnly);
 }
 
 }  // namespace

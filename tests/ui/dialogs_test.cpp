@@ -77,8 +77,8 @@ protected:
     void loggedInBefore(const char* user, const char* password)
     {
         confirmedBefore([&](SettingsValue& before) {
-            setText(before.user, user);
-            setText(before.password, password);
+            copyCut(before.user, user);
+            copyCut(before.password, password);
         });
     }
 
@@ -137,7 +137,7 @@ TEST_F(DialogsTest, ConnectionDialogShowsTheMapping)
 TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
 {
     confirmedBefore([](SettingsValue& before) {
-        setText(before.host, "proxy.test");
+        copyCut(before.host, "proxy.test");
         before.port = 65535;
     });
     std::string host, port;
@@ -689,9 +689,11 @@ struct PortEntry {
     std::uint16_t port;
 };
 
-// Regression: each of the refused ones became port 0, 4464 or 65531, a port nobody typed.
+// Regression: each of the refused ones became port 0, 4464 or 65531, a port nobody typed; and a
+// port pasted with spaces around it was refused.
 constexpr PortEntry portEntries[] = {
     {L"letters", 0}, {L"", 0}, {L"0", 0}, {L"1", 1}, {L"65535", 65535}, {L"65536", 0}, {L"70000", 0}, {L"-5", 0},
+    {L" 8080 ", 8080}, {L"  443", 443}, {L"80 80", 0}, {L"   ", 0}, {L"\t8080", 0},
 };
 
 INT_PTR CALLBACK doNothing(HWND, UINT, WPARAM, LPARAM)
@@ -764,7 +766,8 @@ constexpr NameEntry nameEntries[] = {
     {L"10.1.2.300", IDS_NAME_OR_ADDRESS},
     {L"10.1.2", IDS_NAME_OR_ADDRESS},
     {L"12345", IDS_NAME_OR_ADDRESS},
-    {L"db..example", IDS_NAME_OR_ADDRESS},
+    // Left to the resolver, which finds no such name without asking a server.
+    {L"db..example", 0},
     {L".example", IDS_NAME_OR_ADDRESS},
     {L"db.example:8080", IDS_NAME_OR_ADDRESS},
     {L"http://db.example", IDS_NAME_OR_ADDRESS},
@@ -997,7 +1000,8 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         {"Socks server settings",
          IDD_PROXY,
          {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDOK, IDCANCEL, IDC_ADDRESS}},
+          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK, IDCANCEL,
+          IDC_ADDRESS}},
     };
     for (const TabOrder& order : orders) {
         SCOPED_TRACE(order.caption);
@@ -1023,6 +1027,76 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         ASSERT_TRUE(driver.ran());
         EXPECT_EQ(visited, order.ids);
         EXPECT_EQ(static_cast<int>(selection), firstLength) << "the first field's text is not selected to type over";
+    }
+}
+
+struct ServerTestCase {
+    const char* name;
+    std::string host;
+    std::uint16_t (*port)();
+    std::string user;
+    std::string password;
+    // %u: the port.
+    const wchar_t* said;
+};
+
+std::uint16_t closedPort()
+{
+    return freeLoopbackPort();
+}
+
+std::uint16_t anyPort()
+{
+    return 1080;
+}
+
+// "Test" tries what the fields hold, none of it saved, and says what happened in words.
+TEST_F(DialogsTest, TestSaysWhatTheServerTypedDidAndChangesNothing)
+{
+    const ServerTestCase cases[] = {
+        {"AWorkingServer", "127.0.0.1", dantePort, "", "", L"The SOCKS server answered and asks for no login."},
+        {"TheRightLogin", "127.0.0.1", loginProxyPort, loginProxyUser(), loginProxyPassword(),
+         L"The SOCKS server answered and accepted the login."},
+        {"AWrongPassword", "127.0.0.1", loginProxyPort, loginProxyUser(), loginProxyPassword() + "-wrong",
+         L"The SOCKS server refused the user name or password."},
+        {"NoLoginWhereOneIsNeeded", "127.0.0.1", loginProxyPort, "", "",
+         L"The SOCKS server refused to work without a login. It may need a user name and password: set them in "
+         L"\"Socks server..\"."},
+        {"AClosedPort", "127.0.0.1", closedPort, "", "", L"The SOCKS server 127.0.0.1:%u refused the connection."},
+        // Two dots are refused by the resolver itself, so no query leaves the machine.
+        {"ANameThatDoesNotResolve", "no-such-host..invalid", anyPort, "", "",
+         L"The SOCKS server no-such-host..invalid was not found."},
+    };
+    const std::wstring trying = stringTableText(appInstance, IDS_TEST_RUNNING);
+    for (const ServerTestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t port = c.port();
+        std::wstring said;
+        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+            setItemText(dialog, IDC_ADDRESS, c.host.c_str());
+            setItemText(dialog, IDC_PORT, std::to_string(port).c_str());
+            setWideItemText(dialog, IDC_SOCKS_USER, fromUtf8(c.user));
+            setWideItemText(dialog, IDC_SOCKS_PASSWORD, fromUtf8(c.password));
+            HWND test = GetDlgItem(dialog, IDC_TEST_SERVER);
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_SERVER, BN_CLICKED), reinterpret_cast<LPARAM>(test));
+            waitUntil([&] {
+                said = wideItemText(dialog, IDC_TEST_RESULT);
+                return !said.empty() && said != trying && IsWindowEnabled(test);
+            }, 15000);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(runProxy(), 0);
+        ASSERT_TRUE(driver.ran());
+        wchar_t expected[512];
+        wsprintfW(expected, c.said, static_cast<unsigned>(port));
+        EXPECT_EQ(said, expected);
+
+        ProxySettings::HostText host;
+        proxySettings.copyHost(host);
+        EXPECT_STREQ(host, SettingsValue{}.host) << "the test changed the server in use";
+        EXPECT_EQ(proxySettings.port.load(), SettingsValue{}.port);
+        EXPECT_STREQ(settings.settings().host, SettingsValue{}.host) << "the test changed the settings";
+        EXPECT_FALSE(SettingsKey(false).exists()) << "the test saved something";
     }
 }
 
@@ -1069,7 +1143,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         int templateId;
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
-                   {"Socks server settings", IDD_PROXY, 11},
+                   {"Socks server settings", IDD_PROXY, 12},
                    {"Quillor", IDD_MAIN, 7},
                    {"Recent events", IDD_EVENTS, 2}};
     for (const auto& d : dialogs) {

@@ -229,7 +229,15 @@ INSTANTIATE_TEST_SUITE_P(
               plain(L"Port %u: the SOCKS server's answer is not SOCKS5.")},
         Fault{"ServerWantsALoginAndNoneIsSet", [](auto& h) { return scripted(h, methodReply({5, 2})); },
               plain(L"Port %u: the SOCKS server asks for a user name and password.")},
-        Fault{"ServerAcceptsNoMethodOffered", [](auto& h) { return scripted(h, methodReply({5, 0xFF})); },
+        Fault{"ServerAcceptsNoLoginAndNoneIsSet", [](auto& h) { return scripted(h, methodReply({5, 0xFF})); },
+              plain(L"Port %u: the SOCKS server refused to work without a login. It may need a user name and "
+                    L"password: set them in \"Socks server..\".")},
+        Fault{"ServerAcceptsNoMethodOffered",
+              [](auto& h) {
+                  scripted(h, methodReply({5, 0xFF}));
+                  proxySettings.setLogin("alice", "secret");
+                  return std::string("127.0.0.1");
+              },
               plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
         Fault{"ServerPicksAMethodNotOffered",
               [](auto& h) {
@@ -243,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                   useProxy(loginProxyPort());
                   return std::string("127.0.0.1");
               },
-              plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
+              plain(L"Port %u: the SOCKS server refused to work without a login. It may need a user name and "
+                    L"password: set them in \"Socks server..\".")},
         Fault{"MicrosocksRefusesAWrongPassword",
               [](auto&) {
                   useProxy(loginProxyPort());

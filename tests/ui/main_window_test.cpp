@@ -7,7 +7,9 @@
 #include "persistence/unicode_text.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
+#include "tests/support/mouse_input.h"
 #include "tests/support/peers.h"
+#include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
@@ -18,6 +20,7 @@
 #include "ui/tray_icon.h"
 #include "ui/tray_status.h"
 #include "ui/window_dpi.h"
+#include "ui/window_messages.h"
 
 #include <commctrl.h>
 
@@ -534,8 +537,8 @@ TEST_F(MainWindowTest, LeftButtonReleaseOnTheTrayIconShowsTheWindow)
 {
     create();
     ASSERT_FALSE(IsWindowVisible(window));
-    EXPECT_EQ(handle(WM_USER, 0, WM_LBUTTONDOWN), 1);
-    EXPECT_EQ(handle(WM_USER, 0, WM_LBUTTONUP), 1);
+    EXPECT_EQ(handle(trayCallbackMessage, 0, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(handle(trayCallbackMessage, 0, WM_LBUTTONUP), 1);
     EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(window) != FALSE; })) << "the window did not show";
 }
 
@@ -801,7 +804,7 @@ TEST_F(MainWindowTest, EnterAndADoubleClickOnARowOpenModifyForItAndTheDeleteKeyD
         shown.clear();
         RECT row = rowRect(listView, 2);
         DialogDriver driver("Connection settings", readAndCancel);
-        PostMessageA(listView, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2));
+        postDoubleClick(listView, {row.left + 20, (row.top + row.bottom) / 2});
         pumpUntil([&] { return !shown.empty(); });
         ASSERT_TRUE(driver.ran());
         EXPECT_EQ(shown, "two.test");
@@ -817,7 +820,7 @@ std::vector<std::string> openMenuItems(HWND owner)
 {
     std::vector<std::string> items;
     HWND menuWindow = nullptr;
-    if (!waitUntil([&] { return (menuWindow = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menuWindow); }))
+    if (!waitUntil([&] { return (menuWindow = shownMenuOf(GetCurrentProcessId())) != nullptr; }))
         return {"no menu opened"};
     auto menu = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
     UINT byDefault = GetMenuDefaultItem(menu, FALSE, 0);
@@ -841,8 +844,7 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
     GetClientRect(listView, &inside);
     auto rightClick = [&](int x, int y) {
         return [this, x, y] {
-            PostMessageA(listView, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
-            PostMessageA(listView, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+            clickWithTheMouse(listView, {x, y}, MouseButton::right);
         };
     };
     // What the list sends for Shift+F10 and the menu key.
@@ -874,7 +876,7 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
         pumpUntil([&] { return !items.empty(); });
         reader.join();
         EXPECT_EQ(items, way.items);
-        pumpUntil([] { return FindWindowA("#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowA("#32768", nullptr)); });
+        pumpUntil([] { return shownMenuOf(GetCurrentProcessId()) == nullptr; });
     }
     EXPECT_EQ(running.rowCount(), 1) << "a dismissed menu did something";
 }
@@ -1126,8 +1128,7 @@ TEST_F(MainWindowTest, TheCheckBoxSpaceAndTheTrayMenuSwitchAMappingAndEachSwitch
 
     POINT box = checkBoxOf(listView, 0);
     ASSERT_GE(box.x, 0) << "the row has no check box";
-    PostMessageW(listView, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x, box.y));
-    PostMessageW(listView, WM_LBUTTONUP, 0, MAKELPARAM(box.x, box.y));
+    ASSERT_TRUE(postClick(listView, box));
     ASSERT_TRUE(pumpUntil([&] { return !running.getMapping(0)->forwarding(); })) << "clearing the box switched nothing";
     EXPECT_FALSE(listens()) << "the port still takes clients";
     EXPECT_FALSE(checkedRow(listView, 0));
@@ -1180,11 +1181,7 @@ TEST_F(MainWindowTest, ASecondMappingOnTheSamePortIsRefusedWhereverItIsTickedAnd
 
     // In the list: the box stays clear.
     POINT box = checkBoxOf(listView, 1);
-    EXPECT_EQ(boxSaidWhile([&] {
-                  PostMessageW(listView, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x, box.y));
-                  PostMessageW(listView, WM_LBUTTONUP, 0, MAKELPARAM(box.x, box.y));
-              }),
-              named);
+    EXPECT_EQ(boxSaidWhile([&] { EXPECT_TRUE(postClick(listView, box)); }), named);
     EXPECT_FALSE(checkedRow(listView, 1));
     // From the tray menu.
     EXPECT_EQ(boxSaidWhile([&] { handle(WM_COMMAND, IDM_MAPPING_FIRST + 2, 0); }), namedTest);

@@ -1,10 +1,12 @@
 // The tray icon's record and the tray menu's items.
 #include "app/app_state.h"
 #include "resources/resource.h"
+#include "tests/support/process_windows.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/tray_icon.h"
 #include "ui/tray_mappings_menu.h"
+#include "ui/window_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,9 @@ TEST(TrayIconTest, RecordIsTheFirstLayoutWithMessageIconAndTip)
     EXPECT_EQ(record.hWnd, window);
     EXPECT_EQ(record.uID, 0u);
     EXPECT_EQ(record.uFlags, 7u);
-    EXPECT_EQ(record.uCallbackMessage, static_cast<UINT>(WM_USER));
+    EXPECT_EQ(record.uCallbackMessage, static_cast<UINT>(trayCallbackMessage));
+    EXPECT_GE(record.uCallbackMessage, static_cast<UINT>(WM_APP)) << "a number the dialog manager also uses";
+    EXPECT_LT(record.uCallbackMessage, 0xC000u);
     EXPECT_EQ(record.hIcon, icon);
     EXPECT_STREQ(record.szTip, "Quillor");
     for (int i = 8; i < 64; ++i)
@@ -112,7 +116,7 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsAndExitInThatOrde
 // The menu loop reads the keyboard from this thread's queue, so posted keys choose an item.
 void pressWhenMenuOpens(HWND owner, std::initializer_list<WPARAM> keys, bool& opened)
 {
-    opened = waitUntil([] { return FindWindowA("#32768", nullptr) != nullptr && IsWindowVisible(FindWindowA("#32768", nullptr)); });
+    opened = waitUntil([] { return shownMenuOf(GetCurrentProcessId()) != nullptr; });
     for (WPARAM key : keys)
         PostMessageA(owner, WM_KEYDOWN, key, 0);
 }
@@ -147,7 +151,7 @@ TEST(TrayMenuTest, ShownMenuHasShowWindowAsItsDefaultItem)
     bool opened = false;
     BoundedThread reader("reading the tray menu", [&] {
         HWND menuWindow = nullptr;
-        opened = waitUntil([&] { return (menuWindow = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menuWindow); });
+        opened = waitUntil([&] { return (menuWindow = shownMenuOf(GetCurrentProcessId())) != nullptr; });
         if (opened)
             byDefault = GetMenuDefaultItem(reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0)), FALSE, 0);
         PostMessageA(owner, WM_KEYDOWN, VK_ESCAPE, 0);

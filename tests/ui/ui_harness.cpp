@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "tests/support/loopback.h"
+#include "tests/support/mouse_input.h"
 #include "tests/support/wait.h"
 #include "ui/field_message.h"
 
@@ -164,8 +165,7 @@ void typeInto(HWND field, const std::wstring& text)
 
 void clickAt(HWND window, int x, int y)
 {
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    postClick(window, {x, y});
 }
 
 namespace {
