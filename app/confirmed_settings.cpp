@@ -4,17 +4,11 @@
 
 #include "app/app_state.h"
 #include "app/save_problems.h"
-#include "persistence/mapping_details.h"
-#include "persistence/save_all.h"
-#include "persistence/saved_mappings.h"
-#include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
-#include "persistence/window_layout_store.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -37,19 +31,18 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
 
 void ConfirmedSettings::load()
 {
-    // Without a block only the settings load; the list starts empty.
-    buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
-    confirmed = loadSettings(buffer);
-    MappingDetailsRead details = loadMappingDetails();
-    confirmed.unreadable.details = details.unreadable;
+    KeptSettings kept = place->load();
+    confirmed = kept.settings;
     running.applySettings(confirmed);
-    running.load(mergeSavedList(loadMappings(buffer), confirmed.unreadable.list, details.details));
-    layout = loadWindowLayout();
+    running.load(kept.mappings);
+    layout = kept.layout;
+    startNotice = kept.notice;
+    passwordAsk = kept.passwordAsk;
 }
 
 std::wstring ConfirmedSettings::saveNow()
 {
-    return saveProblems(saveAll(buffer, confirmed, running.values(), layout));
+    return place->save(confirmed, running.values(), layout);
 }
 
 void ConfirmedSettings::save()

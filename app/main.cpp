@@ -3,6 +3,7 @@
 #include "app/confirmed_settings.h"
 #include "app/main_window_start.h"
 #include "app/running_mappings.h"
+#include "app/settings_place.h"
 #include "app/single_instance.h"
 #include "engine/network.h"
 #include "resources/resource.h"
@@ -37,7 +38,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     networkStartup();
     RunningMappings running;
-    ConfirmedSettings settings(running);
+    ConfirmedSettings settings(running, placeOfThisRun(false));
     settings.load();
     InitCommonControls();
     // Loaded before the window, which needs it when the shell's notification area comes back.

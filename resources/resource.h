@@ -99,9 +99,14 @@
 // The tray menu's mappings, from the first row on.
 #define IDM_MAPPING_FIRST 33000
 
-// Settings files: what a file is refused for, and where.
+// Settings files: what a file is refused for, and where, and a portable Quillor's file.
 #define IDS_IMPORT_REFUSED 405
 #define IDS_IMPORT_NO_ROOM 406
+#define IDS_PASSWORD_SEALED_ELSEWHERE 409
+#define IDS_PASSWORD_NOT_IN_FILE 410
+#define IDS_SETTINGS_FILE_MOVED_ASIDE 411
+#define IDS_SETTINGS_FILE_STUCK 412
+#define IDS_SETTINGS_FILE_NOT_SAVED 413
 // Where in a file a problem stands, and what it is.
 #define IDS_FILE_AT_MAPPING 420
 #define IDS_FILE_AT_SERVER 421
