@@ -136,6 +136,23 @@ Verdict ConfirmedSettings::deleteMappingAt(int row)
     return saveTheList();
 }
 
+Verdict ConfirmedSettings::takeImported(const SettingsValue& settings, const std::vector<MappingValue>& list,
+                                        bool replacing)
+{
+    confirmed = settings;
+    running.applySettings(confirmed);
+    if (replacing)
+        running.destroyAllMappings();
+    bool whole = true;
+    for (std::size_t row = static_cast<std::size_t>(running.rowCount()); whole && row < list.size(); ++row)
+        whole = running.addMapping(list[row]);
+    Verdict verdict;
+    verdict.message = saveNow();
+    if (!whole)
+        addParagraph(verdict.message, stringTableText(appInstance, IDS_IMPORT_NO_MEMORY));
+    return verdict;
+}
+
 WindowLayout ConfirmedSettings::windowLayout() const
 {
     return layout;

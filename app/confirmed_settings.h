@@ -32,6 +32,11 @@ public:
     // what it could not keep in its verdict.
     void save();
 
+    // An import's settings and list (importInto), in place of those confirmed, through the one
+    // save. With `replacing` the running mappings all go and the list's come; otherwise the list
+    // is the running mappings and, after them, those to add. The verdict's message says what
+    // could not be saved, and a mapping there was no memory for, which ends the import there.
+    Verdict takeImported(const SettingsValue& settings, const std::vector<MappingValue>& list, bool replacing);
     // What load found to tell the user once the program has started, and why the password is
     // to be typed again; each is given once, and is empty after.
     std::wstring takeStartNotice() { return std::exchange(startNotice, std::wstring()); }

@@ -99,14 +99,35 @@
 // The tray menu's mappings, from the first row on.
 #define IDM_MAPPING_FIRST 33000
 
-// Settings files: what a file is refused for, and where, and a portable Quillor's file.
+// Settings files: Export.., Import.. and its preview, and what start-up has to say of them.
+#define IDD_IMPORT 151
+#define IDC_EXPORT 1037
+#define IDC_IMPORT 1038
+#define IDC_IMPORT_PREVIEW 1039
+#define IDC_IMPORT_ADD 1040
+#define IDC_IMPORT_REPLACE 1041
+// Posted by a settings dialog to itself once it shows, to say what it opened for at a field.
+#define IDC_OPENING_NOTE 1042
+#define IDM_START_NOTICES 32782
+#define IDS_FILE_FILTER 400
+#define IDS_EXPORT_TITLE 401
+#define IDS_IMPORT_TITLE 402
+#define IDS_EXPORT_FILE_NAME 403
+#define IDS_EXPORT_FAILED 404
 #define IDS_IMPORT_REFUSED 405
 #define IDS_IMPORT_NO_ROOM 406
+#define IDS_IMPORT_NO_MEMORY 407
+#define IDS_PASSWORD_FOR_IMPORT 408
 #define IDS_PASSWORD_SEALED_ELSEWHERE 409
 #define IDS_PASSWORD_NOT_IN_FILE 410
 #define IDS_SETTINGS_FILE_MOVED_ASIDE 411
 #define IDS_SETTINGS_FILE_STUCK 412
 #define IDS_SETTINGS_FILE_NOT_SAVED 413
+#define IDS_COMMAND_USAGE 414
+#define IDS_COMMAND_NOT_HANDED_OVER 415
+#define IDS_COMMAND_REFUSED_BY_RUNNING 416
+#define IDS_COMMAND_FAILED_IN_RUNNING 417
+#define IDS_COMMAND_SETTINGS_UNREADABLE 418
 // Where in a file a problem stands, and what it is.
 #define IDS_FILE_AT_MAPPING 420
 #define IDS_FILE_AT_SERVER 421
@@ -140,3 +161,30 @@
 #define IDS_FILE_LOCAL_PORT 449
 #define IDS_FILE_REMOTE_PORT 450
 #define IDS_FILE_PORT 451
+// The lines of the import preview.
+#define IDS_PREVIEW_FROM 460
+#define IDS_PREVIEW_ADDS 461
+#define IDS_PREVIEW_ADDS_NONE 462
+#define IDS_PREVIEW_SKIPS 463
+#define IDS_PREVIEW_REPLACES 464
+#define IDS_PREVIEW_NO_LIST 465
+#define IDS_PREVIEW_NO_ROOM 466
+#define IDS_PREVIEW_MAPPING 467
+#define IDS_PREVIEW_NAMED 468
+#define IDS_PREVIEW_OFF 469
+#define IDS_PREVIEW_HELD_NAMED 470
+#define IDS_PREVIEW_HELD_MAPPING 471
+#define IDS_PREVIEW_SERVER 472
+#define IDS_PREVIEW_SERVER_USER 473
+#define IDS_PREVIEW_SERVER_KEPT 474
+#define IDS_PREVIEW_SERVER_SAME 475
+#define IDS_PREVIEW_PASSWORD_KEPT 476
+#define IDS_PREVIEW_PASSWORD_ASKED 477
+#define IDS_PREVIEW_TICKS 478
+#define IDS_PREVIEW_CLEARS 479
+#define IDS_LABEL_LAN_CLIENTS 480
+#define IDS_LABEL_REMOTE_DNS 481
+#define IDS_LABEL_NOTIFY_FAILURES 482
+#define IDS_LABEL_READY_CONNECTION 483
+#define IDS_PREVIEW_ADDS_ONE 484
+#define IDS_PREVIEW_SKIPS_ONE 485
