@@ -7,14 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace {
 
-// Keeps the keys in the order the file has them, so that the first problem said is the first
-// one a reader of the file meets.
-using Json = nlohmann::ordered_json;
+// The same type as the list beside "savedata", so that the program carries the library's code once.
+using Json = nlohmann::json;
 
 namespace key {
 constexpr char version[] = "version";
@@ -44,60 +45,62 @@ constexpr char lineEnd[] = "\r\n";
 
 // ---- Writing
 
-// A value on one line, with a space after each colon and comma, as a person would write it.
-// Every scalar, and so every escape, is the library's.
+// An object's members in the order they are written, which the library's objects do not keep.
+using Fields = std::vector<std::pair<const char*, Json>>;
+
+// A text that is not whole UTF-8 (an address of the first builds) must not end the save.
+std::string scalarText(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A value on one line, with a space after each comma, as a person would write it. Every scalar,
+// and so every escape, is the library's.
 std::string oneLine(const Json& value)
 {
-    // A text that is not whole UTF-8 (an address of the first builds) must not end the save.
-    auto scalar = [](const Json& item) { return item.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    if (!value.is_array())
+        return scalarText(value);
     std::string text;
-    if (value.is_object()) {
-        for (auto item = value.begin(); item != value.end(); ++item)
-            text += (text.empty() ? "" : ", ") + scalar(Json(item.key())) + ": " + oneLine(item.value());
-        return "{" + text + "}";
-    }
-    if (value.is_array()) {
-        for (const Json& item : value)
-            text += (text.empty() ? "" : ", ") + oneLine(item);
-        return "[" + text + "]";
-    }
-    return scalar(value);
+    for (const Json& item : value)
+        text += (text.empty() ? "" : ", ") + oneLine(item);
+    return "[" + text + "]";
 }
 
-Json serverEntry(const FileServer& server)
+std::string oneLine(const Fields& fields)
 {
-    Json entry = Json::object();
-    entry[key::address] = server.host;
-    entry[key::port] = server.port;
-    entry[key::user] = server.user;
+    std::string text;
+    for (const auto& [name, value] : fields)
+        text += (text.empty() ? "" : ", ") + scalarText(Json(name)) + ": " + oneLine(value);
+    return "{" + text + "}";
+}
+
+Fields serverFields(const FileServer& server)
+{
+    Fields fields = {{key::address, server.host}, {key::port, server.port}, {key::user, server.user}};
     if (!server.sealedPassword.empty())
-        entry[key::passwordSealed] = server.sealedPassword;
+        fields.emplace_back(key::passwordSealed, server.sealedPassword);
     else
-        entry[key::passwordSet] = server.passwordSet;
-    return entry;
+        fields.emplace_back(key::passwordSet, server.passwordSet);
+    return fields;
 }
 
-Json mappingEntry(const MappingValue& mapping)
+Fields mappingFields(const MappingValue& mapping)
 {
-    Json entry = Json::object();
-    entry[mappingKey::localPort] = mapping.localPort;
-    entry[mappingKey::address] = mapping.address;
-    entry[mappingKey::remotePort] = mapping.remotePort;
-    entry[mappingKey::name] = mapping.name;
-    entry[mappingKey::forward] = mapping.forwarding;
-    return entry;
+    return {{mappingKey::localPort, mapping.localPort},
+            {mappingKey::address, mapping.address},
+            {mappingKey::remotePort, mapping.remotePort},
+            {mappingKey::name, mapping.name},
+            {mappingKey::forward, mapping.forwarding}};
 }
 
-Json placementEntry(const WINDOWPLACEMENT& placement)
+Fields placementFields(const WINDOWPLACEMENT& placement)
 {
     const RECT& normal = placement.rcNormalPosition;
-    Json entry = Json::object();
-    entry[key::flags] = placement.flags;
-    entry[key::show] = placement.showCmd;
-    entry[key::minimized] = Json::array({placement.ptMinPosition.x, placement.ptMinPosition.y});
-    entry[key::maximized] = Json::array({placement.ptMaxPosition.x, placement.ptMaxPosition.y});
-    entry[key::normal] = Json::array({normal.left, normal.top, normal.right, normal.bottom});
-    return entry;
+    return {{key::flags, placement.flags},
+            {key::show, placement.showCmd},
+            {key::minimized, Json::array({placement.ptMinPosition.x, placement.ptMinPosition.y})},
+            {key::maximized, Json::array({placement.ptMaxPosition.x, placement.ptMaxPosition.y})},
+            {key::normal, Json::array({normal.left, normal.top, normal.right, normal.bottom})}};
 }
 
 // ---- Reading the text
@@ -217,6 +220,13 @@ void lineAndColumn(std::string_view text, std::size_t index, unsigned& line, uns
 
 // ---- Reading the values
 
+// The object's member of that name; null when it has none.
+const Json* member(const Json& object, const char* name)
+{
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
 class ValueCheck {
 public:
     FileProblem problem;
@@ -235,6 +245,14 @@ private:
     {
         problem.expected = expected;
         return fail(FileProblemKind::wrongType, name);
+    }
+    // False, said as the first key of the object's that Quillor does not know, where there is one.
+    bool onlyKnownKeys(const Json& object, std::initializer_list<const char*> known)
+    {
+        for (auto item = object.begin(); item != object.end(); ++item)
+            if (std::none_of(known.begin(), known.end(), [&](const char* name) { return item.key() == name; }))
+                return fail(FileProblemKind::unknownKey, item.key());
+        return true;
     }
 
     bool takeFlag(const Json& value, const std::string& name, std::optional<bool>& out);
@@ -294,43 +312,39 @@ bool ValueCheck::takeServer(const Json& value, FileServer& server)
     if (!value.is_object())
         return wrongType(key::server, JsonKind::object);
     problem.part = FilePart::server;
-    std::optional<bool> passwordSet;
-    for (auto item = value.begin(); item != value.end(); ++item) {
-        const std::string& name = item.key();
-        const Json& field = item.value();
-        if (name == key::address) {
-            if (!takeAddress(field, name, ProxySettings::maxHostLength, server.host))
-                return false;
-        } else if (name == key::port) {
-            if (!takePort(field, name, server.port))
-                return false;
-        } else if (name == key::user) {
-            if (!field.is_string())
-                return wrongType(name, JsonKind::text);
-            server.user = field.get<std::string>();
-            if (server.user.size() > static_cast<std::size_t>(ProxySettings::maxLoginLength)) {
-                problem.first = static_cast<unsigned>(server.user.size());
-                problem.second = static_cast<unsigned>(ProxySettings::maxLoginLength);
-                return fail(FileProblemKind::userTooLong, name);
-            }
-            // The login is kept as a C text: a zero would cut it short into another user.
-            if (server.user.find('\0') != std::string::npos)
-                return fail(FileProblemKind::userZero, name);
-        } else if (name == key::passwordSet) {
-            if (!takeFlag(field, name, passwordSet))
-                return false;
-        } else if (name == key::passwordSealed) {
-            if (!field.is_string())
-                return wrongType(name, JsonKind::text);
-            server.sealedPassword = field.get<std::string>();
-        } else {
-            return fail(FileProblemKind::unknownKey, name);
-        }
-    }
-    if (!value.contains(key::address))
+    const Json* address = member(value, key::address);
+    const Json* port = member(value, key::port);
+    if (address == nullptr)
         return fail(FileProblemKind::missingKey, key::address);
-    if (!value.contains(key::port))
+    if (!takeAddress(*address, key::address, ProxySettings::maxHostLength, server.host))
+        return false;
+    if (port == nullptr)
         return fail(FileProblemKind::missingKey, key::port);
+    if (!takePort(*port, key::port, server.port))
+        return false;
+    if (const Json* user = member(value, key::user)) {
+        if (!user->is_string())
+            return wrongType(key::user, JsonKind::text);
+        server.user = user->get<std::string>();
+        if (server.user.size() > static_cast<std::size_t>(ProxySettings::maxLoginLength)) {
+            problem.first = static_cast<unsigned>(server.user.size());
+            problem.second = static_cast<unsigned>(ProxySettings::maxLoginLength);
+            return fail(FileProblemKind::userTooLong, key::user);
+        }
+        // The login is kept as a C text: a zero would cut it short into another user.
+        if (server.user.find('\0') != std::string::npos)
+            return fail(FileProblemKind::userZero, key::user);
+    }
+    std::optional<bool> passwordSet;
+    if (const Json* set = member(value, key::passwordSet); set != nullptr && !takeFlag(*set, key::passwordSet, passwordSet))
+        return false;
+    if (const Json* sealed = member(value, key::passwordSealed)) {
+        if (!sealed->is_string())
+            return wrongType(key::passwordSealed, JsonKind::text);
+        server.sealedPassword = sealed->get<std::string>();
+    }
+    if (!onlyKnownKeys(value, {key::address, key::port, key::user, key::passwordSet, key::passwordSealed}))
+        return false;
     // A file written by hand that names a user and says nothing of a password is taken to have one.
     server.passwordSet = !server.user.empty() && (passwordSet.value_or(true) || !server.sealedPassword.empty());
     problem.part = FilePart::file;
@@ -342,44 +356,43 @@ bool ValueCheck::takeMapping(const Json& value, MappingValue& mapping)
     // An entry that is no object has no key to name; the mapping's number says where it is.
     if (!value.is_object())
         return wrongType("", JsonKind::object);
-    for (auto item = value.begin(); item != value.end(); ++item) {
-        const std::string& name = item.key();
-        const Json& field = item.value();
-        if (name == mappingKey::localPort) {
-            if (!takePort(field, name, mapping.localPort))
-                return false;
-        } else if (name == mappingKey::address) {
-            if (!takeAddress(field, name, maxRemoteAddressLength, mapping.address))
-                return false;
-        } else if (name == mappingKey::remotePort) {
-            if (!takePort(field, name, mapping.remotePort))
-                return false;
-        } else if (name == mappingKey::name) {
-            if (!field.is_string())
-                return wrongType(name, JsonKind::text);
-            const std::string& text = field.get_ref<const std::string&>();
-            if (!isMappingName(text)) {
-                int characters = utf8Characters(text);
-                if (characters <= maxMappingNameLength)
-                    return fail(FileProblemKind::nameControl, name);
-                problem.first = static_cast<unsigned>(characters);
-                problem.second = static_cast<unsigned>(maxMappingNameLength);
-                return fail(FileProblemKind::nameTooLong, name);
-            }
-            mapping.name = text;
-        } else if (name == mappingKey::forward) {
-            std::optional<bool> forward;
-            if (!takeFlag(field, name, forward))
-                return false;
-            mapping.forwarding = *forward;
-        } else {
-            return fail(FileProblemKind::unknownKey, name);
+    const Json* localPort = member(value, mappingKey::localPort);
+    if (localPort == nullptr)
+        return fail(FileProblemKind::missingKey, mappingKey::localPort);
+    if (!takePort(*localPort, mappingKey::localPort, mapping.localPort))
+        return false;
+    const Json* address = member(value, mappingKey::address);
+    if (address == nullptr)
+        return fail(FileProblemKind::missingKey, mappingKey::address);
+    if (!takeAddress(*address, mappingKey::address, maxRemoteAddressLength, mapping.address))
+        return false;
+    const Json* remotePort = member(value, mappingKey::remotePort);
+    if (remotePort == nullptr)
+        return fail(FileProblemKind::missingKey, mappingKey::remotePort);
+    if (!takePort(*remotePort, mappingKey::remotePort, mapping.remotePort))
+        return false;
+    if (const Json* name = member(value, mappingKey::name)) {
+        if (!name->is_string())
+            return wrongType(mappingKey::name, JsonKind::text);
+        const std::string& text = name->get_ref<const std::string&>();
+        if (!isMappingName(text)) {
+            int characters = utf8Characters(text);
+            if (characters <= maxMappingNameLength)
+                return fail(FileProblemKind::nameControl, mappingKey::name);
+            problem.first = static_cast<unsigned>(characters);
+            problem.second = static_cast<unsigned>(maxMappingNameLength);
+            return fail(FileProblemKind::nameTooLong, mappingKey::name);
         }
+        mapping.name = text;
     }
-    for (const char* needed : {mappingKey::localPort, mappingKey::address, mappingKey::remotePort})
-        if (!value.contains(needed))
-            return fail(FileProblemKind::missingKey, needed);
-    return true;
+    if (const Json* forward = member(value, mappingKey::forward)) {
+        std::optional<bool> on;
+        if (!takeFlag(*forward, mappingKey::forward, on))
+            return false;
+        mapping.forwarding = *on;
+    }
+    return onlyKnownKeys(value, {mappingKey::localPort, mappingKey::address, mappingKey::remotePort, mappingKey::name,
+                                 mappingKey::forward});
 }
 
 bool ValueCheck::takeMappings(const Json& value, std::vector<MappingValue>& mappings)
@@ -479,7 +492,7 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
     if (!document.is_object())
         return fail(FileProblemKind::notObject, "");
     // First, so that a file of another version is said to be one, whatever else it holds.
-    if (auto version = document.find(key::version); version != document.end()) {
+    if (const Json* version = member(document, key::version)) {
         if (!version->is_number())
             return wrongType(key::version, JsonKind::number);
         if (!version->is_number_unsigned() || version->get<std::uint64_t>() != settingsFileVersion) {
@@ -487,37 +500,24 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
             return fail(FileProblemKind::otherVersion, key::version);
         }
     }
-    for (auto item = document.begin(); item != document.end(); ++item) {
-        const std::string& name = item.key();
-        const Json& value = item.value();
-        bool taken = true;
-        if (name == key::version) {
-            continue;
-        } else if (name == key::server) {
-            file.server.emplace();
-            taken = takeServer(value, *file.server);
-        } else if (name == key::lanClients) {
-            taken = takeFlag(value, name, file.lanClients);
-        } else if (name == key::remoteNames) {
-            taken = takeFlag(value, name, file.remoteNames);
-        } else if (name == key::notifyFailures) {
-            taken = takeFlag(value, name, file.notifyFailures);
-        } else if (name == key::readyConnection) {
-            taken = takeFlag(value, name, file.readyConnection);
-        } else if (name == key::mappings) {
-            file.mappings.emplace();
-            taken = takeMappings(value, *file.mappings);
-        } else if (name == key::placement) {
-            taken = takePlacement(value, file.layout.placement.emplace());
-        } else if (name == key::widths) {
-            taken = takeWidths(value, file.layout.columnWidths.emplace());
-        } else {
-            taken = fail(FileProblemKind::unknownKey, name);
-        }
-        if (!taken)
+    if (const Json* server = member(document, key::server); server != nullptr && !takeServer(*server, file.server.emplace()))
+        return false;
+    for (auto [name, flag] : {std::pair{key::lanClients, &file.lanClients}, std::pair{key::remoteNames, &file.remoteNames},
+                              std::pair{key::notifyFailures, &file.notifyFailures},
+                              std::pair{key::readyConnection, &file.readyConnection}})
+        if (const Json* value = member(document, name); value != nullptr && !takeFlag(*value, name, *flag))
             return false;
-    }
-    return true;
+    if (const Json* placement = member(document, key::placement);
+        placement != nullptr && !takePlacement(*placement, file.layout.placement.emplace()))
+        return false;
+    if (const Json* widths = member(document, key::widths);
+        widths != nullptr && !takeWidths(*widths, file.layout.columnWidths.emplace()))
+        return false;
+    if (const Json* mappings = member(document, key::mappings);
+        mappings != nullptr && !takeMappings(*mappings, file.mappings.emplace()))
+        return false;
+    return onlyKnownKeys(document, {key::version, key::server, key::lanClients, key::remoteNames, key::notifyFailures,
+                                    key::readyConnection, key::placement, key::widths, key::mappings});
 }
 
 }  // namespace
@@ -525,31 +525,27 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
 std::string settingsFileText(const SettingsFile& file)
 {
     std::vector<std::string> lines;
-    auto add = [&lines](const char* name, const Json& value) {
-        lines.push_back("  " + oneLine(Json(name)) + ": " + oneLine(value));
+    auto add = [&lines](const char* name, const std::string& value) {
+        lines.push_back("  " + scalarText(Json(name)) + ": " + value);
     };
-    add(key::version, settingsFileVersion);
+    add(key::version, oneLine(settingsFileVersion));
     if (file.server)
-        add(key::server, serverEntry(*file.server));
-    if (file.lanClients)
-        add(key::lanClients, *file.lanClients);
-    if (file.remoteNames)
-        add(key::remoteNames, *file.remoteNames);
-    if (file.notifyFailures)
-        add(key::notifyFailures, *file.notifyFailures);
-    if (file.readyConnection)
-        add(key::readyConnection, *file.readyConnection);
+        add(key::server, oneLine(serverFields(*file.server)));
+    for (auto [name, flag] : {std::pair{key::lanClients, file.lanClients}, std::pair{key::remoteNames, file.remoteNames},
+                              std::pair{key::notifyFailures, file.notifyFailures},
+                              std::pair{key::readyConnection, file.readyConnection}})
+        if (flag)
+            add(name, oneLine(*flag));
     if (file.layout.placement)
-        add(key::placement, placementEntry(*file.layout.placement));
+        add(key::placement, oneLine(placementFields(*file.layout.placement)));
     if (file.layout.columnWidths)
-        add(key::widths, Json(*file.layout.columnWidths));
+        add(key::widths, oneLine(Json(*file.layout.columnWidths)));
     if (file.mappings) {
         // One mapping a line, so that a list of hundreds still reads, and compares, line by line.
-        std::string list = "  " + oneLine(Json(key::mappings)) + ": [";
+        std::string list = "[";
         for (std::size_t index = 0; index < file.mappings->size(); ++index)
-            list += (index > 0 ? "," : "") + std::string(lineEnd) + "    " + oneLine(mappingEntry((*file.mappings)[index]));
-        list += file.mappings->empty() ? "]" : std::string(lineEnd) + "  ]";
-        lines.push_back(list);
+            list += (index > 0 ? "," : "") + std::string(lineEnd) + "    " + oneLine(mappingFields((*file.mappings)[index]));
+        add(key::mappings, list + (file.mappings->empty() ? "]" : std::string(lineEnd) + "  ]"));
     }
     std::string text = "{";
     for (std::size_t index = 0; index < lines.size(); ++index)

@@ -103,7 +103,9 @@ std::string settingsFileText(const SettingsFile& file);
 struct SettingsFileRead {
     // Set only when the whole text makes sense.
     std::optional<SettingsFile> file;
-    // Otherwise the first problem, in the order the text holds them.
+    // Otherwise the first problem: one of the text's JSON, or else the first in the order the
+    // format lists its keys (the version, the SOCKS server, the settings, the window, then the
+    // mappings one by one), an object's key that Quillor does not know after those it does.
     FileProblem problem;
 };
 
