@@ -22,6 +22,9 @@ KeptSettings PortableFilePlace::load()
     KeptSettings kept;
     // The one setting Windows keeps: the Run value belongs to the computer, not to the file.
     kept.settings.startAtSignIn = startsAtSignIn();
+    // A kill during a save leaves its new file beside the old one, which is whole; the next save
+    // makes its own.
+    removeCutShortSave(path);
     SettingsFileRead read = readSettingsFile(path);
     if (!read.file) {
         const FileProblem& problem = read.problem;

@@ -27,6 +27,11 @@ FileProblem ioProblem(FileProblemKind kind, unsigned first, unsigned second)
     return problem;
 }
 
+std::wstring freshPath(const std::wstring& path)
+{
+    return path + L".new";
+}
+
 bool writeAll(HANDLE file, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -71,10 +76,10 @@ DWORD replaceWholeFile(const std::wstring& path, std::string_view bytes)
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return ERROR_ACCESS_DENIED;
-    const std::wstring fresh = path + L".new";
+    const std::wstring fresh = freshPath(path);
     DWORD failure = ERROR_SUCCESS;
     {
-        FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
         if (!file.valid())
             return GetLastError();
@@ -88,6 +93,11 @@ DWORD replaceWholeFile(const std::wstring& path, std::string_view bytes)
     if (failure != ERROR_SUCCESS)
         DeleteFileW(fresh.c_str());
     return failure;
+}
+
+void removeCutShortSave(const std::wstring& path)
+{
+    DeleteFileW(freshPath(path).c_str());
 }
 
 std::wstring moveAside(const std::wstring& path)

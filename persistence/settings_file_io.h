@@ -16,9 +16,13 @@ SettingsFileRead readSettingsFile(const std::wstring& path);
 // moment leaves the old file or the new one, whole: they go into a new file beside it (its path
 // with ".new"), flushed to the disk, which then replaces the old one in a single move. Gives
 // ERROR_SUCCESS, or the first failure: the old file is then as it was, and the new one is gone.
-// A file marked read-only is never replaced: ERROR_ACCESS_DENIED, as Windows refuses to move a
-// file over one.
+// A file marked read-only is never replaced (ERROR_ACCESS_DENIED, as Windows refuses to move a
+// file over one), and a file that has the new one's name is never written over
+// (ERROR_FILE_EXISTS): it may be someone's own.
 DWORD replaceWholeFile(const std::wstring& path, std::string_view bytes);
+
+// Removes the new file that a save of this file left beside it when it was cut short, if any.
+void removeCutShortSave(const std::wstring& path);
 
 // Moves the file aside, beside itself, as PATH.unreadable-YYYYMMDD-HHMMSS in local time, and
 // never over another file; gives the new path, empty when it could not be moved.

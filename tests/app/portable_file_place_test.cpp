@@ -173,6 +173,19 @@ TEST_F(PortableFilePlaceTest, AFileThatCannotBeReadIsKeptAsideAndTheProgramStart
     EXPECT_EQ(contents(scratch.file(kept[0])), damaged);
 }
 
+TEST_F(PortableFilePlaceTest, WhatASaveCutShortLeftBesideTheFileGoesAtTheNextStartAndSavesGoOn)
+{
+    write(path, "{\"lan_clients\": false}");
+    ASSERT_TRUE(writeFileBytes(path + L".new", "{\"version\": 1, \"mappings\": [{\"local_p"));
+    RunningMappings running;
+    ConfirmedSettings settings(running, place());
+    settings.load();
+    EXPECT_FALSE(settings.settings().lanClients) << "the whole file was not the one read";
+    EXPECT_TRUE(besideIt().empty()) << "what the cut-short save left is still there";
+    EXPECT_EQ(settings.confirmNewMapping(mappingValue("a.example", 1, freeLoopbackPort(), "", false)).message, L"");
+    EXPECT_EQ(readSettingsFile(path).file->mappings->size(), 1u);
+}
+
 TEST_F(PortableFilePlaceTest, ACommandLinesRunLeavesAFileItCannotReadAsItIsAndNeverWritesIt)
 {
     const std::string damaged = "{\"version\": 7}";

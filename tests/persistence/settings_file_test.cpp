@@ -282,6 +282,15 @@ TEST_F(SettingsFileOnDisk, AFolderWhereTheNewFileCannotBeMadeLeavesTheOldFileAsI
     RemoveDirectoryW((path + L".new").c_str());
 }
 
+// Regression guard: an export beside a file named as its new file must not write over that file.
+TEST_F(SettingsFileOnDisk, AFileThatHasTheNewFilesNameIsNeverWrittenOverNorRemoved)
+{
+    ASSERT_TRUE(writeFileBytes(path + L".new", "someone's own"));
+    EXPECT_EQ(replaceWholeFile(path, "{}"), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(contents(path + L".new"), "someone's own");
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(SettingsFileOnDisk, AFileMovedAsideKeepsItsBytesUnderANameOfItsOwnNeverOverAnother)
 {
     const std::string bytes = "{\"version\": 1,";
