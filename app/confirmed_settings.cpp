@@ -4,17 +4,11 @@
 
 #include "app/app_state.h"
 #include "app/save_problems.h"
-#include "persistence/mapping_details.h"
-#include "persistence/save_all.h"
-#include "persistence/saved_mappings.h"
-#include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
-#include "persistence/window_layout_store.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -37,19 +31,18 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
 
 void ConfirmedSettings::load()
 {
-    // Without a block only the settings load; the list starts empty.
-    buffer.attach(new (std::nothrow) std::uint8_t[savedListSize]);
-    confirmed = loadSettings(buffer);
-    MappingDetailsRead details = loadMappingDetails();
-    confirmed.unreadable.details = details.unreadable;
+    KeptSettings kept = place->load();
+    confirmed = kept.settings;
     running.applySettings(confirmed);
-    running.load(mergeSavedList(loadMappings(buffer), confirmed.unreadable.list, details.details));
-    layout = loadWindowLayout();
+    running.load(kept.mappings);
+    layout = kept.layout;
+    startNotice = kept.notice;
+    passwordAsk = kept.passwordAsk;
 }
 
 std::wstring ConfirmedSettings::saveNow()
 {
-    return saveProblems(saveAll(buffer, confirmed, running.values(), layout));
+    return place->save(confirmed, running.values(), layout);
 }
 
 void ConfirmedSettings::save()
@@ -57,7 +50,8 @@ void ConfirmedSettings::save()
     std::wstring problems = saveNow();
     // At Exit the window is gone already; the box stands on its own, in front.
     if (!problems.empty())
-        MessageBoxW(nullptr, problems.c_str(), L"Quillor", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        MessageBoxW(nullptr, problems.c_str(), stringTableText(appInstance, IDS_APP_NAME).c_str(),
+                    MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 Verdict ConfirmedSettings::saveTheList()
@@ -141,6 +135,23 @@ Verdict ConfirmedSettings::deleteMappingAt(int row)
 {
     running.deleteMapping(row);
     return saveTheList();
+}
+
+Verdict ConfirmedSettings::takeImported(const SettingsValue& settings, const std::vector<MappingValue>& list,
+                                        bool replacing)
+{
+    confirmed = settings;
+    running.applySettings(confirmed);
+    if (replacing)
+        running.destroyAllMappings();
+    bool whole = true;
+    for (std::size_t row = static_cast<std::size_t>(running.rowCount()); whole && row < list.size(); ++row)
+        whole = running.addMapping(list[row]);
+    Verdict verdict;
+    verdict.message = saveNow();
+    if (!whole)
+        addParagraph(verdict.message, stringTableText(appInstance, IDS_IMPORT_NO_MEMORY));
+    return verdict;
 }
 
 WindowLayout ConfirmedSettings::windowLayout() const

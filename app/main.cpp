@@ -1,8 +1,11 @@
 // The program entry: start-up, the message loop and shutdown, each in a fixed order.
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/confirmed_settings.h"
 #include "app/main_window_start.h"
 #include "app/running_mappings.h"
+#include "app/settings_files.h"
+#include "app/settings_place.h"
 #include "app/single_instance.h"
 #include "engine/network.h"
 #include "resources/resource.h"
@@ -30,19 +33,29 @@ void CALLBACK retryListeners(HWND, UINT, UINT_PTR, DWORD)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     appInstance = instance;
+    CommandLine commandLine = readCommandLine();
+    if (!commandLine.understood)
+        return commandFailed;
     // A second process would fight the first over the local ports and overwrite its saved settings.
     SingleInstance instanceGuard;
-    if (!instanceGuard.shouldRun())
+    if (!instanceGuard.shouldRun()) {
+        if (commandLine.request)
+            return handOver(instanceGuard.runningWindow(), *commandLine.request);
+        instanceGuard.showRunningWindow();
         return 0;
+    }
+    if (commandLine.request)
+        return runAlone(*commandLine.request);
 
     networkStartup();
     RunningMappings running;
-    ConfirmedSettings settings(running);
+    ConfirmedSettings settings(running, placeOfThisRun(false));
     settings.load();
+    SettingsFiles files(settings, running);
     InitCommonControls();
     // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconW(appInstance, MAKEINTRESOURCEW(IDI_APP));
-    MainWindowParams windowParams{settings, running, appIcon};
+    MainWindowParams windowParams{settings, running, appIcon, &files};
     HWND mainWindow = makeMainWindow(appInstance, windowParams);
     if (mainWindow == nullptr) {
         // With no window there is no icon and no Exit: the mappings would listen on, out of
@@ -54,6 +67,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     instanceGuard.markMainWindow(mainWindow);
     addTrayIcon(mainWindow, appIcon);
     appRunning = 1;
+    // What the settings' place has to say, once the icon is there to stand for the program.
+    PostMessageW(mainWindow, WM_COMMAND, IDM_START_NOTICES, 0);
 
     // Wide throughout, so that what the user types reaches the windows as it was typed. The main
     // window takes its dialog keyboard first. GetMessageW gives -1 only for a call that can never

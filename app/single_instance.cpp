@@ -30,15 +30,6 @@ HWND markedWindow()
     return found;
 }
 
-void showWindowOf(HWND window)
-{
-    // This process was started by the user and may raise a window; it passes that right on.
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    AllowSetForegroundWindow(processId);
-    PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
-}
-
 }  // namespace
 
 SingleInstance::SingleInstance()
@@ -51,10 +42,8 @@ SingleInstance::SingleInstance()
         return;
     }
     for (int attempt = 0; attempt < handOverAttempts; ++attempt) {
-        if (HWND window = markedWindow()) {
-            showWindowOf(window);
+        if ((running = markedWindow()) != nullptr)
             return;
-        }
         // The mutex comes free once the other has saved its settings and closed its ports, so
         // that this one loads what that one wrote. An abandoned mutex is just as free.
         DWORD waited = WaitForSingleObject(mutex, handOverPauseMs);
@@ -71,6 +60,17 @@ SingleInstance::~SingleInstance()
         ReleaseMutex(mutex);
     if (mutex)
         CloseHandle(mutex);
+}
+
+void SingleInstance::showRunningWindow() const
+{
+    if (running == nullptr)
+        return;
+    // This process was started by the user and may raise a window; it passes that right on.
+    DWORD processId = 0;
+    GetWindowThreadProcessId(running, &processId);
+    AllowSetForegroundWindow(processId);
+    PostMessageA(running, WM_COMMAND, IDM_SHOW_WINDOW, 0);
 }
 
 void SingleInstance::markMainWindow(HWND window) const

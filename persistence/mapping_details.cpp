@@ -1,6 +1,7 @@
 // What the mapping list holds beyond what "savedata" carries, kept beside it in "mapping_details".
 #include "persistence/mapping_details.h"
 
+#include "persistence/mapping_keys.h"
 #include "persistence/mapping_rules.h"
 #include "persistence/registry_key.h"
 
@@ -60,8 +61,9 @@ std::optional<DetailedMapping> entryOf(const Json& entry)
 {
     if (!entry.is_object())
         return std::nullopt;
-    auto localPort = entry.find("local_port"), address = entry.find("address"), remotePort = entry.find("remote_port"),
-         name = entry.find("name"), forward = entry.find("forward"), recorded = entry.find("recorded");
+    auto localPort = entry.find(mappingKey::localPort), address = entry.find(mappingKey::address),
+         remotePort = entry.find(mappingKey::remotePort), name = entry.find(mappingKey::name),
+         forward = entry.find(mappingKey::forward), recorded = entry.find("recorded");
     const auto end = entry.end();
     if (localPort == end || address == end || remotePort == end || name == end || forward == end || recorded == end
         || !isPort(*localPort) || !isPort(*remotePort) || !address->is_string() || !name->is_string()
@@ -96,11 +98,11 @@ std::string mappingDetailsText(const std::vector<MappingValue>& mappings, const 
     Json list = Json::array();
     for (std::size_t index = 0; index < mappings.size(); ++index) {
         const MappingValue& mapping = mappings[index];
-        list.push_back({{"local_port", mapping.localPort},
-                        {"address", bytesAsText(mapping.address)},
-                        {"remote_port", mapping.remotePort},
-                        {"name", mapping.name},
-                        {"forward", mapping.forwarding},
+        list.push_back({{mappingKey::localPort, mapping.localPort},
+                        {mappingKey::address, bytesAsText(mapping.address)},
+                        {mappingKey::remotePort, mapping.remotePort},
+                        {mappingKey::name, mapping.name},
+                        {mappingKey::forward, mapping.forwarding},
                         {"recorded", index < recorded.size() && recorded[index]}});
     }
     // Names are whole UTF-8 by the time they are values; should one not be, it must not end the save.

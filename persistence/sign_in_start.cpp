@@ -1,28 +1,22 @@
 // Whether Windows starts Quillor when the user signs in: the "Quillor" value of the user's Run key.
 #include "persistence/sign_in_start.h"
 
+#include "persistence/program_path.h"
 #include "persistence/registry_key.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
 const char runKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t runValue[] = L"Quillor";
-// The longest path the wide calls take.
-constexpr DWORD longestPath = 32768;
 
 // The running program's path, quoted as Windows wants a path with spaces in it to be; empty when
-// the path would not fit, since one cut short would start nothing, or something else. Wide, so
-// that a folder with any letters in its name comes out as it is.
+// there is no whole path, since one cut short would start nothing, or something else.
 std::wstring quotedProgramPath()
 {
-    std::vector<wchar_t> path(longestPath);
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), longestPath);
-    if (length == 0 || length == longestPath)
-        return {};
-    return L"\"" + std::wstring(path.data(), length) + L"\"";
+    std::wstring path = programPath();
+    return path.empty() ? path : L"\"" + path + L"\"";
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ DialogEdit<Value>& editOf(HWND dialog)
 }
 
 // WM_INITDIALOG in both settings dialogs, before the fields are filled: keeps the edit and its
-// field message in the dialog and centres it.
+// field message in the dialog and centres it. What the dialog opens for (showOnOpening) is said
+// once the dialog shows.
 void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said);
 
 // WM_COMMAND in both settings dialogs. OK reads the fields and hands them on through confirm:

@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace {
 
 // The balloon's tip points at this spot of the field: a little way in from its left, on its
@@ -65,6 +67,20 @@ void FieldMessage::show(HWND dialog, int field, const std::wstring& text)
     EDITBALLOONTIP balloon = {sizeof balloon, L"", shownText.c_str(), TTI_NONE};
     if (!SendMessageW(edit, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&balloon)))
         tooltip = showOwnBalloon(dialog, edit, shownText);
+}
+
+void FieldMessage::showOnOpening(int field, std::wstring text)
+{
+    openingField = field;
+    openingText = std::move(text);
+}
+
+void FieldMessage::opened(HWND dialog)
+{
+    if (openingField == 0)
+        return;
+    show(dialog, std::exchange(openingField, 0), openingText);
+    openingText.clear();
 }
 
 void FieldMessage::hide()

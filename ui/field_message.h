@@ -18,6 +18,11 @@ public:
 
     // Gives the field the focus, its text selected, and shows the text under it.
     void show(HWND dialog, int field, const std::wstring& text);
+    // Before the dialog runs: what it opens for, said at the field once it shows.
+    void showOnOpening(int field, std::wstring text);
+    // The dialog shows: says what it opened for, if anything, once.
+    void opened(HWND dialog);
+    bool hasOpeningNote() const { return openingField != 0; }
     void hide();
     // In a dialog's WM_COMMAND: an edit or a focus change of the field takes the message away.
     void fieldNotification(int id, int notification);
@@ -32,6 +37,8 @@ private:
     HWND tooltip = nullptr;
     int shownField = 0;
     std::wstring shownText;
+    int openingField = 0;
+    std::wstring openingText;
 };
 
 // The message of a settings dialog, which keeps it in its DWLP_USER slot from WM_INITDIALOG on.

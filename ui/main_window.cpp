@@ -9,6 +9,7 @@
 #include "ui/main_window_placement.h"
 #include "ui/main_window_rows.h"
 #include "ui/mapping_list_view.h"
+#include "ui/settings_file_commands.h"
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
 #include "ui/tray_mappings_menu.h"
@@ -115,6 +116,15 @@ INT_PTR command(HWND window, int id, int notification)
     case IDC_EVENTS:
     case IDM_RECENT_EVENTS:
         showEventsWindow(instanceOf(window), window, actions);
+        return 1;
+    case IDC_EXPORT:
+        exportSettingsFile(window, *params);
+        return 1;
+    case IDC_IMPORT:
+        importSettingsFile(window, *params);
+        return 1;
+    case IDM_START_NOTICES:
+        tellWhatStartFound(window, *params);
         return 1;
     default:
         return 1;
@@ -272,6 +282,10 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                          GetTickCount64());
         }
         return 1;
+    case WM_COPYDATA:
+        if (MainWindowParams* params = paramsOf(window))
+            return answerCommandLine(window, *params, lParam);
+        return 0;
     case WM_QUERYENDSESSION:
         // Nothing here needs the user before the session may end; a dialog's own answer counts too.
         SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);

@@ -15,6 +15,9 @@ void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said)
     SetWindowLongPtrW(dialog, GWLP_USERDATA, edit);
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&said));
     centreWindow(dialog);
+    // After the dialog has put the focus where it starts, which would take the note away again.
+    if (said.hasOpeningNote())
+        PostMessageW(dialog, WM_COMMAND, IDC_OPENING_NOTE, 0);
 }
 
 INT_PTR settingsDialogCommand(HWND dialog, WPARAM wParam, Verdict (*confirm)(HWND dialog))
@@ -42,6 +45,8 @@ INT_PTR settingsDialogCommand(HWND dialog, WPARAM wParam, Verdict (*confirm)(HWN
         if (said != nullptr)
             said->hide();
         EndDialog(dialog, 0);
+    } else if (LOWORD(wParam) == IDC_OPENING_NOTE && said != nullptr) {
+        said->opened(dialog);
     }
     return 1;
 }

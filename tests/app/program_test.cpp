@@ -988,8 +988,9 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     ASSERT_TRUE(postClick(listView, middleOf(program.rowRect(1))));
     EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
-    EXPECT_EQ(tabOrder(program, 9), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
-                                                      IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
+    EXPECT_EQ(tabOrder(program, 11), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE,
+                                                       IDC_SOCKS_SERVER, IDC_EVENTS, IDC_EXPORT, IDC_IMPORT, IDOK,
+                                                       IDCANCEL, IDC_MAPPING_LIST}));
     PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
 
     // The menus come first, before any dialog has opened: under Wine, the X server's word that a

@@ -1144,8 +1144,9 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
                    {"Socks server settings", IDD_PROXY, 12},
-                   {"Quillor", IDD_MAIN, 7},
-                   {"Recent events", IDD_EVENTS, 2}};
+                   {"Quillor", IDD_MAIN, 9},
+                   {"Recent events", IDD_EVENTS, 2},
+                   {"Import settings", IDD_IMPORT, 3}};
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
         HWND dialog = templateOnly(d.templateId);

@@ -905,7 +905,8 @@ TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWind
     SetForegroundWindow(window);
     select(0);
     SetFocus(listView);
-    const int order[] = {IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST};
+    const int order[] = {IDC_ADD,    IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,
+                         IDC_EXPORT, IDC_IMPORT, IDOK,       IDCANCEL,         IDC_MAPPING_LIST};
     for (int id : order) {
         PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
         EXPECT_TRUE(loopUntil(window, [&] { return GetFocus() == GetDlgItem(window, id); }))

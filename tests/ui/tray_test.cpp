@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ TEST(TrayIconTest, AddAndRemoveReachTheShell)
     DestroyWindow(window);
 }
 
-TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsAndExitInThatOrder)
+TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsExportImportAndExitInThatOrder)
 {
     startUiOnce();
     HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
@@ -99,9 +100,11 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsAndExitInThatOrde
                              {"Show window", IDM_SHOW_WINDOW},
                              {"&Mappings", static_cast<UINT>(-1)},
                              {"Recent events..", IDM_RECENT_EVENTS},
+                             {"E&xport..", IDC_EXPORT},
+                             {"&Import..", IDC_IMPORT},
                              {"Exit", IDM_EXIT}};
-    ASSERT_EQ(GetMenuItemCount(popup), 5);
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
         GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
         EXPECT_STREQ(text, expected[i].text);
         EXPECT_EQ(GetMenuItemID(popup, i), expected[i].id);
@@ -127,7 +130,10 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
     bool opened = false;
     BoundedThread keys("the keys for the tray menu",
-                       [&] { pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, opened); });
+                       [&] {
+                           pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+                                              opened);
+                       });
     showTrayMenu(owner, 100, 100, 0, ListedRows({mapping(8080, "db.example", 5432)}));
     keys.join();
     ASSERT_TRUE(opened) << "the menu did not open";

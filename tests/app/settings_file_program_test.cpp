@@ -1,0 +1,492 @@
+// Quillor.exe with settings files: the command line with and without a running Quillor, and a
+// portable copy that keeps everything in its Quillor.json, through kills, a file it cannot write
+// and one it cannot read.
+#include "persistence/settings_file.h"
+#include "persistence/settings_file_io.h"
+#include "resources/resource.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/registry_snapshot.h"
+#include "tests/support/running_program.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/wait.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+const std::wstring builtExe = wide(windowsPath(QUILLOR_EXE_PATH));
+
+std::string contents(const std::wstring& path)
+{
+    return fileBytes(path);
+}
+
+void write(const std::wstring& path, const std::string& text)
+{
+    ASSERT_EQ(replaceWholeFile(path, text), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// A scratch folder, optionally with a copy of Quillor.exe in it, portable once a Quillor.json
+// stands beside it.
+class Folder : public ScratchFolder {
+public:
+    explicit Folder(bool withProgram) : ScratchFolder(L"\u00fcberall")
+    {
+        if (withProgram)
+            CopyFileW(builtExe.c_str(), exe().c_str(), FALSE);
+    }
+
+    std::wstring file(const wchar_t* name) const { return ScratchFolder::file(name); }
+    std::wstring exe() const { return file(L"Quillor.exe"); }
+    std::wstring settings() const { return file(L"Quillor.json"); }
+    std::wstring command(const std::wstring& arguments = L"") const
+    {
+        return L"\"" + exe() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    }
+};
+
+struct Finished {
+    DWORD exitCode = STILL_ACTIVE;
+    // What it said on its standard error, UTF-8.
+    std::string said;
+};
+
+// Runs a command line to its end, bounded, with its standard error into a file of its own.
+Finished runToEnd(const std::wstring& commandLine, const Folder& scratch)
+{
+    Finished finished;
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    // A name of its own each time: Windows may keep the last one's name a moment after its end.
+    static int runs = 0;
+    const std::wstring errorsPath = scratch.file((L"stderr-" + std::to_wstring(++runs) + L".txt").c_str());
+    HANDLE errors = CreateFileW(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (errors == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "no file for the command's standard error (error " << GetLastError() << ")";
+        return finished;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION process = {};
+    std::wstring command = commandLine;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "the command did not start";
+        CloseHandle(errors);
+        return finished;
+    }
+    CloseHandle(errors);
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the command did not end within 60 s";
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    GetExitCodeProcess(process.hProcess, &finished.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    finished.said = contents(errorsPath);
+    return finished;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string mappingEntry(std::uint16_t local, const std::string& address, std::uint16_t remote, bool forward = true,
+                         const std::string& name = "")
+{
+    return "{\"local_port\": " + std::to_string(local) + ", \"address\": \"" + address + "\", \"remote_port\": "
+           + std::to_string(remote) + ", \"name\": \"" + name + "\", \"forward\": " + (forward ? "true" : "false") + "}";
+}
+
+std::string fileOf(const std::vector<std::string>& mappings, const std::string& more = "")
+{
+    std::string text = "{\"version\": 1," + more + " \"mappings\": [";
+    for (std::size_t i = 0; i < mappings.size(); ++i)
+        text += (i > 0 ? ", " : "") + mappings[i];
+    return text + "]}";
+}
+
+std::string serverOf(std::uint16_t port)
+{
+    return " \"socks_server\": {\"address\": \"127.0.0.1\", \"port\": " + std::to_string(port) + "},";
+}
+
+class SettingsFileProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startNetworkOnce();
+        proxyPort = microsocksPort();
+        ASSERT_NE(proxyPort, 0) << "no microsocks in this test environment";
+        deleteSettingsKey();
+    }
+
+    void TearDown() override
+    {
+        deleteSettingsKey();
+        deleteSignInValue();
+    }
+
+    std::vector<std::uint16_t> mappedPorts(const Program& program) const
+    {
+        std::vector<std::uint16_t> ports;
+        for (const std::vector<std::string>& row : program.listRows(1))
+            ports.push_back(static_cast<std::uint16_t>(std::stoi(row[0])));
+        return ports;
+    }
+
+    std::uint16_t proxyPort = 0;
+};
+
+TEST_F(SettingsFileProgramTest, WithoutARunningQuillorTheStartedOneDoesTheTaskWithNoWindowAndEnds)
+{
+    Folder scratch(false);
+    const std::uint16_t first = freeLoopbackPort(), second = freeLoopbackPort();
+    seedRegistry("127.0.0.1", proxyPort, savedData({{"127.0.0.1", echoPort(), first}}));
+    const std::wstring exe = L"\"" + builtExe + L"\" ";
+
+    Finished exported = runToEnd(exe + L"/export \"" + scratch.file(L"backup.json") + L"\"", scratch);
+    EXPECT_EQ(exported.exitCode, 0u) << exported.said;
+    SettingsFileRead backup = readSettingsFile(scratch.file(L"backup.json"));
+    ASSERT_TRUE(backup.file && backup.file->mappings && backup.file->server);
+    ASSERT_EQ(backup.file->mappings->size(), 1u);
+    EXPECT_EQ((*backup.file->mappings)[0].localPort, first);
+    EXPECT_EQ(backup.file->server->port, proxyPort);
+
+    write(scratch.file(L"theirs.json"), fileOf({mappingEntry(second, "127.0.0.1", echoPort(), true, "theirs")}));
+    write(scratch.file(L"bad.json"), fileOf({mappingEntry(second, "127.0.0.1", echoPort()),
+                                             "{\"local_port\": 3, \"address\": \"b\", \"remote_port\": 70000}"}));
+    RegistrySnapshot before = registrySnapshot();
+    Finished refused = runToEnd(exe + L"/import \"" + scratch.file(L"bad.json") + L"\"", scratch);
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_EQ(refused.said, "Quillor did not import " + utf8(scratch.file(L"bad.json"))
+                                + ":\r\n\r\nMapping 2: the remote port 70000 is not from 1 to 65535.\r\n\r\nNothing has changed.\r\n");
+    EXPECT_EQ(runToEnd(exe + L"/import \"" + scratch.file(L"missing.json") + L"\"", scratch).exitCode, 1u);
+    EXPECT_EQ(runToEnd(exe + L"/import", scratch).exitCode, 1u);
+    EXPECT_EQ(runToEnd(exe + L"/frobnicate \"" + scratch.file(L"theirs.json") + L"\"", scratch).exitCode, 1u);
+    EXPECT_EQ(registrySnapshot(), before) << registryDifference(before, registrySnapshot());
+
+    // A path in the command's own folder, as a script gives it.
+    std::wstring relative = L"\"" + builtExe + L"\" /import theirs.json";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, relative.data(), nullptr, nullptr, FALSE, 0, nullptr, scratch.path.c_str(),
+                               &startup, &process));
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+
+    EXPECT_EQ(runToEnd(exe + L"/import \"" + scratch.file(L"theirs.json") + L"\"", scratch).exitCode, 0u)
+        << "the same file again";
+    EXPECT_EQ(runToEnd(exe + L"/export \"" + scratch.file(L"after.json") + L"\"", scratch).exitCode, 0u);
+    SettingsFileRead after = readSettingsFile(scratch.file(L"after.json"));
+    ASSERT_TRUE(after.file && after.file->mappings);
+    ASSERT_EQ(after.file->mappings->size(), 2u) << "the same file twice added twice";
+    EXPECT_EQ((*after.file->mappings)[1].name, "theirs");
+
+    EXPECT_EQ(runToEnd(exe + L"/IMPORT \"" + scratch.file(L"theirs.json") + L"\" /replace", scratch).exitCode, 0u);
+    Program program(QUILLOR_EXE_PATH);
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{second}; }));
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(second); }, 30000));
+    EXPECT_TRUE(forwardsThrough(second, "imported from the command line"));
+    program.exit();
+    ASSERT_TRUE(program.ended());
+}
+
+TEST_F(SettingsFileProgramTest, WithQuillorRunningTheRunningOneDoesTheTaskAndItsListShowsIt)
+{
+    Folder scratch(false);
+    const std::uint16_t own = freeLoopbackPort(), theirs = freeLoopbackPort();
+    seedRegistry("127.0.0.1", proxyPort, savedData({{"127.0.0.1", echoPort(), own}}));
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = program.waitForMainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(own) && mappedPorts(program).size() == 1; }, 30000));
+    const std::wstring exe = L"\"" + builtExe + L"\" ";
+
+    write(scratch.file(L"theirs.json"), fileOf({mappingEntry(theirs, "127.0.0.1", echoPort(), true, "theirs")}));
+    write(scratch.file(L"bad.json"), "{\"mappings\": [" + mappingEntry(theirs, "127.0.0.1", echoPort()) + ",");
+    Finished refused = runToEnd(exe + L"/import \"" + scratch.file(L"bad.json") + L"\"", scratch);
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_NE(refused.said.find("Line 1, column "), std::string::npos) << refused.said;
+    EXPECT_EQ(mappedPorts(program), std::vector<std::uint16_t>{own});
+
+    Finished imported = runToEnd(exe + L"/import \"" + scratch.file(L"theirs.json") + L"\"", scratch);
+    EXPECT_EQ(imported.exitCode, 0u) << imported.said;
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{own, theirs}; }))
+        << "the running one's list does not show the import";
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(theirs); }, 30000));
+    EXPECT_TRUE(forwardsThrough(theirs, "imported into the running one"));
+    EXPECT_FALSE(IsWindowVisible(window)) << "a window opened for a good command";
+
+    EXPECT_EQ(runToEnd(exe + L"/export \"" + scratch.file(L"running.json") + L"\"", scratch).exitCode, 0u);
+    SettingsFileRead exported = readSettingsFile(scratch.file(L"running.json"));
+    ASSERT_TRUE(exported.file && exported.file->mappings);
+    EXPECT_EQ(exported.file->mappings->size(), 2u);
+
+    EXPECT_EQ(runToEnd(exe + L"/import \"" + scratch.file(L"running.json") + L"\" /replace", scratch).exitCode, 0u);
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{own, theirs}; }));
+    EXPECT_TRUE(program.running());
+
+    // Saved through the one save: a kill loses nothing of it.
+    ASSERT_TRUE(program.kill());
+    Program again(QUILLOR_EXE_PATH);
+    ASSERT_NE(again.waitForMainWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(again) == std::vector<std::uint16_t>{own, theirs}; }))
+        << "the import did not survive the kill";
+    again.exit();
+    ASSERT_TRUE(again.ended());
+}
+
+// The settings dialog's fields set and confirmed, in the running program.
+bool confirmSettings(const Program& program, const std::function<void(HWND)>& fill)
+{
+    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    if (dialog == nullptr)
+        return false;
+    fill(dialog);
+    return Program::confirm(dialog);
+}
+
+TEST_F(SettingsFileProgramTest, APortableSessionLeavesTheRegistryAsItWasAndKeepsEverythingInItsFile)
+{
+    Folder copy(true);
+    write(copy.settings(), "{}");
+    const RegistrySnapshot before = registrySnapshot(L"");
+    const std::uint16_t first = freeLoopbackPort(), second = freeLoopbackPort();
+    std::wstring runValue;
+    {
+        Program program(copy.command());
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        ASSERT_TRUE(program.setProxy("127.0.0.1", proxyPort));
+        ASSERT_TRUE(program.addMapping(first, "127.0.0.1", echoPort()));
+        ASSERT_TRUE(program.addMapping(second, "127.0.0.2", 1));
+        ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == 2; })) << "the rows did not show";
+        ASSERT_TRUE(program.selectRow(1));
+        HWND dialog = program.openDialog(IDC_MODIFY, "Connection settings");
+        ASSERT_NE(dialog, nullptr);
+        SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.1");
+        SetDlgItemTextA(dialog, IDC_PORT, std::to_string(echoPort()).c_str());
+        SetDlgItemTextW(dialog, IDC_MAPPING_NAME, L"\u6570\u636e\u5e93");
+        ASSERT_TRUE(Program::confirm(dialog));
+        PostMessageA(program.mainWindow(), WM_COMMAND, IDM_MAPPING_FIRST, 0);
+        ASSERT_TRUE(waitUntil([&] { return !acceptsConnections(first); })) << "the tray's switch left the port open";
+        ASSERT_TRUE(confirmSettings(program, [](HWND settings) {
+            SetDlgItemTextW(settings, IDC_SOCKS_USER, L"\u00e9lodie");
+            SetDlgItemTextW(settings, IDC_SOCKS_PASSWORD, L"pass word");
+            SendDlgItemMessageA(settings, IDC_LAN_CLIENTS, BM_SETCHECK, BST_UNCHECKED, 0);
+        }));
+        EXPECT_TRUE(forwardsThrough(second, "portable")) << "through microsocks, which takes any login";
+        program.exit();
+        ASSERT_TRUE(program.ended());
+    }
+    const RegistrySnapshot after = registrySnapshot(L"");
+    EXPECT_FALSE(registrySnapshot().exists) << "a portable Quillor made the registry key";
+    EXPECT_EQ(after, before) << registryDifference(before, after);
+
+    const std::string text = contents(copy.settings());
+    EXPECT_EQ(text.find("pass word"), std::string::npos) << "the password is in the file in clear text";
+    SettingsFileRead read = parseSettingsFile(text);
+    ASSERT_TRUE(read.file && read.file->server && read.file->mappings) << text;
+    EXPECT_FALSE(read.file->server->sealedPassword.empty());
+    EXPECT_EQ(read.file->server->user, "\xc3\xa9lodie");
+    EXPECT_EQ(read.file->lanClients, std::optional<bool>(false));
+    ASSERT_EQ(read.file->mappings->size(), 2u);
+    EXPECT_FALSE((*read.file->mappings)[0].forwarding);
+    EXPECT_EQ((*read.file->mappings)[1].name, "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93");
+
+    // Start at sign-in is the computer's, and names this copy.
+    {
+        Program program(copy.command());
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{first, second}; }))
+            << "the mappings did not come back";
+        ASSERT_TRUE(confirmSettings(program, [](HWND settings) {
+            SendDlgItemMessageA(settings, IDC_START_AT_SIGN_IN, BM_SETCHECK, BST_CHECKED, 0);
+        }));
+        program.exit();
+        ASSERT_TRUE(program.ended());
+    }
+    RegistrySnapshot run = registrySnapshot(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    const std::vector<std::uint8_t>& value = run.values[L"\\Quillor"].data;
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(value.data()), value.size() / sizeof(wchar_t)),
+              L"\"" + copy.exe() + L"\"" + std::wstring(1, L'\0'));
+    EXPECT_EQ(parseSettingsFile(contents(copy.settings())).file->mappings->size(), 2u);
+    EXPECT_FALSE(registrySnapshot().exists);
+}
+
+// Regression guard: a save cut short by a kill must never leave a settings file that does not
+// parse, however far it had got.
+TEST_F(SettingsFileProgramTest, AKillDuringABurstOfSavesAlwaysLeavesAFileThatParses)
+{
+    Folder copy(true);
+    // Long enough that each save takes a while: 300 mappings with long names, all off but one of
+    // the first 25, which the tray menu switches.
+    std::vector<std::string> entries;
+    std::vector<std::uint16_t> switched;
+    for (int i = 0; i < 300; ++i) {
+        std::uint16_t port = i < 25 ? freeLoopbackPort() : static_cast<std::uint16_t>(40000 + i);
+        if (i < 25)
+            switched.push_back(port);
+        entries.push_back(mappingEntry(port, "host-" + std::to_string(i) + ".example", 80, false, std::string(60, 'n')));
+    }
+    write(copy.settings(), fileOf(entries, serverOf(proxyPort)));
+    constexpr int rounds = 20;
+    constexpr int togglesPerRound = 200;
+    int interrupted = 0, halfWritten = 0, parsed = 0;
+    const std::wstring fresh = copy.settings() + L".new";
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Program program(copy.command());
+        HWND window = program.waitForMainWindow();
+        ASSERT_NE(window, nullptr);
+        for (int toggle = 0; toggle < togglesPerRound; ++toggle)
+            PostMessageA(window, WM_COMMAND, IDM_MAPPING_FIRST + toggle % 25, 0);
+        // Killed as the round's chosen save of the burst is under way, a different one each round.
+        int seen = 0, chosen = 1 + round % 10;
+        bool wasSaving = false;
+        waitUntil(
+            [&] {
+                bool saving = GetFileAttributesW(fresh.c_str()) != INVALID_FILE_ATTRIBUTES;
+                seen += saving && !wasSaving;
+                wasSaving = saving;
+                return seen >= chosen || !program.running();
+            },
+            20000);
+        ASSERT_TRUE(program.kill());
+        if (GetFileAttributesW(fresh.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            ++interrupted;
+            halfWritten += !parseSettingsFile(contents(fresh)).file.has_value();
+        }
+        SettingsFileRead read = readSettingsFile(copy.settings());
+        parsed += read.file.has_value();
+        EXPECT_TRUE(read.file.has_value()) << "the file does not parse after the kill";
+        if (read.file) {
+            EXPECT_EQ(read.file->mappings->size(), entries.size());
+        }
+    }
+    std::printf("%d rounds of %d switches killed while saving: %d saves interrupted with the new file beside the "
+                "old one (%d of them cut short, not JSON), %d settings files that parsed\n",
+                rounds, togglesPerRound, interrupted, halfWritten, parsed);
+    RecordProperty("saves_interrupted", interrupted);
+    RecordProperty("new_files_cut_short", halfWritten);
+    RecordProperty("files_that_parsed", parsed);
+    EXPECT_EQ(parsed, rounds);
+    // The next start reads the file whole, whatever the last kill left beside it.
+    Program program(copy.command());
+    ASSERT_NE(program.waitForMainWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return program.listRows(1).size() == entries.size(); }));
+    program.exit();
+    ASSERT_TRUE(program.ended());
+}
+
+TEST_F(SettingsFileProgramTest, AFileOrFolderThatCannotBeWrittenIsSaidAtTheFirstSaveAndTheSettingsRunOnInMemory)
+{
+    const struct {
+        const char* what;
+        bool readOnlyFile;
+    } cases[] = {{"a read-only file", true}, {"a folder where no new file can be made", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder copy(true);
+        const std::string text = fileOf({}, serverOf(proxyPort));
+        write(copy.settings(), text);
+        if (c.readOnlyFile)
+            ASSERT_TRUE(SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_READONLY));
+        else
+            ASSERT_TRUE(CreateDirectoryW((copy.settings() + L".new").c_str(), nullptr));
+        Program program(copy.command());
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        const std::uint16_t port = freeLoopbackPort();
+        HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+        ASSERT_NE(dialog, nullptr);
+        SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(port).c_str());
+        SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.1");
+        SetDlgItemTextA(dialog, IDC_PORT, std::to_string(echoPort()).c_str());
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        HWND box = program.waitForDialog("Quillor");
+        ASSERT_NE(box, nullptr) << "nothing said that the settings could not be saved";
+        char expected[2048];
+        wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SETTINGS_FILE_NOT_SAVED).c_str(),
+                  utf8(copy.settings()).c_str(), ERROR_ACCESS_DENIED);
+        std::wstring said(2048, L'\0');
+        said.resize(static_cast<std::size_t>(GetDlgItemTextW(box, 0xFFFF, said.data(), 2048)));
+        EXPECT_EQ(utf8(said).substr(0, 40), std::string(expected).substr(0, 40));
+        EXPECT_NE(said.find(copy.settings()), std::wstring::npos);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); })) << "the mapping does not run on in memory";
+        EXPECT_TRUE(forwardsThrough(port, "in memory"));
+        // Said once: the next change says nothing.
+        ASSERT_TRUE(program.addMapping(freeLoopbackPort(), "127.0.0.1", 1)) << "a second box stood in the way";
+        EXPECT_EQ(contents(copy.settings()), text);
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit said it again, or did not end";
+        EXPECT_EQ(contents(copy.settings()), text);
+    }
+}
+
+TEST_F(SettingsFileProgramTest, AFileThatCannotBeReadIsKeptAsideSaidAndANewOneMadeWhileTheRegistryStaysAlone)
+{
+    Folder copy(true);
+    const std::string damaged =
+        "{\"version\": 1, \"mappings\": [{\"local_port\": 8080, \"address\": \"a\", \"remote_port\": 70000}]}";
+    write(copy.settings(), damaged);
+    const RegistrySnapshot before = registrySnapshot(L"");
+    {
+        Program program(copy.command());
+        ASSERT_NE(program.waitForMainWindow(), nullptr);
+        HWND box = program.waitForDialog("Quillor");
+        ASSERT_NE(box, nullptr) << "nothing said that the file could not be read";
+        std::wstring said(4096, L'\0');
+        said.resize(static_cast<std::size_t>(GetDlgItemTextW(box, 0xFFFF, said.data(), 4096)));
+        EXPECT_NE(said.find(L"Mapping 1: the remote port 70000 is not from 1 to 65535."), std::wstring::npos)
+            << utf8(said);
+        EXPECT_NE(said.find(copy.settings() + L".unreadable-"), std::wstring::npos) << utf8(said);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); }));
+        EXPECT_TRUE(program.listRows(1).empty());
+        ASSERT_TRUE(program.setProxy("127.0.0.1", proxyPort));
+        program.exit();
+        ASSERT_TRUE(program.ended());
+    }
+    std::wstring aside;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((copy.settings() + L".unreadable-*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << "the file was not kept";
+    aside = copy.file(found.cFileName);
+    EXPECT_FALSE(FindNextFileW(search, &found));
+    FindClose(search);
+    EXPECT_EQ(contents(aside), damaged);
+    SettingsFileRead fresh = readSettingsFile(copy.settings());
+    ASSERT_TRUE(fresh.file && fresh.file->server) << "no new file was made";
+    EXPECT_EQ(fresh.file->server->port, proxyPort);
+    EXPECT_EQ(registrySnapshot(L""), before) << registryDifference(before, registrySnapshot(L""));
+}
+
+}  // namespace

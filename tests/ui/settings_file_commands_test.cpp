@@ -1,0 +1,316 @@
+// Export.. and Import.. on the real main window: the Save and Open dialogs, the preview and its
+// choices, a refused file, the password asked for, what start-up found, and a later start's task.
+#include "app/app_state.h"
+#include "app/confirmed_settings.h"
+#include "app/portable_file_place.h"
+#include "app/settings_files.h"
+#include "persistence/settings_file_io.h"
+#include "resources/resource.h"
+#include "tests/persistence/saved_bytes.h"
+#include "tests/support/loopback.h"
+#include "tests/support/peers.h"
+#include "tests/support/registry_snapshot.h"
+#include "tests/support/running_program.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/ui/ui_harness.h"
+#include "ui/main_window.h"
+#include "ui/settings_file_commands.h"
+#include "ui/string_table.h"
+
+#include <commctrl.h>
+#include <dlgs.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SettingsFileCommandsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startUiOnce();
+        deleteSettingsKey();
+        useProxy(freeLoopbackPort());
+        appRunning = 1;
+    }
+
+    void TearDown() override
+    {
+        if (window && IsWindow(window))
+            DestroyWindow(window);
+        running.destroyAllMappings();
+        deleteSettingsKey();
+        running.applySettings(SettingsValue{});
+    }
+
+    std::wstring file(const wchar_t* name) const { return folder.file(name); }
+
+    void start(std::unique_ptr<SettingsPlace> place = std::make_unique<RegistryPlace>())
+    {
+        settings = std::make_unique<ConfirmedSettings>(running, std::move(place));
+        settings->load();
+        files = std::make_unique<SettingsFiles>(*settings, running);
+        params = std::make_unique<MainWindowParams>(
+            MainWindowParams{*settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP)),
+                             files.get()});
+        window = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
+                                    reinterpret_cast<LPARAM>(params.get()));
+        ASSERT_NE(window, nullptr);
+    }
+
+    void add(const MappingValue& mapping) { ASSERT_TRUE(settings->confirmNewMapping(mapping).taken); }
+
+    INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam) { return mainWindowProc(window, message, wParam, lParam); }
+
+    int rowCount() const
+    {
+        return static_cast<int>(SendDlgItemMessageA(window, IDC_MAPPING_LIST, LVM_GETITEMCOUNT, 0, 0));
+    }
+
+    ScratchFolder folder{L"file commands"};
+    RunningMappings running;
+    std::unique_ptr<ConfirmedSettings> settings;
+    std::unique_ptr<SettingsFiles> files;
+    std::unique_ptr<MainWindowParams> params;
+    HWND window = nullptr;
+};
+
+void write(const std::wstring& path, const std::string& text)
+{
+    ASSERT_EQ(replaceWholeFile(path, text), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// Types the path into a Save or Open dialog's file name and presses its OK.
+void chooseIn(HWND dialog, const std::wstring& path)
+{
+    // The explorer-style dialog's file name box; the older style's is an edit of its own.
+    if (!SetDlgItemTextW(dialog, cmb13, path.c_str()))
+        SetDlgItemTextW(dialog, edt1, path.c_str());
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(SettingsFileCommandsTest, TheButtonsGoThroughTheSaveAndOpenDialogsToExportAndToTheImportsPreview)
+{
+    start();
+    add(mappingValue("db.example", 5432, freeLoopbackPort(), "live db", false));
+    DialogDriver save("Export settings to a file", [&](HWND dialog) { chooseIn(dialog, file(L"exported.json")); });
+    EXPECT_EQ(handle(WM_COMMAND, IDC_EXPORT, 0), 1);
+    ASSERT_TRUE(save.ran());
+    SettingsFileRead exported = readSettingsFile(file(L"exported.json"));
+    ASSERT_TRUE(exported.file && exported.file->mappings);
+    EXPECT_EQ(*exported.file->mappings, running.values());
+
+    std::wstring preview;
+    DialogDriver open("Import settings from a file", [&](HWND dialog) { chooseIn(dialog, file(L"exported.json")); });
+    DialogDriver shown("Import settings", [&](HWND dialog) {
+        preview = wideItemText(dialog, IDC_IMPORT_PREVIEW);
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(handle(WM_COMMAND, IDC_IMPORT, 0), 1);
+    ASSERT_TRUE(open.ran());
+    ASSERT_TRUE(shown.ran());
+    EXPECT_EQ(preview.rfind(L"From " + file(L"exported.json") + L":\r\n", 0), 0u) << testing::PrintToString(preview);
+    EXPECT_NE(preview.find(stringTableText(appInstance, IDS_PREVIEW_ADDS_NONE)), std::wstring::npos);
+}
+
+struct PreviewRun {
+    std::wstring text;
+    bool addEnabled = false;
+    bool replaceEnabled = false;
+};
+
+// The preview of the file as Import.. shows it, where `choice` is pressed; should that leave the
+// preview open, as a greyed button does, Cancel after it.
+PreviewRun previewAndChoose(HWND window, MainWindowParams& params, const std::wstring& path, int choice)
+{
+    PreviewRun run;
+    DialogDriver shown("Import settings", [&](HWND dialog) {
+        run.text = wideItemText(dialog, IDC_IMPORT_PREVIEW);
+        run.addEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_IMPORT_ADD)) != FALSE;
+        run.replaceEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_IMPORT_REPLACE)) != FALSE;
+        bool greyed = choice != IDCANCEL && !IsWindowEnabled(GetDlgItem(dialog, choice));
+        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(choice), 0);
+        if (greyed && flushDialog(dialog))
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    importSettingsFrom(window, params, path);
+    EXPECT_TRUE(shown.ran()) << "no preview showed";
+    return run;
+}
+
+TEST_F(SettingsFileCommandsTest, ThePreviewSaysWhatAnAddBringsPassesOverAndSetsAndASecondAddBringsNothing)
+{
+    start();
+    const std::uint16_t live = freeLoopbackPort();
+    add(mappingValue("live.example", 5432, live, "live db", true));
+    add(mappingValue("mail.example", 25, freeLoopbackPort(), "", false));
+    const std::vector<MappingValue> before = running.values();
+    const std::uint16_t fresh = freeLoopbackPort();
+    write(file(L"theirs.json"),
+          "{\"version\": 1,\r\n"
+          " \"socks_server\": {\"address\": \"127.0.0.1\", \"port\": 1080, \"user\": \"alice\", \"password_set\": true},\r\n"
+          " \"remote_dns\": true,\r\n"
+          " \"mappings\": [\r\n"
+          "  {\"local_port\": " + std::to_string(live) + ", \"address\": \"live.example\", \"remote_port\": 5432, \"name\": \"ours too\", \"forward\": false},\r\n"
+          "  {\"local_port\": " + std::to_string(live) + ", \"address\": \"test.example\", \"remote_port\": 5432, \"name\": \"test db\"},\r\n"
+          "  {\"local_port\": " + std::to_string(fresh) + ", \"address\": \"10.0.0.9\", \"remote_port\": 80, \"forward\": false}]}\r\n");
+
+    SaidAtField asked;
+    DialogDriver password("Socks server settings", [&](HWND dialog) {
+        flushDialog(dialog);
+        asked = saidAtField(dialog);
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    PreviewRun first = previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_ADD);
+    ASSERT_TRUE(password.ran()) << "the password was not asked for";
+    const std::wstring arrow = L" \u2192 ";
+    const std::wstring lines[] = {
+        L"\"Add to my list\" adds these 2:\r\n",
+        L"    " + std::to_wstring(live) + arrow + L"test.example:5432   \"test db\"   (comes in off: \"live db\" forwards its port)\r\n",
+        L"    " + std::to_wstring(fresh) + arrow + L"10.0.0.9:80   (off)\r\n",
+        L"It passes over this one, which your list has already:\r\n    " + std::to_wstring(live) + arrow
+            + L"live.example:5432   \"ours too\"\r\n",
+        L"\"Replace my list\" puts the file's 3 in place of your 2.\r\n",
+        L"Either way the SOCKS server becomes 127.0.0.1, port 1080, with the user alice.\r\n",
+        stringTableText(appInstance, IDS_PREVIEW_PASSWORD_ASKED) + L"\r\n",
+        L"Either way it ticks \"Resolve remote names through the SOCKS server\".\r\n",
+    };
+    std::size_t at = 0;
+    for (const std::wstring& line : lines) {
+        std::size_t found = first.text.find(line, at);
+        EXPECT_NE(found, std::wstring::npos) << "not in its place: " << testing::PrintToString(line) << "\nin "
+                                             << testing::PrintToString(first.text);
+        at = found == std::wstring::npos ? at : found + line.size();
+    }
+    EXPECT_TRUE(first.addEnabled && first.replaceEnabled);
+    EXPECT_EQ(asked.field, IDC_SOCKS_PASSWORD);
+    EXPECT_EQ(asked.text, stringTableText(appInstance, IDS_PASSWORD_FOR_IMPORT, file(L"theirs.json").c_str()));
+
+    std::vector<MappingValue> afterAdd = before;
+    afterAdd.push_back(mappingValue("test.example", 5432, live, "test db", false));
+    afterAdd.push_back(mappingValue("10.0.0.9", 80, fresh, "", false));
+    EXPECT_EQ(running.values(), afterAdd);
+    EXPECT_EQ(rowCount(), 4);
+    EXPECT_TRUE(settings->settings().remoteNames);
+
+    // No password was typed for the user: the same file asks for one again.
+    DialogDriver again("Socks server settings", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+    PreviewRun second = previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_ADD);
+    EXPECT_TRUE(again.ran());
+    EXPECT_NE(second.text.find(stringTableText(appInstance, IDS_PREVIEW_ADDS_NONE)), std::wstring::npos)
+        << testing::PrintToString(second.text);
+    EXPECT_NE(second.text.find(L"It passes over these 3"), std::wstring::npos);
+    EXPECT_EQ(running.values(), afterAdd) << "the second import added something";
+
+    previewAndChoose(window, *params, file(L"theirs.json"), IDCANCEL);
+    EXPECT_EQ(running.values(), afterAdd);
+}
+
+TEST_F(SettingsFileCommandsTest, ReplaceMyListMakesTheFilesListTheListAndAFileWithoutOneCannotReplaceIt)
+{
+    start();
+    add(mappingValue("own.example", 1, freeLoopbackPort(), "own", true));
+    const std::uint16_t theirs = freeLoopbackPort();
+    write(file(L"theirs.json"), "{\"mappings\": [{\"local_port\": " + std::to_string(theirs)
+                                    + ", \"address\": \"theirs.example\", \"remote_port\": 2, \"name\": \"theirs\"}]}");
+    previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_REPLACE);
+    EXPECT_EQ(running.values(), std::vector<MappingValue>{mappingValue("theirs.example", 2, theirs, "theirs", true)});
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_TRUE(acceptsConnections(theirs)) << "the imported mapping does not listen";
+
+    write(file(L"theirs.json"), "{\"lan_clients\": false}");
+    PreviewRun settingsOnly = previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_REPLACE);
+    EXPECT_FALSE(settingsOnly.replaceEnabled);
+    EXPECT_TRUE(settingsOnly.addEnabled);
+    EXPECT_NE(settingsOnly.text.find(stringTableText(appInstance, IDS_PREVIEW_NO_LIST)), std::wstring::npos);
+    EXPECT_EQ(rowCount(), 1) << "a greyed Replace replaced the list";
+}
+
+TEST_F(SettingsFileCommandsTest, ARefusedFileIsSaidInABoxWithItsFirstProblemAndNothingChanges)
+{
+    start();
+    add(mappingValue("own.example", 1, freeLoopbackPort(), "own", true));
+    const RegistrySnapshot before = registrySnapshot();
+    write(file(L"bad.json"), "{\"lan_clients\": false, \"mappings\": [\r\n"
+                             " {\"local_port\": 1, \"address\": \"a\", \"remote_port\": 2},\r\n"
+                             " {\"local_port\": 3, \"address\": \"b\", \"remote_port\": 70000}]}");
+    std::wstring said;
+    DialogDriver box("Quillor", [&](HWND dialog) {
+        said = wideItemText(dialog, 0xFFFF);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    importSettingsFrom(window, *params, file(L"bad.json"));
+    ASSERT_TRUE(box.ran()) << "no box said why";
+    EXPECT_EQ(said, L"Quillor did not import " + file(L"bad.json")
+                        + L":\r\n\r\nMapping 2: the remote port 70000 is not from 1 to 65535.\r\n\r\nNothing has changed.");
+    EXPECT_EQ(running.rowCount(), 1);
+    EXPECT_TRUE(settings->settings().lanClients);
+    EXPECT_EQ(registrySnapshot(), before);
+}
+
+LRESULT handOver(HWND window, CommandLineTask task, const std::wstring& path, ULONG_PTR kind = 0)
+{
+    CommandLineRequest request{task, path};
+    COPYDATASTRUCT data = copyDataOf(request);
+    if (kind != 0)
+        data.dwData = kind;
+    return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+TEST_F(SettingsFileCommandsTest, ALaterStartsTaskIsAnsweredWithItsExitCodeAndNoImportHappensUnderAnOpenDialog)
+{
+    start();
+    const std::uint16_t port = freeLoopbackPort();
+    write(file(L"theirs.json"), "{\"mappings\": [{\"local_port\": " + std::to_string(port)
+                                    + ", \"address\": \"theirs.example\", \"remote_port\": 2}]}");
+    write(file(L"bad.json"), "{\"mappings\": 7}");
+    EXPECT_EQ(exitOfAnswer(handOver(window, CommandLineTask::importAdding, file(L"bad.json"))), commandRefused);
+    EXPECT_EQ(exitOfAnswer(handOver(window, CommandLineTask::importAdding, file(L"missing.json"))), commandFailed);
+    // As while "Modify.." is open on a row that the import would move.
+    EnableWindow(window, FALSE);
+    EXPECT_EQ(exitOfAnswer(handOver(window, CommandLineTask::importReplacing, file(L"theirs.json"))), commandFailed);
+    EXPECT_EQ(running.rowCount(), 0);
+    EXPECT_EQ(exitOfAnswer(handOver(window, CommandLineTask::exportTo, file(L"exported.json"))), commandDone)
+        << "an export moves nothing";
+    EnableWindow(window, TRUE);
+    EXPECT_EQ(exitOfAnswer(handOver(window, CommandLineTask::importAdding, file(L"theirs.json"))), commandDone);
+    EXPECT_EQ(rowCount(), 1) << "the list does not show the imported mapping";
+    EXPECT_EQ(exitOfAnswer(handOver(window, CommandLineTask::importAdding, file(L"theirs.json"))), commandDone);
+    EXPECT_EQ(running.rowCount(), 1) << "the same file twice added twice";
+
+    // Data of another program, or a path that means another folder to the window than it did to the sender.
+    EXPECT_EQ(handOver(window, CommandLineTask::exportTo, file(L"exported.json"), 0x1234), 0);
+    EXPECT_EQ(handOver(window, CommandLineTask::exportTo, L"exported.json"), 0);
+}
+
+TEST_F(SettingsFileCommandsTest, WhatStartUpFoundIsSaidOnceAndThePasswordAFileDoesNotCarryIsAskedForAtItsField)
+{
+    const std::wstring portable = file(L"Quillor.json");
+    write(portable, "{\"socks_server\": {\"address\": \"127.0.0.1\", \"port\": 1080, \"user\": \"alice\", "
+                    "\"password_set\": true}}");
+    start(std::make_unique<PortableFilePlace>(portable, PortableFilePlace::WhenUnreadable::moveAside));
+    SaidAtField asked;
+    DialogDriver dialog("Socks server settings", [&](HWND shown) {
+        flushDialog(shown);
+        asked = saidAtField(shown);
+        setWideItemText(shown, IDC_SOCKS_PASSWORD, L"typed at last");
+        PostMessageW(shown, WM_COMMAND, IDOK, 0);
+    });
+    handle(WM_COMMAND, IDM_START_NOTICES, 0);
+    ASSERT_TRUE(dialog.ran());
+    EXPECT_EQ(asked.field, IDC_SOCKS_PASSWORD);
+    EXPECT_EQ(asked.text, stringTableText(appInstance, IDS_PASSWORD_NOT_IN_FILE, portable.c_str()));
+    EXPECT_TRUE(asked.balloonShows);
+    EXPECT_STREQ(settings->settings().password, "typed at last");
+    EXPECT_NE(fileBytes(portable).find("\"password_sealed\""), std::string::npos);
+    // Said once: a second look finds nothing to say, and opens nothing.
+    handle(WM_COMMAND, IDM_START_NOTICES, 0);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// A settings file's first problem, said in the string table's words with where it stands.
+#include "ui/file_problem_text.h"
+
+#include "persistence/mapping_keys.h"
+#include "persistence/unicode_text.h"
+#include "resources/resource.h"
+#include "ui/string_table.h"
+
+namespace {
+
+UINT kindWords(JsonKind kind)
+{
+    switch (kind) {
+    case JsonKind::number:
+        return IDS_FILE_A_NUMBER;
+    case JsonKind::boolean:
+        return IDS_FILE_TRUE_OR_FALSE;
+    case JsonKind::text:
+        return IDS_FILE_A_TEXT;
+    case JsonKind::list:
+        return IDS_FILE_A_LIST;
+    case JsonKind::object:
+        return IDS_FILE_AN_OBJECT;
+    }
+    return IDS_FILE_A_TEXT;
+}
+
+// The port as the sentence names it: the SOCKS server has one, a mapping two.
+UINT portWords(const std::string& key)
+{
+    if (key == mappingKey::localPort)
+        return IDS_FILE_LOCAL_PORT;
+    if (key == mappingKey::remotePort)
+        return IDS_FILE_REMOTE_PORT;
+    return IDS_FILE_PORT;
+}
+
+}  // namespace
+
+std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
+{
+    std::wstring where;
+    if (problem.part == FilePart::mapping)
+        where = stringTableText(module, IDS_FILE_AT_MAPPING, problem.mapping);
+    else if (problem.part == FilePart::server)
+        where = stringTableText(module, IDS_FILE_AT_SERVER);
+    // Keys and values are the file's own text, which may be in any language.
+    const std::wstring key = fromUtf8(problem.key);
+    const std::wstring value = fromUtf8(problem.value);
+    const wchar_t* at = where.c_str();
+    switch (problem.kind) {
+    case FileProblemKind::notJson:
+        return stringTableText(module, IDS_FILE_NOT_JSON, problem.first, problem.second);
+    case FileProblemKind::notObject:
+        return stringTableText(module, IDS_FILE_NOT_OBJECT);
+    case FileProblemKind::otherVersion:
+        return stringTableText(module, IDS_FILE_OTHER_VERSION, value.c_str(), settingsFileVersion);
+    case FileProblemKind::unknownKey:
+        return stringTableText(module, IDS_FILE_UNKNOWN_KEY, at, key.c_str());
+    case FileProblemKind::keyTwice:
+        return stringTableText(module, IDS_FILE_KEY_TWICE, at, key.c_str());
+    case FileProblemKind::wrongType: {
+        std::wstring kind = stringTableText(module, kindWords(problem.expected));
+        if (problem.key.empty())
+            return stringTableText(module, IDS_FILE_ENTRY_TYPE, problem.mapping, kind.c_str());
+        return stringTableText(module, IDS_FILE_WRONG_TYPE, at, key.c_str(), kind.c_str());
+    }
+    case FileProblemKind::missingKey:
+        return stringTableText(module, IDS_FILE_MISSING_KEY, at, key.c_str());
+    case FileProblemKind::portOutOfRange: {
+        std::wstring port = stringTableText(module, portWords(problem.key));
+        return stringTableText(module, IDS_FILE_PORT_RANGE, at, port.c_str(), value.c_str());
+    }
+    case FileProblemKind::addressEmpty:
+        return stringTableText(module, IDS_FILE_ADDRESS_EMPTY, at);
+    case FileProblemKind::addressNotAscii:
+        return stringTableText(module, IDS_FILE_ADDRESS_NOT_ASCII, at);
+    case FileProblemKind::addressBlank:
+        return stringTableText(module, IDS_FILE_ADDRESS_BLANK, at);
+    case FileProblemKind::addressTooLong:
+        return stringTableText(module, IDS_FILE_ADDRESS_TOO_LONG, at, problem.first, problem.second);
+    case FileProblemKind::nameTooLong:
+        return stringTableText(module, IDS_FILE_NAME_TOO_LONG, at, problem.first, problem.second);
+    case FileProblemKind::nameControl:
+        return stringTableText(module, IDS_FILE_NAME_CONTROL, at);
+    case FileProblemKind::userTooLong:
+        return stringTableText(module, IDS_FILE_USER_TOO_LONG, at, problem.first, problem.second);
+    case FileProblemKind::userZero:
+        return stringTableText(module, IDS_FILE_USER_ZERO, at);
+    case FileProblemKind::samePortOn:
+        return stringTableText(module, IDS_FILE_SAME_PORT, problem.first, problem.mapping, problem.second);
+    case FileProblemKind::tooManyMappings:
+        return stringTableText(module, IDS_FILE_TOO_MANY, problem.first, problem.second);
+    case FileProblemKind::windowValue:
+        return stringTableText(module, IDS_FILE_WINDOW, key.c_str());
+    case FileProblemKind::tooLarge:
+        return stringTableText(module, IDS_FILE_TOO_LARGE, problem.second);
+    case FileProblemKind::notOpened:
+        return stringTableText(module, IDS_FILE_NOT_OPENED, problem.first);
+    }
+    return {};
+}
+
+std::wstring importRefusalText(HINSTANCE module, const std::wstring& path, const FileProblem& problem)
+{
+    return stringTableText(module, IDS_IMPORT_REFUSED, path.c_str(), fileProblemText(module, problem).c_str());
+}
+
+std::wstring noRoomText(HINSTANCE module, const std::wstring& path, std::size_t wouldHold)
+{
+    return stringTableText(module, IDS_IMPORT_NO_ROOM, path.c_str(), static_cast<unsigned>(wouldHold),
+                           static_cast<unsigned>(mostMappings));
+}

@@ -1,0 +1,175 @@
+// The import preview: what a file that was taken would do, before it does anything.
+#include "ui/import_preview.h"
+
+#include "persistence/unicode_text.h"
+#include "resources/resource.h"
+#include "ui/dialogs.h"
+#include "ui/string_table.h"
+
+namespace {
+
+constexpr wchar_t lineEnd[] = L"\r\n";
+
+std::wstring mappingLine(HINSTANCE module, const MappingValue& mapping)
+{
+    std::wstring line = stringTableText(module, IDS_PREVIEW_MAPPING, static_cast<unsigned>(mapping.localPort),
+                                        fromAnsi(mapping.address).c_str(), static_cast<unsigned>(mapping.remotePort));
+    if (!mapping.name.empty())
+        line += stringTableText(module, IDS_PREVIEW_NAMED, fromUtf8(mapping.name).c_str());
+    return line;
+}
+
+std::wstring addedLine(HINSTANCE module, const AddedMapping& added, const std::vector<MappingValue>& list)
+{
+    std::wstring line = mappingLine(module, added.value);
+    if (added.heldBy >= 0) {
+        const MappingValue& holder = list[static_cast<std::size_t>(added.heldBy)];
+        line += holder.name.empty()
+                    ? stringTableText(module, IDS_PREVIEW_HELD_MAPPING, fromAnsi(holder.address).c_str(),
+                                      static_cast<unsigned>(holder.remotePort))
+                    : stringTableText(module, IDS_PREVIEW_HELD_NAMED, fromUtf8(holder.name).c_str());
+    } else if (!added.value.forwarding) {
+        line += stringTableText(module, IDS_PREVIEW_OFF);
+    }
+    return line;
+}
+
+// A heading for one mapping, or for a number of them.
+std::wstring counted(HINSTANCE module, UINT one, UINT many, std::size_t count)
+{
+    return count == 1 ? stringTableText(module, one) : stringTableText(module, many, static_cast<unsigned>(count));
+}
+
+std::wstring listPart(HINSTANCE module, const ImportCheck& check)
+{
+    const SettingsFile& file = *check.read.file;
+    if (!file.mappings)
+        return stringTableText(module, IDS_PREVIEW_NO_LIST) + lineEnd;
+    const ImportPlan& plan = check.plan;
+    std::wstring text;
+    if (!plan.addFits) {
+        text += stringTableText(module, IDS_PREVIEW_NO_ROOM,
+                                static_cast<unsigned>(check.list.size() + plan.added.size()),
+                                static_cast<unsigned>(mostMappings));
+        text += lineEnd;
+    } else if (plan.added.empty()) {
+        text += stringTableText(module, IDS_PREVIEW_ADDS_NONE) + lineEnd;
+    } else {
+        text += counted(module, IDS_PREVIEW_ADDS_ONE, IDS_PREVIEW_ADDS, plan.added.size()) + lineEnd;
+        for (const AddedMapping& added : plan.added)
+            text += addedLine(module, added, check.list) + lineEnd;
+    }
+    if (!plan.skipped.empty()) {
+        text += counted(module, IDS_PREVIEW_SKIPS_ONE, IDS_PREVIEW_SKIPS, plan.skipped.size()) + lineEnd;
+        for (const MappingValue& skipped : plan.skipped)
+            text += mappingLine(module, skipped) + lineEnd;
+    }
+    text += lineEnd;
+    text += stringTableText(module, IDS_PREVIEW_REPLACES, static_cast<unsigned>(file.mappings->size()),
+                            static_cast<unsigned>(check.list.size()));
+    text += lineEnd;
+    return text;
+}
+
+std::wstring serverPart(HINSTANCE module, const ImportCheck& check)
+{
+    const SettingsFile& file = *check.read.file;
+    if (!file.server)
+        return stringTableText(module, IDS_PREVIEW_SERVER_KEPT) + lineEnd;
+    const FileServer& server = *file.server;
+    const SettingsValue& now = check.settings;
+    std::wstring text;
+    if (server.host == now.host && server.port == now.port && server.user == now.user)
+        text = stringTableText(module, IDS_PREVIEW_SERVER_SAME);
+    else if (server.user.empty())
+        text = stringTableText(module, IDS_PREVIEW_SERVER, fromAnsi(server.host).c_str(),
+                               static_cast<unsigned>(server.port));
+    else
+        text = stringTableText(module, IDS_PREVIEW_SERVER_USER, fromAnsi(server.host).c_str(),
+                               static_cast<unsigned>(server.port), fromUtf8(server.user).c_str());
+    text += lineEnd;
+    if (server.passwordSet) {
+        // The same rule as the import's own, worked out by it.
+        bool asked = importInto(now, check.list, file, ImportMode::replace).passwordWanted;
+        text += stringTableText(module, asked ? IDS_PREVIEW_PASSWORD_ASKED : IDS_PREVIEW_PASSWORD_KEPT) + lineEnd;
+    }
+    return text;
+}
+
+std::wstring choicesPart(HINSTANCE module, const ImportCheck& check)
+{
+    const SettingsFile& file = *check.read.file;
+    const SettingsValue& now = check.settings;
+    struct Choice {
+        const std::optional<bool>& fromFile;
+        bool now;
+        UINT label;
+    };
+    const Choice choices[] = {
+        {file.lanClients, now.lanClients, IDS_LABEL_LAN_CLIENTS},
+        {file.remoteNames, now.remoteNames, IDS_LABEL_REMOTE_DNS},
+        {file.notifyFailures, now.notifyFailures, IDS_LABEL_NOTIFY_FAILURES},
+        {file.readyConnection, now.readyConnection, IDS_LABEL_READY_CONNECTION},
+    };
+    std::wstring text;
+    for (const Choice& choice : choices) {
+        if (!choice.fromFile || *choice.fromFile == choice.now)
+            continue;
+        std::wstring label = stringTableText(module, choice.label);
+        text += stringTableText(module, *choice.fromFile ? IDS_PREVIEW_TICKS : IDS_PREVIEW_CLEARS, label.c_str());
+        text += lineEnd;
+    }
+    return text;
+}
+
+void setUp(HWND dialog, const ImportCheck& check)
+{
+    auto module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+    SetDlgItemTextW(dialog, IDC_IMPORT_PREVIEW, importPreviewText(module, check).c_str());
+    bool canAdd = check.plan.addFits;
+    bool canReplace = check.read.file->mappings.has_value();
+    EnableWindow(GetDlgItem(dialog, IDC_IMPORT_ADD), canAdd);
+    EnableWindow(GetDlgItem(dialog, IDC_IMPORT_REPLACE), canReplace);
+    int first = canAdd ? IDC_IMPORT_ADD : canReplace ? IDC_IMPORT_REPLACE : IDCANCEL;
+    SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(first), 0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, first)), TRUE);
+    centreWindow(dialog);
+}
+
+}  // namespace
+
+std::wstring importPreviewText(HINSTANCE module, const ImportCheck& check)
+{
+    if (!check.read.file)
+        return {};
+    std::wstring text = stringTableText(module, IDS_PREVIEW_FROM, check.path.c_str()) + lineEnd + lineEnd;
+    text += listPart(module, check);
+    text += lineEnd;
+    text += serverPart(module, check);
+    text += choicesPart(module, check);
+    return text;
+}
+
+INT_PTR CALLBACK importPreviewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        setUp(dialog, *reinterpret_cast<const ImportCheck*>(lParam));
+        // The focus is on the first choice already.
+        return FALSE;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == 0 && (LOWORD(wParam) == IDC_IMPORT_ADD || LOWORD(wParam) == IDC_IMPORT_REPLACE
+                                    || LOWORD(wParam) == IDCANCEL)
+            && (LOWORD(wParam) == IDCANCEL || IsWindowEnabled(GetDlgItem(dialog, LOWORD(wParam)))))
+            EndDialog(dialog, LOWORD(wParam));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+INT_PTR runImportPreview(HINSTANCE module, HWND owner, const ImportCheck& check)
+{
+    return DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_IMPORT), owner, importPreviewProc,
+                           reinterpret_cast<LPARAM>(&check));
+}
