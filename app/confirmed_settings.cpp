@@ -101,11 +101,8 @@ Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
     Verdict verdict = running.check(mapping, -1);
     if (!verdict.taken)
         return verdict;
-    if (!running.addMapping(mapping)) {
-        verdict.taken = false;
-        verdict.message = stringTableText(appInstance, IDS_NO_MEMORY_FOR_MAPPING);
-        return verdict;
-    }
+    if (!running.addMapping(mapping))
+        return refusal(0, stringTableText(appInstance, IDS_NO_MEMORY_FOR_MAPPING));
     return saveTheList();
 }
 

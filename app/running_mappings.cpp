@@ -17,15 +17,6 @@
 
 namespace {
 
-Verdict refusedAt(int field, std::wstring message)
-{
-    Verdict verdict;
-    verdict.taken = false;
-    verdict.field = field;
-    verdict.message = std::move(message);
-    return verdict;
-}
-
 std::wstring labelOf(const MappingValue& value)
 {
     return portLabel(appInstance, value.localPort, value.name.c_str());
@@ -39,7 +30,7 @@ Verdict portOpens(const MappingValue& value, bool lanClients)
     if (canListenOn(value.localPort, lanClients, error))
         return {};
     std::wstring label = labelOf(value);
-    return refusedAt(IDC_LOCAL_PORT, error == WSAEADDRINUSE
+    return refusal(IDC_LOCAL_PORT, error == WSAEADDRINUSE
                                          ? stringTableText(appInstance, IDS_EVENT_PORT_IN_USE, label.c_str())
                                          : stringTableText(appInstance, IDS_EVENT_PORT_NOT_OPENED, label.c_str(), error));
 }
@@ -139,20 +130,20 @@ Verdict RunningMappings::portHeldBy(const MappingValue& value, const PortMapping
     std::wstring label = labelOf(value);
     const char* name = holder.state->name();
     if (name[0] != '\0')
-        return refusedAt(IDC_LOCAL_PORT,
+        return refusal(IDC_LOCAL_PORT,
                          stringTableText(appInstance, IDS_PORT_HELD_BY_NAMED, label.c_str(), fromUtf8(name).c_str()));
     // An IPv6 address stands in brackets before its port, as in the events.
     std::wstring address = fromAnsi(holder.address());
     if (isBareIpv6(holder.address()))
         address = L"[" + address + L"]";
-    return refusedAt(IDC_LOCAL_PORT, stringTableText(appInstance, IDS_PORT_HELD_BY_MAPPING, label.c_str(), address.c_str(),
+    return refusal(IDC_LOCAL_PORT, stringTableText(appInstance, IDS_PORT_HELD_BY_MAPPING, label.c_str(), address.c_str(),
                                                      static_cast<unsigned>(holder.remotePort())));
 }
 
 Verdict RunningMappings::check(const MappingValue& value, int row) const
 {
     if (row < 0 && rowCount() >= mostMappings)
-        return refusedAt(0, stringTableText(appInstance, IDS_TOO_MANY_MAPPINGS, static_cast<unsigned>(mostMappings)));
+        return refusal(0, stringTableText(appInstance, IDS_TOO_MANY_MAPPINGS, static_cast<unsigned>(mostMappings)));
     if (!value.forwarding)
         return {};
     // A second listener on a port that a first one holds could never open.

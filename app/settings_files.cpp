@@ -26,15 +26,13 @@ ImportOutcome SettingsFiles::importChecked(const ImportCheck& check, ImportMode 
 {
     ImportOutcome outcome;
     if (!check.read.file) {
-        outcome.verdict.taken = false;
-        outcome.verdict.message = importRefusalText(appInstance, check.path, check.read.problem);
+        outcome.verdict = refusal(0, importRefusalText(appInstance, check.path, check.read.problem));
         return outcome;
     }
     // Worked out again: the tray menu may have switched a mapping while the preview showed.
     ImportedValues after = importInto(settings.settings(), running.values(), *check.read.file, mode);
     if (!after.fits) {
-        outcome.verdict.taken = false;
-        outcome.verdict.message = noRoomText(appInstance, check.path, after.afterAdd);
+        outcome.verdict = refusal(0, noRoomText(appInstance, check.path, after.afterAdd));
         return outcome;
     }
     outcome.verdict = settings.takeImported(after.settings, after.list, after.replaced);

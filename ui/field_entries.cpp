@@ -15,18 +15,9 @@
 
 namespace {
 
-Verdict refusal(int id, std::wstring message)
-{
-    Verdict verdict;
-    verdict.taken = false;
-    verdict.field = id;
-    verdict.message = std::move(message);
-    return verdict;
-}
-
 Verdict refusal(HWND dialog, int id, UINT text)
 {
-    return refusal(id, stringTableText(instanceOf(dialog), text));
+    return ::refusal(id, stringTableText(instanceOf(dialog), text));
 }
 
 bool blank(wchar_t c)

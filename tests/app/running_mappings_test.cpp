@@ -4,6 +4,7 @@
 #include "app/running_mappings.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
+#include "tests/support/mapping_value.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait.h"
@@ -26,13 +27,7 @@ protected:
 
     static MappingValue value(std::uint16_t localPort, const char* name = "", bool forwarding = true)
     {
-        MappingValue mapping;
-        mapping.address = "127.0.0.1";
-        mapping.remotePort = 80;
-        mapping.localPort = localPort;
-        mapping.name = name;
-        mapping.forwarding = forwarding;
-        return mapping;
+        return mappingValue("127.0.0.1", 80, localPort, name, forwarding);
     }
 
     RunningMappings running;

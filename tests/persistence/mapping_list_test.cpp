@@ -2,6 +2,7 @@
 #include "app/running_mappings.h"
 #include "engine/mapping_list.h"
 #include "engine/port_mapping.h"
+#include "tests/support/mapping_value.h"
 #include "tests/persistence/closed_proxy.h"
 #include "tests/support/loopback.h"
 
@@ -22,11 +23,7 @@ bool portIsFree(std::uint16_t port)
 
 MappingValue forwardingTo(std::uint16_t localPort)
 {
-    MappingValue value;
-    value.address = "127.0.0.1";
-    value.remotePort = 9;
-    value.localPort = localPort;
-    return value;
+    return mappingValue("127.0.0.1", 9, localPort);
 }
 
 // The nodes of a list: each operation frees nodes only, and every mapping stays as it was.

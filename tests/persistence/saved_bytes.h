@@ -4,6 +4,7 @@
 #include "app/running_mappings.h"
 #include "engine/port_mapping.h"
 #include "persistence/byte_buffer.h"
+#include "tests/support/mapping_value.h"
 
 #include <cstdint>
 #include <cstring>
@@ -71,17 +72,7 @@ inline std::vector<Entry> listedEntries(const RunningMappings& running)
     return entries;
 }
 
-inline MappingValue mappingValue(const std::string& address, std::uint16_t remotePort, std::uint16_t localPort,
-                                 const std::string& name = "", bool forwarding = true)
-{
-    MappingValue value;
-    value.address = address;
-    value.remotePort = remotePort;
-    value.localPort = localPort;
-    value.name = name;
-    value.forwarding = forwarding;
-    return value;
-}
+
 
 // 29 characters, distinct per index.
 inline std::string longAddress(int index)

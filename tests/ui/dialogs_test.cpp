@@ -7,6 +7,7 @@
 #include "persistence/sign_in_start.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "tests/support/mapping_value.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
@@ -86,11 +87,7 @@ protected:
     PortMapping* mappingOnFreePort(const char* address, std::uint16_t remotePort)
     {
         localPort = freeLoopbackPort();
-        MappingValue value;
-        value.address = address;
-        value.remotePort = remotePort;
-        value.localPort = localPort;
-        EXPECT_TRUE(running.addMapping(value));
+        EXPECT_TRUE(running.addMapping(mappingValue(address, remotePort, localPort)));
         return running.getMapping(running.rowCount() - 1);
     }
 

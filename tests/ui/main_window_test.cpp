@@ -5,6 +5,7 @@
 #include "resources/resource.h"
 #include "persistence/mapping_details.h"
 #include "persistence/unicode_text.h"
+#include "tests/support/mapping_value.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/mouse_input.h"
@@ -94,13 +95,7 @@ protected:
     PortMapping* add(const char* address, std::uint16_t remotePort, std::uint16_t localPort, const char* name = "",
                      bool forwarding = true)
     {
-        MappingValue value;
-        value.address = address;
-        value.remotePort = remotePort;
-        value.localPort = localPort;
-        value.name = name;
-        value.forwarding = forwarding;
-        EXPECT_TRUE(running.addMapping(value));
+        EXPECT_TRUE(running.addMapping(mappingValue(address, remotePort, localPort, name, forwarding)));
         return running.getMapping(running.rowCount() - 1);
     }
 
@@ -992,11 +987,7 @@ TEST_F(MainWindowTest, ANoticeTellsAMappingThatStartsFailingOnceAndNoneComesWith
 // A mapping to 127.0.0.1:80 from the local port, as the dialog hands one on.
 MappingValue toLoopbackFrom(std::uint16_t localPort)
 {
-    MappingValue value;
-    value.address = "127.0.0.1";
-    value.remotePort = 80;
-    value.localPort = localPort;
-    return value;
+    return mappingValue("127.0.0.1", 80, localPort);
 }
 
 TEST_F(MainWindowTest, ALocalPortForwardedAlreadyToAnIpv6AddressSaysItInBrackets)

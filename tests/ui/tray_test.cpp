@@ -1,6 +1,7 @@
 // The tray icon's record and the tray menu's items.
 #include "app/app_state.h"
 #include "resources/resource.h"
+#include "tests/support/mapping_value.h"
 #include "tests/support/process_windows.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
@@ -38,13 +39,7 @@ private:
 MappingValue mapping(std::uint16_t localPort, const char* address, std::uint16_t remotePort, const char* name = "",
                      bool forwarding = true)
 {
-    MappingValue value;
-    value.localPort = localPort;
-    value.address = address;
-    value.remotePort = remotePort;
-    value.name = name;
-    value.forwarding = forwarding;
-    return value;
+    return mappingValue(address, remotePort, localPort, name, forwarding);
 }
 
 TEST(TrayIconTest, RecordIsTheFirstLayoutWithMessageIconAndTip)
