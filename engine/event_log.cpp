@@ -25,7 +25,9 @@ bool copyCut(char (&into)[size], const char* text)
     return cut;
 }
 
-MappingEvent eventOf(const MappingState& mapping, MappingEventKind kind)
+}  // namespace
+
+MappingEvent eventAbout(const MappingState& mapping, MappingEventKind kind)
 {
     MappingEvent event;
     event.when = eventTimeNow();
@@ -38,8 +40,6 @@ MappingEvent eventOf(const MappingState& mapping, MappingEventKind kind)
     mapping.readName(event.name);
     return event;
 }
-
-}  // namespace
 
 std::uint64_t eventTimeNow()
 {
@@ -54,8 +54,8 @@ bool MappingEvent::sameAs(const MappingEvent& other) const
            && failure.replyCode == other.failure.replyCode && failure.error == other.failure.error
            && localPort == other.localPort && remotePort == other.remotePort && proxyPort == other.proxyPort
            && proxyHostCut == other.proxyHostCut && std::strcmp(remoteAddress, other.remoteAddress) == 0
-           && std::strcmp(name, other.name) == 0
-           && std::strcmp(proxyHost, other.proxyHost) == 0;
+           && std::strcmp(name, other.name) == 0 && std::strcmp(proxyHost, other.proxyHost) == 0
+           && std::strcmp(client, other.client) == 0;
 }
 
 void EventLog::record(const MappingEvent& event)
@@ -103,15 +103,20 @@ void EventLog::clear()
     ++changes;
 }
 
-void recordSetUpFailure(MappingState& mapping, const SetUpResult& setUp)
+MappingEvent eventAbout(const MappingState& mapping, const SetUpResult& setUp, MappingEventKind kind)
 {
-    MappingEvent event = eventOf(mapping, MappingEventKind::setUpFailed);
+    MappingEvent event = eventAbout(mapping, kind);
     event.failure = setUp.failure;
     // Where this connection was to go, as it read it: the mapping may have changed since.
     copyCut(event.remoteAddress, setUp.remoteAddress);
     event.remotePort = setUp.remotePort;
     event.proxyHostCut = copyCut(event.proxyHost, setUp.proxyHost);
     event.proxyPort = setUp.proxyPort;
+    return event;
+}
+
+void recordSetUpFailure(MappingState& mapping, const MappingEvent& event)
+{
     mapping.noteFailure(event);
     mapping.status = MappingStatus::Failed;
     eventLog.record(event);
@@ -119,7 +124,7 @@ void recordSetUpFailure(MappingState& mapping, const SetUpResult& setUp)
 
 void recordListenerFailure(MappingState& mapping, int error)
 {
-    MappingEvent event = eventOf(mapping, MappingEventKind::listenerFailed);
+    MappingEvent event = eventAbout(mapping, MappingEventKind::listenerFailed);
     event.failure.error = error;
     mapping.noteFailure(event);
     eventLog.record(event);
@@ -127,5 +132,12 @@ void recordListenerFailure(MappingState& mapping, int error)
 
 void recordRecovery(const MappingState& mapping, MappingEventKind kind)
 {
-    eventLog.record(eventOf(mapping, kind));
+    eventLog.record(eventAbout(mapping, kind));
+}
+
+void recordClosedByUser(const MappingState& mapping, const sockaddr* client)
+{
+    MappingEvent event = eventAbout(mapping, MappingEventKind::closedByUser);
+    formatSocketAddress(client, event.client);
+    eventLog.record(event);
 }

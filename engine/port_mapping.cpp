@@ -207,8 +207,15 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
         }
         if (mapping->listening == 0)
             return 0;
-        SocketHandle client(accept(mapping->listenSocket.get(), nullptr, nullptr));
+        // The client's address costs the accept a call of its own where each call is dear, and
+        // every client of a burst waits for this thread: it is asked for here only while a window
+        // shows it at once. The connection reads it itself for the log, or for a window opened later.
+        sockaddr_storage from = {};
+        int fromSize = sizeof from;
+        bool wanted = mapping->state->connections.watched();
+        SocketHandle client(wanted ? accept(mapping->listenSocket.get(), reinterpret_cast<sockaddr*>(&from), &fromSize)
+                                   : accept(mapping->listenSocket.get(), nullptr, nullptr));
         if (client.valid())
-            RelayConnection::launch(mapping->state, std::move(client));
+            RelayConnection::launch(mapping->state, std::move(client), wanted ? &from : nullptr);
     }
 }

@@ -38,8 +38,10 @@ SocketHandle openProxySocket(HANDLE proxyEvent)
     return made;
 }
 
-SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare)
-    : client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices), spareSocket(std::move(spare))
+SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare,
+                         OpenConnection& open)
+    : client(clientSocket), connection(&open), clientEvent(clientNotices), proxyEvent(proxyNotices),
+      spareSocket(std::move(spare))
 {
 }
 
@@ -59,6 +61,10 @@ SetUpResult SocksClient::greet()
 SetUpResult SocksClient::establish(const MappingState& mapping)
 {
     mapping.readTarget(result.remoteAddress, result.remotePort);
+    if (connection->closeAsked()) {
+        fail(SetUpFault::clientLeft);
+        return std::move(result);
+    }
     const char* address = result.remoteAddress;
 
     // A name goes to the server unresolved when the settings say so; an address stands for itself,
@@ -110,6 +116,16 @@ bool SocksClient::fail(SetUpFault fault, int replyCode, int error)
 
 bool SocksClient::awaitProxy()
 {
+    // A wake that the user's request to close brought looks like any notice: the request is
+    // looked at after each one.
+    bool woke = awaitNotice();
+    if (connection != nullptr && connection->closeAsked())
+        return fail(SetUpFault::clientLeft);
+    return woke;
+}
+
+bool SocksClient::awaitNotice()
+{
     // The server's event comes first, so its notice wins when both are set.
     HANDLE events[2] = {proxyEvent, clientEvent};
     if (client == INVALID_SOCKET) {
@@ -136,6 +152,9 @@ bool SocksClient::awaitProxy()
             return fail(SetUpFault::proxyEnded, 0, static_cast<int>(GetLastError()));
         if (woke != WAIT_OBJECT_0 + 1 || !takeClientNotice())
             return fail(SetUpFault::clientLeft);
+        // A request for the client's address wakes this wait as a notice of the client's would.
+        if (connection != nullptr)
+            connection->learnClientIfAsked(client);
     }
 }
 

@@ -45,6 +45,8 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_LISTENING;
     case MappingEventKind::listenerFailed:
         return event.failure.error == WSAEADDRINUSE ? IDS_EVENT_PORT_IN_USE : IDS_EVENT_PORT_NOT_OPENED;
+    case MappingEventKind::closedByUser:
+        return IDS_EVENT_CLOSED_BY_USER;
     case MappingEventKind::setUpFailed:
         break;
     }
@@ -118,6 +120,13 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     case IDS_EVENT_CONNECT_FAILED:
         wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), failure.replyCode);
         break;
+    case IDS_EVENT_CLOSED_BY_USER: {
+        // No address's text is longer than a name's shown part.
+        wchar_t client[shownNameLength + 4];
+        shownName(event.client, false, client);
+        wsprintfW(text, format, port, client);
+        break;
+    }
     default:
         wsprintfW(text, format, port);
         break;
