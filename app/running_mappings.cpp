@@ -5,6 +5,7 @@
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
+#include "persistence/log_folder.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/event_text.h"
@@ -76,6 +77,7 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     if (serverChanged)
         dropReadyConnection();
     keepReadyConnection(settings.readyConnection);
+    diskLog.keep(settings.logFile, logFolder(), appInstance);
 }
 
 void RunningMappings::load(const std::vector<MappingValue>& values)

@@ -1,8 +1,9 @@
 // The mappings the program runs, and the settings their connections read: the one owner of the
-// engine's mapping list, of where the listeners listen and of the SOCKS server's settings. Every
-// change to any of them goes through it, on the UI thread.
+// engine's mapping list, of where the listeners listen, of the SOCKS server's settings and of the
+// log on disk. Every change to any of them goes through it, on the UI thread.
 #pragma once
 
+#include "app/disk_log.h"
 #include "engine/mapping_list.h"
 #include "persistence/settings_value.h"
 #include "ui/mapping_rows.h"
@@ -21,8 +22,8 @@ public:
     RunningMappings& operator=(const RunningMappings&) = delete;
 
     // The SOCKS server, its login, how names are resolved and the ready connection, for the
-    // connections that set up from now on, and where every listener listens. Start at sign-in is
-    // Windows' business, not the engine's.
+    // connections that set up from now on, where every listener listens, and whether the log on
+    // disk is kept. Start at sign-in is Windows' business, not the engine's.
     void applySettings(const SettingsValue& settings);
 
     // At start-up: one mapping per value, in order, each listening when it forwards; as many as
@@ -72,4 +73,5 @@ private:
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;
+    DiskLog diskLog;
 };

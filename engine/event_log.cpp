@@ -1,6 +1,8 @@
 // The last events of every mapping, kept in memory for the user to read: failures and recoveries.
 #include "engine/event_log.h"
 
+#include "engine/log_queue.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -60,6 +62,11 @@ bool MappingEvent::sameAs(const MappingEvent& other) const
 
 void EventLog::record(const MappingEvent& event)
 {
+    if (logQueue.isOpen() && event.kind != MappingEventKind::logNotWritten) {
+        LogEntry entry;
+        entry.event = event;
+        logQueue.push(entry);
+    }
     std::lock_guard<std::mutex> guard(lock);
     // The mapping's newest line, if it says the same and came within the window, counts this one
     // and moves up to be the newest.
@@ -139,5 +146,14 @@ void recordClosedByUser(const MappingState& mapping, const sockaddr* client)
 {
     MappingEvent event = eventAbout(mapping, MappingEventKind::closedByUser);
     formatSocketAddress(client, event.client);
+    eventLog.record(event);
+}
+
+void recordLogNotWritten(int error)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = MappingEventKind::logNotWritten;
+    event.failure.error = error;
     eventLog.record(event);
 }

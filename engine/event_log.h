@@ -17,7 +17,8 @@ public:
     static constexpr std::uint64_t repeatWindow = 60ull * 10000000;  // 60 s in 100 ns units
 
     // Fixed storage, so nothing is allocated as events come; only threads that record an event
-    // take the lock, and a relaying connection never does.
+    // take the lock, and a relaying connection never does. While the log on disk is kept, each
+    // event also goes to it, the one about the log itself aside.
     void record(const MappingEvent& event);
     // Copies every line into out, which holds capacity lines, newest first; gives how many.
     int copyNewestFirst(MappingEvent* out) const;
@@ -50,3 +51,5 @@ void recordListenerFailure(MappingState& mapping, int error);
 void recordRecovery(const MappingState& mapping, MappingEventKind kind);
 // The user closed the mapping's connection from that client.
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
+// The log on disk could not be written, for the Windows error given; the program goes on without it.
+void recordLogNotWritten(int error);

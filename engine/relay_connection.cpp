@@ -2,6 +2,7 @@
 #include "engine/relay_connection.h"
 
 #include "engine/event_log.h"
+#include "engine/log_queue.h"
 #include "engine/relay_direction.h"
 #include "engine/socks_client.h"
 #include "engine/time_left.h"
@@ -53,14 +54,18 @@ void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit&
     ConnectionEnding ending = ConnectionEnding::setUpFailed;
     if (setUp.succeeded()) {
         ending = connection->relay(setUp, kit);
+        connection->logEnd(setUp, nullptr, ending);
     } else {
         connection->learnClientWhereWanted();
         connection->clientSocket.reset();
-        if (connection->open.closeAsked())
+        if (connection->open.closeAsked()) {
             ending = ConnectionEnding::closedByUser;
-        else
-            recordSetUpFailure(*connection->mapping,
-                               eventAbout(*connection->mapping, setUp, MappingEventKind::setUpFailed));
+            connection->logEnd(setUp, nullptr, ending);
+        } else {
+            MappingEvent failure = eventAbout(*connection->mapping, setUp, MappingEventKind::setUpFailed);
+            recordSetUpFailure(*connection->mapping, failure);
+            connection->logEnd(setUp, &failure, ending);
+        }
     }
     if (ending == ConnectionEnding::closedByUser) {
         sockaddr_storage client;
@@ -72,10 +77,21 @@ void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit&
 
 void RelayConnection::learnClientWhereWanted()
 {
-    if (open.closeAsked())
+    if (open.closeAsked() || logQueue.isOpen())
         open.learnClient(clientSocket.get());
     else
         open.learnClientIfAsked(clientSocket.get());
+}
+
+void RelayConnection::logEnd(const SetUpResult& setUp, const MappingEvent* failure, ConnectionEnding ending) const
+{
+    if (!logQueue.isOpen())
+        return;
+    MappingEvent about = failure != nullptr ? *failure : eventAbout(*mapping, setUp, MappingEventKind::setUpFailed);
+    sockaddr_storage client;
+    bool known = open.client(client);
+    logConnectionEnd(about, known ? &client : nullptr, open.openedAt, open.bytesOut.load(std::memory_order_relaxed),
+                     open.bytesIn.load(std::memory_order_relaxed), ending);
 }
 
 SetUpResult RelayConnection::establish(ConnectionKit& kit)

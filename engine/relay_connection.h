@@ -40,8 +40,10 @@ private:
     // working destination goes within a grace, then both sockets close.
     static void drainAndClose(RelayDirection& outbound, RelayDirection& inbound);
     // The client's address, read while its socket is open, where something is to tell it: the
-    // event of the user's close, or a window that asked for it.
+    // log, the event of the user's close, or a window that asked for it.
     void learnClientWhereWanted();
+    // The connection's line in the log, while the log is kept.
+    void logEnd(const SetUpResult& setUp, const MappingEvent* failure, ConnectionEnding ending) const;
 
     const MappingRef mapping;
     SocketHandle clientSocket;

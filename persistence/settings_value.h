@@ -28,6 +28,7 @@ struct UnreadableValues {
     bool remoteNames = false;
     bool readyConnection = false;
     bool notifyFailures = false;
+    bool logFile = false;
     bool user = false;
     bool password = false;
 };
@@ -54,6 +55,8 @@ struct SettingsValue {
     bool readyConnection = false;
     // A notice in the notification area when a mapping fails.
     bool notifyFailures = true;
+    // Every event and the end of every connection written to the log on disk.
+    bool logFile = false;
     // Kept by Windows in the user's Run key rather than with the others.
     bool startAtSignIn = false;
     // Not a setting: what the store found and left alone. The dialogs hand it on untouched.

@@ -34,6 +34,8 @@
 #define IDC_READY_CONNECTION 1034
 #define IDC_MAPPING_NAME 1035
 #define IDC_FORWARD 1036
+#define IDC_LOG_FILE 1041
+#define IDC_OPEN_LOG_FOLDER 1042
 
 #define IDS_SIGN_IN_NOT_SET 201
 #define IDS_SIGN_IN_NOT_REMOVED 202
@@ -53,6 +55,7 @@
 #define IDS_TEXT_TOO_LONG 217
 #define IDS_NAME_TOO_LONG 218
 #define IDS_NAME_CONTROL 219
+#define IDS_LOG_FOLDER_NOT_OPENED 220
 
 #define IDS_EVENT_PORT_IN_USE 300
 #define IDS_EVENT_PORT_NOT_OPENED 301
@@ -72,6 +75,7 @@
 #define IDS_EVENT_CLIENT_LEFT 315
 #define IDS_EVENT_REPEATED 316
 #define IDS_EVENT_CLOSED_BY_USER 317
+#define IDS_EVENT_LOG_NOT_WRITTEN 318
 #define IDS_EVENTS_TIME 340
 #define IDS_EVENTS_EVENT 341
 #define IDS_TIP_ONE_FAILING 342
@@ -81,6 +85,15 @@
 #define IDS_PORT_LABEL_NAMED 345
 // A mapping without a name in the tray menu: local port, address and remote port.
 #define IDS_TRAY_MAPPING 346
+
+// How a connection ended, as its line in the log on disk says.
+#define IDS_LOG_CLIENT_ENDED 380
+#define IDS_LOG_REMOTE_ENDED 381
+#define IDS_LOG_CLIENT_RESET 382
+#define IDS_LOG_REMOTE_RESET 383
+#define IDS_LOG_CLOSED_BY_USER 384
+#define IDS_LOG_SET_UP_FAILED 385
+#define IDS_LOG_LINES_LOST 386
 
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321

@@ -47,6 +47,8 @@ UINT formatId(const MappingEvent& event)
         return event.failure.error == WSAEADDRINUSE ? IDS_EVENT_PORT_IN_USE : IDS_EVENT_PORT_NOT_OPENED;
     case MappingEventKind::closedByUser:
         return IDS_EVENT_CLOSED_BY_USER;
+    case MappingEventKind::logNotWritten:
+        return IDS_EVENT_LOG_NOT_WRITTEN;
     case MappingEventKind::setUpFailed:
         break;
     }
@@ -127,6 +129,9 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         wsprintfW(text, format, port, client);
         break;
     }
+    case IDS_EVENT_LOG_NOT_WRITTEN:
+        wsprintfW(text, format, failure.error);
+        break;
     default:
         wsprintfW(text, format, port);
         break;

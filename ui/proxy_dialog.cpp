@@ -6,6 +6,7 @@
 #include "resources/resource.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
+#include "ui/open_log_folder.h"
 
 #include <algorithm>
 #include <string>
@@ -42,6 +43,7 @@ void fill(HWND dialog, const SettingsValue& settings)
     check(dialog, IDC_START_AT_SIGN_IN, settings.startAtSignIn);
     check(dialog, IDC_NOTIFY_FAILURES, settings.notifyFailures);
     check(dialog, IDC_READY_CONNECTION, settings.readyConnection);
+    check(dialog, IDC_LOG_FILE, settings.logFile);
 }
 
 bool showsPlaceholder(HWND dialog)
@@ -98,6 +100,7 @@ Verdict read(HWND dialog, SettingsValue& settings)
     settings.startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
     settings.notifyFailures = checked(dialog, IDC_NOTIFY_FAILURES);
     settings.readyConnection = checked(dialog, IDC_READY_CONNECTION);
+    settings.logFile = checked(dialog, IDC_LOG_FILE);
     return verdict;
 }
 
@@ -131,6 +134,10 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
                 SendDlgItemMessageW(dialog, IDC_SOCKS_PASSWORD, EM_SETSEL, 0, -1);
             else if (HIWORD(wParam) == EN_CHANGE)
                 dropWhatIsLeftOfThePlaceholder(dialog);
+        }
+        if (LOWORD(wParam) == IDC_OPEN_LOG_FOLDER && HIWORD(wParam) == BN_CLICKED) {
+            openLogFolder(dialog);
+            return 1;
         }
         return settingsDialogCommand(dialog, wParam, confirm);
     default:

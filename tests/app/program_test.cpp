@@ -3,6 +3,7 @@
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/private_folder.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
@@ -429,6 +430,8 @@ bool isChecked(HWND dialog, int id)
 TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
 {
     constexpr std::uint32_t loopback = 0x7F000001;
+    // The program the test starts keeps its log there.
+    PrivateLocalAppData folder;
     seedRegistry("127.0.0.1", proxyPort, saved);
     deleteSignInValue();
     {
@@ -445,8 +448,17 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         setCheck(dialog, IDC_LAN_CLIENTS, false);
         setCheck(dialog, IDC_REMOTE_DNS, true);
         setCheck(dialog, IDC_START_AT_SIGN_IN, true);
+        setCheck(dialog, IDC_LOG_FILE, true);
         ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
         EXPECT_EQ(listeningAddresses(mappings[0].localPort), std::set<std::uint32_t>{loopback});
+        EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "logged"));
+        // Its line is in the log once its connection has ended.
+        const std::string line = "\t" + std::to_string(mappings[0].localPort) + "\t\t127.0.0.1:"
+                                 + std::to_string(echo->port()) + "\t127.0.0.1:";
+        EXPECT_TRUE(waitUntil([&] {
+            std::string log = fileBytes(folder.logFolder() + L"\\quillor.log");
+            return log.find(line) != std::string::npos && log.find("\t6\t6\tthe client ended\r\n") != std::string::npos;
+        })) << "the connection has no line in %LOCALAPPDATA%\\Quillor\\quillor.log";
         program.exit();
         ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
     }
@@ -454,6 +466,7 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
     DWORD type = 0;
     EXPECT_EQ(key.get("lan_clients", type), (std::vector<std::uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(key.get("remote_dns", type), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(key.get("log_file", type), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(key.get("socks_user", type), (std::vector<std::uint8_t>{'a', 'l', 'i', 'c', 'e', 0}));
     std::vector<std::uint8_t> sealed = key.get("socks_password", type);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
@@ -475,6 +488,7 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         EXPECT_FALSE(isChecked(dialog, IDC_LAN_CLIENTS));
         EXPECT_TRUE(isChecked(dialog, IDC_REMOTE_DNS));
         EXPECT_TRUE(isChecked(dialog, IDC_START_AT_SIGN_IN));
+        EXPECT_TRUE(isChecked(dialog, IDC_LOG_FILE));
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close on Cancel";
         again.exit();
@@ -931,10 +945,10 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 12),
+    EXPECT_EQ(tabOrder(program, 14),
               (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDOK, IDCANCEL,
-                                IDC_ADDRESS}));
+                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE,
+                                IDC_OPEN_LOG_FOLDER, IDOK, IDCANCEL, IDC_ADDRESS}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
 

@@ -971,7 +971,8 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         {"Socks server settings",
          IDD_PROXY,
          {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDOK, IDCANCEL, IDC_ADDRESS}},
+          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER, IDOK,
+          IDCANCEL, IDC_ADDRESS}},
     };
     for (const TabOrder& order : orders) {
         SCOPED_TRACE(order.caption);
@@ -1043,7 +1044,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         int templateId;
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
-                   {"Socks server settings", IDD_PROXY, 11},
+                   {"Socks server settings", IDD_PROXY, 13},
                    {"Quillor", IDD_MAIN, 7},
                    {"Recent events", IDD_EVENTS, 2}};
     for (const auto& d : dialogs) {
