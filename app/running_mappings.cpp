@@ -104,9 +104,19 @@ bool RunningMappings::rowAt(int row, MappingRow& shown) const
     shown.bytesOut = state.bytesOut.load();
     shown.bytesIn = state.bytesIn.load();
     shown.status = state.status.load();
+    auto meter = meters.find(state.id);
+    shown.flowing = meter != meters.end() && meter->second.rate(shown.rateOut, shown.rateIn);
     // Only a Failed row tells its last failure; the copy is left out for every other.
     shown.hasFailure = shown.status == MappingStatus::Failed && state.lastFailure(shown.lastFailure);
     return true;
+}
+
+void RunningMappings::noteTraffic(std::uint64_t nowMs)
+{
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next) {
+        const MappingState& state = *node->mapping->state;
+        meters[state.id].note(nowMs, state.bytesOut.load(), state.bytesIn.load());
+    }
 }
 
 bool RunningMappings::valueAt(int row, MappingValue& value) const
@@ -211,8 +221,12 @@ Verdict RunningMappings::setForwarding(int row, bool on)
 
 void RunningMappings::deleteMapping(int row)
 {
+    PortMapping* mapping = mappingList.mappingAt(row);
+    if (mapping == nullptr)
+        return;
+    meters.erase(mapping->state->id);
     // Destroyed while its node is still linked, so the index means the same entry throughout.
-    delete mappingList.mappingAt(row);
+    delete mapping;
     mappingList.removeAt(row);
 }
 
@@ -237,6 +251,7 @@ void RunningMappings::destroyAllMappings()
     for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
         delete node->mapping;
     mappingList.clear();
+    meters.clear();
 }
 
 PortMapping* RunningMappings::getMapping(int index) const

@@ -1,19 +1,24 @@
 // The mappings the program runs, and the settings their connections read: the one owner of the
 // engine's mapping list, of where the listeners listen, of the SOCKS server's settings and of the
-// log on disk. Every change to any of them goes through it, on the UI thread.
+// log on disk. Every change to any of them goes through it, on the UI thread, and so does what the
+// list reads of the traffic: each mapping's rate.
 #pragma once
 
 #include "app/disk_log.h"
+#include "app/traffic_meter.h"
 #include "engine/mapping_list.h"
 #include "persistence/settings_value.h"
 #include "ui/mapping_rows.h"
+#include "ui/mapping_traffic.h"
 #include "ui/verdict.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class PortMapping;
 
-class RunningMappings final : public MappingRows {
+class RunningMappings final : public MappingRows, public MappingTraffic {
 public:
     RunningMappings() = default;
     // Stops every listener; connections still relaying keep their mappings' state alive.
@@ -32,6 +37,8 @@ public:
 
     int rowCount() const override;
     bool rowAt(int row, MappingRow& shown) const override;
+
+    void noteTraffic(std::uint64_t nowMs) override;
     // What the user set of the mapping at the row; false when there is none.
     bool valueAt(int row, MappingValue& value) const;
     // Every mapping, in list order.
@@ -73,5 +80,7 @@ private:
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;
+    // Each mapping's, by its state's id; one goes with its mapping.
+    std::unordered_map<std::uint32_t, TrafficMeter> meters;
     DiskLog diskLog;
 };

@@ -86,6 +86,11 @@
 // A mapping without a name in the tray menu: local port, address and remote port.
 #define IDS_TRAY_MAPPING 346
 
+// A rate in each unit, a number given, and both ways of one as the list shows them.
+#define IDS_RATE_BYTES 350
+#define IDS_RATE_KILOBYTES 351
+#define IDS_RATE_MEGABYTES 352
+#define IDS_RATE_OUT_IN 353
 // How a connection ended, as its line in the log on disk says.
 #define IDS_LOG_CLIENT_ENDED 380
 #define IDS_LOG_REMOTE_ENDED 381

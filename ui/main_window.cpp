@@ -23,6 +23,9 @@ namespace {
 
 constexpr UINT_PTR refreshTimer = 1;
 constexpr UINT refreshPeriodMs = 400;
+// Each mapping's counters go into its traffic's history once a second.
+constexpr UINT_PTR trafficTimer = 2;
+constexpr UINT trafficPeriodMs = 1000;
 // The tray menu opens this far above the cursor.
 constexpr int trayMenuLift = 13;
 
@@ -47,6 +50,7 @@ void initialise(HWND window, LPARAM params)
     SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
     refreshList(listView, paramsOf(window)->rows);
     SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
+    SetTimer(window, trafficTimer, trafficPeriodMs, nullptr);
     int dpi = windowDpi(window);
     useStatusImages(instanceOf(window), listView, dpi);
     setWindowIcons(instanceOf(window), window, dpi);
@@ -265,7 +269,9 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             answerRowRequest(window, *params, message, wParam, lParam);
         return 1;
     case WM_TIMER:
-        if (MainWindowParams* params = paramsOf(window)) {
+        if (MainWindowParams* params = paramsOf(window); params != nullptr && wParam == trafficTimer) {
+            params->traffic.noteTraffic(GetTickCount64());
+        } else if (params != nullptr) {
             refreshList(listViewOf(window), params->rows);
             showFailures(window, instanceOf(window), params->trayIcon, params->rows, params->actions.notifyFailures(),
                          GetTickCount64());

@@ -3,6 +3,7 @@
 
 #include "ui/main_window_actions.h"
 #include "ui/mapping_rows.h"
+#include "ui/mapping_traffic.h"
 
 #include <windows.h>
 
@@ -14,4 +15,6 @@ struct MainWindowParams {
     const MappingRows& rows;
     // Shown again when the shell's notification area is made anew.
     HICON trayIcon;
+    // What flows through the mappings: their rates, graphs and open connections.
+    MappingTraffic& traffic;
 };

@@ -2,6 +2,7 @@
 #include "ui/mapping_list_view.h"
 
 #include "persistence/unicode_text.h"
+#include "ui/rate_text.h"
 #include "ui/window_dpi.h"
 
 #include <commctrl.h>
@@ -17,16 +18,21 @@ struct Column {
     const char* header;
     // Pixels at 96 DPI: the least a column is given.
     int width;
+    // Where ColumnWidths keeps its width: the order the columns were added in.
+    int stored;
 };
 
+// In the order the list shows them.
 constexpr Column columns[] = {
-    {"Loc.port", 60}, {"Rem.address", 110}, {"Rem.port", 55}, {"Conn.", 40}, {"Bytes out/in", 80}, {"Name", 110},
+    {"Loc.port", 60, 0},     {"Rem.address", 110, 1}, {"Rem.port", 55, 2}, {"Conn.", 40, 3},
+    {"Bytes out/in", 80, 4}, {"Rate out/in", 100, 6}, {"Name", 110, 5},
 };
 static_assert(std::size(columns) == std::tuple_size_v<ColumnWidths>);
 
 constexpr int baseDpi = 96;
 constexpr int bytesColumn = 4;
-constexpr int nameColumn = 5;
+constexpr int rateColumn = 5;
+constexpr int nameColumn = 6;
 // The figures of a busy mapping's day, up to about 100 MB each way: the bytes column is wide
 // enough to show them whole.
 constexpr char widestBytesFigure[] = "99999999/99999999";
@@ -52,13 +58,21 @@ int defaultWidth(HWND listView, int column, int dpi)
     width = std::max(width, stringWidth(listView, columns[column].header) + 2 * margin);
     if (column == bytesColumn)
         width = std::max(width, stringWidth(listView, widestBytesFigure) + MulDiv(cellPadding, dpi, baseDpi));
+    if (column == rateColumn) {
+        auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(listView, GWLP_HINSTANCE));
+        std::wstring widest = widestRatesText(instance);
+        width = std::max(width, static_cast<int>(SendMessageW(listView, LVM_GETSTRINGWIDTHW, 0,
+                                                              reinterpret_cast<LPARAM>(widest.c_str())))
+                                    + MulDiv(cellPadding, dpi, baseDpi));
+    }
     return width;
 }
 
 int columnWidth(HWND listView, int column, int dpi, const std::optional<ColumnWidths>& userWidths)
 {
-    if (userWidths && (*userWidths)[column] != unsizedColumn)
-        return MulDiv((*userWidths)[column], dpi, baseDpi);
+    int stored = columns[column].stored;
+    if (userWidths && (*userWidths)[stored] != unsizedColumn)
+        return MulDiv((*userWidths)[stored], dpi, baseDpi);
     return defaultWidth(listView, column, dpi);
 }
 
@@ -124,7 +138,7 @@ ColumnWidths columnWidthsAt96(HWND listView)
     int dpi = windowDpi(listView);
     ColumnWidths widths;
     for (int position = 0; position < static_cast<int>(widths.size()); ++position)
-        widths[position] =
+        widths[columns[position].stored] =
             MulDiv(static_cast<int>(SendMessageA(listView, LVM_GETCOLUMNWIDTH, position, 0)), baseDpi, dpi);
     return widths;
 }
@@ -157,6 +171,8 @@ void updateRow(HWND listView, const MappingRow& row, int index)
     *end++ = L'/';
     writeDecimal(end, row.bytesIn);
     setCellText(listView, index, bytesColumn, text);
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(listView, GWLP_HINSTANCE));
+    setCellText(listView, index, rateColumn, row.flowing ? ratesText(instance, row.rateOut, row.rateIn).c_str() : L"");
     setCellText(listView, index, nameColumn, fromUtf8(value.name).c_str());
     setCheck(listView, index, value.forwarding);
     int image = value.forwarding ? static_cast<int>(row.status) : I_IMAGENONE;

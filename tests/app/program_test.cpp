@@ -24,6 +24,9 @@
 
 namespace {
 
+// The main window's list shows the name last, after the rate.
+constexpr int nameColumn = 6;
+
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override
@@ -1231,7 +1234,7 @@ TEST_F(ProgramTest, AMappingSwitchedFromTheListSpaceTheDialogAndTheTrayClosesAnd
     start(program);
     EXPECT_TRUE(program.rowChecked(0));
     EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000));
-    EXPECT_EQ(program.cellText(0, 5), name) << "the name did not come back as it was typed";
+    EXPECT_EQ(program.cellText(0, nameColumn), name) << "the name did not come back as it was typed";
     program.exit();
     ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
     DWORD type = 0;

@@ -133,3 +133,45 @@ TEST_F(RunningMappingsTest, TheListHoldsAtMostItsLimit)
 }
 
 }  // namespace
+
+namespace {
+
+// The counters as the relay would have left them at each second, and what the row makes of them:
+// the rate over the last 3 s, and nothing once 3 s have passed without a byte.
+TEST_F(RunningMappingsTest, TheRateIsTheLastThreeSecondsAverageAndGoesAfterThreeSecondsIdle)
+{
+    ASSERT_TRUE(running.addMapping(value(freeLoopbackPort())));
+    MappingState& state = *running.getMapping(0)->state;
+    const struct {
+        std::uint64_t atMs;
+        std::uint64_t out, in;
+        bool flowing;
+        double rateOut, rateIn;
+    } seconds[] = {
+        {10000, 0, 0, false, 0, 0},
+        {11000, 3072, 1000, true, 3072, 1000},
+        {12000, 6144, 1000, true, 3072, 500},
+        {13000, 9216, 1000, true, 3072, 1000.0 / 3},
+        // Too soon after the last: not a second of its own.
+        {13400, 99999, 99999, true, 3072, 1000.0 / 3},
+        {14000, 9216, 1000, true, 2048, 0},
+        {15000, 9216, 1000, true, 1024, 0},
+        {16000, 9216, 1000, false, 0, 0},
+        {17000, 9216, 4000, true, 0, 1000},
+    };
+    for (const auto& second : seconds) {
+        SCOPED_TRACE("at " + std::to_string(second.atMs) + " ms");
+        state.bytesOut = second.out;
+        state.bytesIn = second.in;
+        running.noteTraffic(second.atMs);
+        MappingRow row;
+        ASSERT_TRUE(running.rowAt(0, row));
+        EXPECT_EQ(row.flowing, second.flowing);
+        if (second.flowing) {
+            EXPECT_DOUBLE_EQ(row.rateOut, second.rateOut);
+            EXPECT_DOUBLE_EQ(row.rateIn, second.rateIn);
+        }
+    }
+}
+
+}  // namespace

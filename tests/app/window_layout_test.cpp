@@ -21,12 +21,19 @@
 namespace {
 
 constexpr int dpis[] = {96, 144};
-// The columns' widths at 96 DPI in the first design: the least they are given.
-constexpr int designWidths[] = {60, 110, 55, 40, 80, 110};
+// The columns' widths at 96 DPI in the first design, in the order the list shows them: the least
+// they are given.
+constexpr int designWidths[] = {60, 110, 55, 40, 80, 100, 110};
 constexpr int columnCount = static_cast<int>(std::size(designWidths));
 constexpr int bytesColumn = 4;
+constexpr int rateColumn = 5;
+// Where the registry keeps each shown column's width: in the order the columns were added, the
+// name's before the rate's.
+constexpr int storedAt[] = {0, 1, 2, 3, 4, 6, 5};
 // What a busy mapping shows after a day, about 100 MB each way.
 constexpr char busyBytes[] = "99999999/99999999";
+// The widest rate the list shows, both ways near 10 GB a second.
+constexpr char widestRate[] = "9999 MB/s/9999 MB/s";
 
 // While it lives, the programs started get this DPI, as Wine takes it from the user's display
 // settings; then the setting is as it was. Windows reads it only at sign-in.
@@ -335,9 +342,11 @@ TEST_P(WindowLayoutAtDpi, EveryColumnHeaderLabelAndCheckBoxFitsItsText)
         EXPECT_EQ(textWidth(font.handle(), header.text), header.width)
             << "the test's font is not the window's, for \"" << header.text << '"';
     }
-    int needed = widthListViewNeedsFor(*program, window, bytesColumn, busyBytes);
-    ASSERT_NE(needed, 0) << "the list view did not measure the figure";
-    EXPECT_GE(columnWidth(window, bytesColumn), needed) << busyBytes << " is cut";
+    for (const auto& [column, text] : {std::pair{bytesColumn, busyBytes}, std::pair{rateColumn, widestRate}}) {
+        int needed = widthListViewNeedsFor(*program, window, column, text);
+        ASSERT_NE(needed, 0) << "the list view did not measure " << text;
+        EXPECT_GE(columnWidth(window, column), needed) << text << " is cut";
+    }
 
     for (const DialogCase& c : dialogCases) {
         SCOPED_TRACE(c.caption);
@@ -469,11 +478,12 @@ TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitA
     EXPECT_TRUE(sameRect(normal, placed)) << describe(normal);
     std::vector<std::uint8_t> storedWidths = key.get("column_widths", type);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    std::vector<std::uint8_t> expectedWidths;
-    for (int width : widths)
+    std::vector<std::uint8_t> expectedWidths(4 * widths.size());
+    for (std::size_t column = 0; column < widths.size(); ++column)
         for (int byte = 0; byte < 4; ++byte)
-            expectedWidths.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * byte)));
-    EXPECT_EQ(storedWidths, expectedWidths) << "one width a column, at 96 DPI";
+            expectedWidths[4 * storedAt[column] + byte] =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(widths[column]) >> (8 * byte));
+    EXPECT_EQ(storedWidths, expectedWidths) << "one width a column, at 96 DPI, in the order they were added";
 
     Program again(QUILLOR_EXE_PATH);
     HWND window = readyWindow(again);
