@@ -6,6 +6,7 @@
 #include "app/single_instance.h"
 #include "engine/network.h"
 #include "resources/resource.h"
+#include "ui/connections_window.h"
 #include "ui/events_window.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
@@ -64,8 +65,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        HWND events = eventsWindow();
-        if (events != nullptr && IsDialogMessageW(events, &message))
+        HWND events = eventsWindow(), connections = connectionsWindow();
+        if ((events != nullptr && IsDialogMessageW(events, &message))
+            || (connections != nullptr && IsDialogMessageW(connections, &message)))
             continue;
         if (!takeMainWindowKey(mainWindow, message)) {
             TranslateMessage(&message);

@@ -5,6 +5,7 @@
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
+#include "engine/socket_address.h"
 #include "persistence/log_folder.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
@@ -117,6 +118,52 @@ void RunningMappings::noteTraffic(std::uint64_t nowMs)
         const MappingState& state = *node->mapping->state;
         meters[state.id].note(nowMs, state.bytesOut.load(), state.bytesIn.load());
     }
+}
+
+void RunningMappings::watchConnections(std::uint32_t mappingId, bool on)
+{
+    if (PortMapping* mapping = mappingWithId(mappingId))
+        mapping->state->connections.watch(on);
+}
+
+bool RunningMappings::trafficOf(std::uint32_t mappingId, MappingTrafficView& view) const
+{
+    PortMapping* mapping = mappingWithId(mappingId);
+    if (mapping == nullptr)
+        return false;
+    view.value = valueOf(*mapping);
+    view.connections.clear();
+    for (const ConnectionFigures& figures : mapping->state->connections.figures()) {
+        ConnectionRow row;
+        row.id = figures.id;
+        SocketAddressText client;
+        formatSocketAddress(reinterpret_cast<const sockaddr*>(&figures.client), client);
+        // Asked for as the window began to watch, it comes at the connection's next wake.
+        row.client = figures.clientKnown ? client : "";
+        row.openedAt = figures.openedAt;
+        row.bytesOut = figures.bytesOut;
+        row.bytesIn = figures.bytesIn;
+        row.stage = figures.stage;
+        view.connections.push_back(row);
+    }
+    view.traffic = {};
+    if (auto meter = meters.find(mappingId); meter != meters.end())
+        meter->second.series(view.traffic);
+    return true;
+}
+
+void RunningMappings::closeConnections(std::uint32_t mappingId, const std::vector<std::uint32_t>& ids)
+{
+    if (PortMapping* mapping = mappingWithId(mappingId))
+        mapping->state->connections.askToClose(ids);
+}
+
+PortMapping* RunningMappings::mappingWithId(std::uint32_t mappingId) const
+{
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
+        if (node->mapping->state->id == mappingId)
+            return node->mapping;
+    return nullptr;
 }
 
 bool RunningMappings::valueAt(int row, MappingValue& value) const

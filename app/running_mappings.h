@@ -1,7 +1,7 @@
 // The mappings the program runs, and the settings their connections read: the one owner of the
 // engine's mapping list, of where the listeners listen, of the SOCKS server's settings and of the
 // log on disk. Every change to any of them goes through it, on the UI thread, and so does what the
-// list reads of the traffic: each mapping's rate.
+// windows read of the traffic: each mapping's rate and graph, and its open connections.
 #pragma once
 
 #include "app/disk_log.h"
@@ -39,6 +39,9 @@ public:
     bool rowAt(int row, MappingRow& shown) const override;
 
     void noteTraffic(std::uint64_t nowMs) override;
+    void watchConnections(std::uint32_t mappingId, bool on) override;
+    bool trafficOf(std::uint32_t mappingId, MappingTrafficView& view) const override;
+    void closeConnections(std::uint32_t mappingId, const std::vector<std::uint32_t>& ids) override;
     // What the user set of the mapping at the row; false when there is none.
     bool valueAt(int row, MappingValue& value) const;
     // Every mapping, in list order.
@@ -73,6 +76,7 @@ public:
 
 private:
     void setLanClients(bool allowed);
+    PortMapping* mappingWithId(std::uint32_t mappingId) const;
     // The forwarding mapping other than the one at `row` that has the local port, or null.
     PortMapping* forwarderOf(std::uint16_t localPort, int row) const;
     Verdict portHeldBy(const MappingValue& value, const PortMapping& holder) const;

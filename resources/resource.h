@@ -13,6 +13,7 @@
 // The main window's list: the menu of a row, and the one of the empty space below the rows.
 #define IDR_LIST_MENU 140
 #define IDD_EVENTS 150
+#define IDD_CONNECTIONS 151
 
 #define IDC_MAPPING_LIST 1002
 #define IDC_LOCAL_PORT 1003
@@ -34,6 +35,10 @@
 #define IDC_READY_CONNECTION 1034
 #define IDC_MAPPING_NAME 1035
 #define IDC_FORWARD 1036
+#define IDC_CONNECTIONS 1037
+#define IDC_CONNECTION_LIST 1038
+#define IDC_TRAFFIC_GRAPH 1039
+#define IDC_CLOSE_CONNECTION 1040
 #define IDC_LOG_FILE 1041
 #define IDC_OPEN_LOG_FOLDER 1042
 
@@ -91,6 +96,18 @@
 #define IDS_RATE_KILOBYTES 351
 #define IDS_RATE_MEGABYTES 352
 #define IDS_RATE_OUT_IN 353
+// The connections window: its title, its columns, a connection's stages, and the graph's legend.
+#define IDS_CONNECTIONS_TITLE 360
+#define IDS_CONNECTIONS_CLIENT 361
+#define IDS_CONNECTIONS_OPENED 362
+#define IDS_CONNECTIONS_OPEN_FOR 363
+#define IDS_CONNECTIONS_BYTES 364
+#define IDS_CONNECTIONS_STATE 365
+#define IDS_STAGE_SETTING_UP 366
+#define IDS_STAGE_RELAYING 367
+#define IDS_STAGE_CLOSING 368
+#define IDS_GRAPH_OUT 369
+#define IDS_GRAPH_IN 370
 // How a connection ended, as its line in the log on disk says.
 #define IDS_LOG_CLIENT_ENDED 380
 #define IDS_LOG_REMOTE_ENDED 381

@@ -155,7 +155,12 @@ std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name)
 
 void eventTime(const MappingEvent& event, wchar_t (&out)[16])
 {
-    FILETIME utc = {static_cast<DWORD>(event.when), static_cast<DWORD>(event.when >> 32)};
+    clockTime(event.when, out);
+}
+
+void clockTime(std::uint64_t when, wchar_t (&out)[16])
+{
+    FILETIME utc = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
     SYSTEMTIME universal, local;
     if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
         out[0] = L'\0';

@@ -2,6 +2,7 @@
 #include "ui/main_window.h"
 
 #include "resources/resource.h"
+#include "ui/connections_window.h"
 #include "ui/dialogs.h"
 #include "ui/events_window.h"
 #include "ui/failure_display.h"
@@ -120,6 +121,8 @@ INT_PTR command(HWND window, int id, int notification)
     case IDM_RECENT_EVENTS:
         showEventsWindow(instanceOf(window), window);
         return 1;
+    case IDC_CONNECTIONS:
+        return showConnectionsAt(window, *params, firstSelectedRow(window)) ? 1 : 0;
     default:
         return 1;
     }
@@ -264,6 +267,7 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case modifyRowMessage:
     case deleteRowMessage:
     case switchRowMessage:
+    case connectionsRowMessage:
     case listMenuMessage:
         if (MainWindowParams* params = paramsOf(window))
             answerRowRequest(window, *params, message, wParam, lParam);
@@ -273,6 +277,7 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             params->traffic.noteTraffic(GetTickCount64());
         } else if (params != nullptr) {
             refreshList(listViewOf(window), params->rows);
+            refreshConnectionsWindow();
             showFailures(window, instanceOf(window), params->trayIcon, params->rows, params->actions.notifyFailures(),
                          GetTickCount64());
         }

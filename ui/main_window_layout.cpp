@@ -33,6 +33,7 @@ constexpr ButtonSlot topButtons[] = {
     {IDC_DELETE, 14, 2},
     {IDC_SOCKS_SERVER, 15, 5},
     {IDC_EVENTS, 14, 2},
+    {IDC_CONNECTIONS, 14, 2},
 };
 // Down to the bottom, "Close" lowest; the first one's gap is the least room between the two groups.
 constexpr ButtonSlot bottomButtons[] = {

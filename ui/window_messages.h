@@ -14,6 +14,8 @@ enum WindowMessage : UINT {
     listMenuMessage,
     // lParam is whether the mapping is to forward.
     switchRowMessage,
+    // The connections window of the row's mapping.
+    connectionsRowMessage,
     // Posted when the user changes a column's width: the list view has it by the time this comes.
     columnsSizedMessage = WM_APP + 0x20,
     // Posted after a change of DPI, once the dialog manager has scaled the font: lays the window

@@ -1011,8 +1011,8 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     PostMessageA(listView, WM_LBUTTONUP, 0, middleOf(program.rowRect(1)));
     EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
-    EXPECT_EQ(tabOrder(program, 9), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
-                                                      IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
+    EXPECT_EQ(tabOrder(program, 10), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER,
+                                                       IDC_EVENTS, IDC_CONNECTIONS, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
     PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
 
     // Enter on the row opens Modify for it.

@@ -136,8 +136,8 @@ TEST_F(RunningMappingsTest, TheListHoldsAtMostItsLimit)
 
 namespace {
 
-// The counters as the relay would have left them at each second, and what the row makes of them:
-// the rate over the last 3 s, and nothing once 3 s have passed without a byte.
+// The counters as the relay would have left them at each second, and what the row and the graph
+// make of them: the rate over the last 3 s, and nothing once 3 s have passed without a byte.
 TEST_F(RunningMappingsTest, TheRateIsTheLastThreeSecondsAverageAndGoesAfterThreeSecondsIdle)
 {
     ASSERT_TRUE(running.addMapping(value(freeLoopbackPort())));
@@ -172,6 +172,35 @@ TEST_F(RunningMappingsTest, TheRateIsTheLastThreeSecondsAverageAndGoesAfterThree
             EXPECT_DOUBLE_EQ(row.rateIn, second.rateIn);
         }
     }
+    MappingTrafficView view;
+    ASSERT_TRUE(running.trafficOf(state.id, view));
+    ASSERT_EQ(view.traffic.count, 7) << "one point a second, from the second sample on";
+    const double out[] = {3072, 3072, 3072, 0, 0, 0, 0}, in[] = {1000, 0, 0, 0, 0, 0, 3000};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_DOUBLE_EQ(view.traffic.points[static_cast<std::size_t>(i)].out, out[i]) << "point " << i;
+        EXPECT_DOUBLE_EQ(view.traffic.points[static_cast<std::size_t>(i)].in, in[i]) << "point " << i;
+    }
+}
+
+TEST_F(RunningMappingsTest, TheGraphHoldsTheLastTwoMinutesAndADeletedMappingHasNone)
+{
+    ASSERT_TRUE(running.addMapping(value(freeLoopbackPort())));
+    MappingState& state = *running.getMapping(0)->state;
+    const std::uint32_t id = state.id;
+    for (int second = 0; second <= 200; ++second) {
+        state.bytesOut = static_cast<std::uint64_t>(second) * second;
+        running.noteTraffic(static_cast<std::uint64_t>(second) * 1000);
+    }
+    MappingTrafficView view;
+    ASSERT_TRUE(running.trafficOf(id, view));
+    ASSERT_EQ(view.traffic.count, TrafficSeries::seconds);
+    // The point of second s is what moved from s - 1 to s: 2s - 1 bytes.
+    EXPECT_DOUBLE_EQ(view.traffic.points[0].out, 2 * 81 - 1) << "the oldest is two minutes old";
+    EXPECT_DOUBLE_EQ(view.traffic.points[TrafficSeries::seconds - 1].out, 2 * 200 - 1);
+    EXPECT_EQ(view.value, value(running.getMapping(0)->localPort()));
+
+    running.deleteMapping(0);
+    EXPECT_FALSE(running.trafficOf(id, view));
 }
 
 }  // namespace

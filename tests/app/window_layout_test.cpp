@@ -163,13 +163,13 @@ struct TemplateControl {
     int x, y, width, height;
 };
 
-// IDD_MAIN as it always was, in dialog units.
+// IDD_MAIN, in dialog units.
 constexpr TemplateControl mainTemplate[] = {
-    {IDOK, 278, 94, 50, 14},          {IDCANCEL, 278, 110, 50, 14},  {IDC_MAPPING_LIST, 13, 7, 257, 116},
+    {IDOK, 278, 110, 50, 14},         {IDCANCEL, 278, 126, 50, 14},  {IDC_MAPPING_LIST, 13, 7, 257, 132},
     {IDC_ADD, 278, 7, 50, 14},        {IDC_MODIFY, 278, 23, 50, 14}, {IDC_DELETE, 278, 39, 50, 14},
-    {IDC_SOCKS_SERVER, 278, 58, 50, 15}, {IDC_EVENTS, 278, 75, 50, 14},
+    {IDC_SOCKS_SERVER, 278, 58, 50, 15}, {IDC_EVENTS, 278, 75, 50, 14}, {IDC_CONNECTIONS, 278, 91, 50, 14},
 };
-constexpr int templateWidth = 335, templateHeight = 130;
+constexpr int templateWidth = 335, templateHeight = 146;
 
 bool showWindow(HWND window)
 {

@@ -14,6 +14,7 @@
 #include "tests/ui/ui_harness.h"
 #include "ui/dialogs.h"
 #include "ui/string_table.h"
+#include "ui/traffic_graph.h"
 
 #include <gtest/gtest.h>
 
@@ -699,9 +700,11 @@ INT_PTR CALLBACK doNothing(HWND, UINT, WPARAM, LPARAM)
     return 0;
 }
 
-// A dialog made from the template alone, with a procedure that does nothing.
+// A dialog made from the template alone, with a procedure that does nothing; the connections
+// window's graph is a control of the program's own.
 HWND templateOnly(int templateId)
 {
+    registerTrafficGraph(appInstance);
     return CreateDialogParamW(appInstance, MAKEINTRESOURCEW(templateId), nullptr, doNothing, 0);
 }
 
@@ -1045,8 +1048,9 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
                    {"Socks server settings", IDD_PROXY, 13},
-                   {"Quillor", IDD_MAIN, 7},
-                   {"Recent events", IDD_EVENTS, 2}};
+                   {"Quillor", IDD_MAIN, 8},
+                   {"Recent events", IDD_EVENTS, 2},
+                   {"Connections", IDD_CONNECTIONS, 2}};
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
         HWND dialog = templateOnly(d.templateId);

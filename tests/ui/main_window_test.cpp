@@ -866,9 +866,10 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
         std::function<void()> open;
         std::vector<std::string> items;
     } ways[] = {
-        {"a right-click on a row", rightClick(row.left + 20, (row.top + row.bottom) / 2), {"*&Modify..", "&Delete"}},
+        {"a right-click on a row", rightClick(row.left + 20, (row.top + row.bottom) / 2),
+         {"*&Modify..", "&Delete", "C&onnections.."}},
         {"a right-click below the rows", rightClick(row.left + 20, inside.bottom - 5), {"*&Add.."}},
-        {"the menu key with a row selected", menuKey(true), {"*&Modify..", "&Delete"}},
+        {"the menu key with a row selected", menuKey(true), {"*&Modify..", "&Delete", "C&onnections.."}},
         {"the menu key with none selected", menuKey(false), {"*&Add.."}},
     };
     for (const auto& way : ways) {
@@ -908,7 +909,8 @@ TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWind
     SetForegroundWindow(window);
     select(0);
     SetFocus(listView);
-    const int order[] = {IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS, IDOK, IDCANCEL, IDC_MAPPING_LIST};
+    const int order[] = {IDC_ADD,       IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,
+                         IDC_CONNECTIONS, IDOK,     IDCANCEL,   IDC_MAPPING_LIST};
     for (int id : order) {
         PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
         EXPECT_TRUE(loopUntil(window, [&] { return GetFocus() == GetDlgItem(window, id); }))
