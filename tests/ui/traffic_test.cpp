@@ -91,12 +91,7 @@ protected:
 
     PortMapping* add(std::uint16_t remotePort, const char* name)
     {
-        MappingValue value;
-        value.address = "127.0.0.1";
-        value.remotePort = remotePort;
-        value.localPort = freeLoopbackPort();
-        value.name = name;
-        EXPECT_TRUE(running.addMapping(value));
+        EXPECT_TRUE(running.addMapping(loopbackMappingValue(remotePort, name)));
         return running.getMapping(running.rowCount() - 1);
     }
 
