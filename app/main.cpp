@@ -9,6 +9,7 @@
 #include "app/single_instance.h"
 #include "engine/network.h"
 #include "resources/resource.h"
+#include "ui/connections_window.h"
 #include "ui/events_window.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
@@ -55,7 +56,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     InitCommonControls();
     // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconW(appInstance, MAKEINTRESOURCEW(IDI_APP));
-    MainWindowParams windowParams{settings, running, appIcon, &files};
+    MainWindowParams windowParams{settings, running, appIcon, running, &files};
     HWND mainWindow = makeMainWindow(appInstance, windowParams);
     if (mainWindow == nullptr) {
         // With no window there is no icon and no Exit: the mappings would listen on, out of
@@ -79,8 +80,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        HWND events = eventsWindow();
-        if (events != nullptr && IsDialogMessageW(events, &message))
+        HWND events = eventsWindow(), connections = connectionsWindow();
+        if ((events != nullptr && IsDialogMessageW(events, &message))
+            || (connections != nullptr && IsDialogMessageW(connections, &message)))
             continue;
         if (!takeMainWindowKey(mainWindow, message)) {
             TranslateMessage(&message);

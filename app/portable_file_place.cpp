@@ -72,6 +72,7 @@ KeptSettings PortableFilePlace::load()
     settings.remoteNames = file.remoteNames.value_or(settings.remoteNames);
     settings.notifyFailures = file.notifyFailures.value_or(settings.notifyFailures);
     settings.readyConnection = file.readyConnection.value_or(settings.readyConnection);
+    settings.logFile = file.logFile.value_or(settings.logFile);
     if (file.mappings)
         kept.mappings = *file.mappings;
     kept.layout = file.layout;

@@ -6,6 +6,8 @@
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
+#include "engine/socket_address.h"
+#include "persistence/log_folder.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/event_text.h"
@@ -68,6 +70,7 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     if (serverChanged)
         dropReadyConnection();
     keepReadyConnection(settings.readyConnection);
+    diskLog.keep(settings.logFile, logFolder(), appInstance);
 }
 
 void RunningMappings::load(const std::vector<MappingValue>& values)
@@ -94,9 +97,65 @@ bool RunningMappings::rowAt(int row, MappingRow& shown) const
     shown.bytesOut = state.bytesOut.load();
     shown.bytesIn = state.bytesIn.load();
     shown.status = state.status.load();
+    auto meter = meters.find(state.id);
+    shown.flowing = meter != meters.end() && meter->second.rate(shown.rateOut, shown.rateIn);
     // Only a Failed row tells its last failure; the copy is left out for every other.
     shown.hasFailure = shown.status == MappingStatus::Failed && state.lastFailure(shown.lastFailure);
     return true;
+}
+
+void RunningMappings::noteTraffic(std::uint64_t nowMs)
+{
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next) {
+        const MappingState& state = *node->mapping->state;
+        meters[state.id].note(nowMs, state.bytesOut.load(), state.bytesIn.load());
+    }
+}
+
+void RunningMappings::watchConnections(std::uint32_t mappingId, bool on)
+{
+    if (PortMapping* mapping = mappingWithId(mappingId))
+        mapping->state->connections.watch(on);
+}
+
+bool RunningMappings::trafficOf(std::uint32_t mappingId, MappingTrafficView& view) const
+{
+    PortMapping* mapping = mappingWithId(mappingId);
+    if (mapping == nullptr)
+        return false;
+    view.value = valueOf(*mapping);
+    view.connections.clear();
+    for (const ConnectionFigures& figures : mapping->state->connections.figures()) {
+        ConnectionRow row;
+        row.id = figures.id;
+        SocketAddressText client;
+        formatSocketAddress(reinterpret_cast<const sockaddr*>(&figures.client), client);
+        // Asked for as the window began to watch, it comes at the connection's next wake.
+        row.client = figures.clientKnown ? client : "";
+        row.openedAt = figures.openedAt;
+        row.bytesOut = figures.bytesOut;
+        row.bytesIn = figures.bytesIn;
+        row.stage = figures.stage;
+        view.connections.push_back(row);
+    }
+    view.traffic = {};
+    if (auto meter = meters.find(mappingId); meter != meters.end())
+        meter->second.series(view.traffic);
+    return true;
+}
+
+void RunningMappings::closeConnections(std::uint32_t mappingId, const std::vector<std::uint32_t>& ids)
+{
+    if (PortMapping* mapping = mappingWithId(mappingId))
+        mapping->state->connections.askToClose(ids);
+}
+
+PortMapping* RunningMappings::mappingWithId(std::uint32_t mappingId) const
+{
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
+        if (node->mapping->state->id == mappingId)
+            return node->mapping;
+    return nullptr;
 }
 
 bool RunningMappings::valueAt(int row, MappingValue& value) const
@@ -206,8 +265,12 @@ Verdict RunningMappings::setForwarding(int row, bool on)
 
 void RunningMappings::deleteMapping(int row)
 {
+    PortMapping* mapping = mappingList.mappingAt(row);
+    if (mapping == nullptr)
+        return;
+    meters.erase(mapping->state->id);
     // Destroyed while its node is still linked, so the index means the same entry throughout.
-    delete mappingList.mappingAt(row);
+    delete mapping;
     mappingList.removeAt(row);
 }
 
@@ -232,6 +295,7 @@ void RunningMappings::destroyAllMappings()
     for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
         delete node->mapping;
     mappingList.clear();
+    meters.clear();
 }
 
 PortMapping* RunningMappings::getMapping(int index) const

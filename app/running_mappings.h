@@ -1,18 +1,24 @@
 // The mappings the program runs, and the settings their connections read: the one owner of the
-// engine's mapping list, of where the listeners listen and of the SOCKS server's settings. Every
-// change to any of them goes through it, on the UI thread.
+// engine's mapping list, of where the listeners listen, of the SOCKS server's settings and of the
+// log on disk. Every change to any of them goes through it, on the UI thread, and so does what the
+// windows read of the traffic: each mapping's rate and graph, and its open connections.
 #pragma once
 
+#include "app/disk_log.h"
+#include "app/traffic_meter.h"
 #include "engine/mapping_list.h"
 #include "persistence/settings_value.h"
 #include "ui/mapping_rows.h"
+#include "ui/mapping_traffic.h"
 #include "ui/verdict.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class PortMapping;
 
-class RunningMappings final : public MappingRows {
+class RunningMappings final : public MappingRows, public MappingTraffic {
 public:
     RunningMappings() = default;
     // Stops every listener; connections still relaying keep their mappings' state alive.
@@ -21,8 +27,8 @@ public:
     RunningMappings& operator=(const RunningMappings&) = delete;
 
     // The SOCKS server, its login, how names are resolved and the ready connection, for the
-    // connections that set up from now on, and where every listener listens. Start at sign-in is
-    // Windows' business, not the engine's.
+    // connections that set up from now on, where every listener listens, and whether the log on
+    // disk is kept. Start at sign-in is Windows' business, not the engine's.
     void applySettings(const SettingsValue& settings);
 
     // At start-up: one mapping per value, in order, each listening when it forwards; as many as
@@ -31,6 +37,11 @@ public:
 
     int rowCount() const override;
     bool rowAt(int row, MappingRow& shown) const override;
+
+    void noteTraffic(std::uint64_t nowMs) override;
+    void watchConnections(std::uint32_t mappingId, bool on) override;
+    bool trafficOf(std::uint32_t mappingId, MappingTrafficView& view) const override;
+    void closeConnections(std::uint32_t mappingId, const std::vector<std::uint32_t>& ids) override;
     // What the user set of the mapping at the row; false when there is none.
     bool valueAt(int row, MappingValue& value) const;
     // Every mapping, in list order.
@@ -65,6 +76,7 @@ public:
 
 private:
     void setLanClients(bool allowed);
+    PortMapping* mappingWithId(std::uint32_t mappingId) const;
     // The forwarding mapping other than the one at `row` that has the local port, or null.
     PortMapping* forwarderOf(std::uint16_t localPort, int row) const;
     Verdict portHeldBy(const MappingValue& value, const PortMapping& holder) const;
@@ -72,4 +84,7 @@ private:
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;
+    // Each mapping's, by its state's id; one goes with its mapping.
+    std::unordered_map<std::uint32_t, TrafficMeter> meters;
+    DiskLog diskLog;
 };

@@ -1,6 +1,7 @@
 // The last events of every mapping, kept in memory for the user to read: failures and recoveries.
 #include "engine/event_log.h"
 
+#include "engine/log_queue.h"
 #include "engine/text_field.h"
 
 #include <windows.h>
@@ -13,9 +14,7 @@ static_assert(sizeof MappingEvent::name == sizeof(MappingState::NameText), "an e
 
 EventLog eventLog;
 
-namespace {
-
-MappingEvent eventOf(const MappingState& mapping, MappingEventKind kind)
+MappingEvent eventAbout(const MappingState& mapping, MappingEventKind kind)
 {
     MappingEvent event;
     event.when = eventTimeNow();
@@ -28,8 +27,6 @@ MappingEvent eventOf(const MappingState& mapping, MappingEventKind kind)
     mapping.readName(event.name);
     return event;
 }
-
-}  // namespace
 
 std::uint64_t eventTimeNow()
 {
@@ -44,12 +41,17 @@ bool MappingEvent::sameAs(const MappingEvent& other) const
            && failure.replyCode == other.failure.replyCode && failure.error == other.failure.error
            && localPort == other.localPort && remotePort == other.remotePort && proxyPort == other.proxyPort
            && proxyHostCut == other.proxyHostCut && std::strcmp(remoteAddress, other.remoteAddress) == 0
-           && std::strcmp(name, other.name) == 0
-           && std::strcmp(proxyHost, other.proxyHost) == 0;
+           && std::strcmp(name, other.name) == 0 && std::strcmp(proxyHost, other.proxyHost) == 0
+           && std::strcmp(client, other.client) == 0;
 }
 
 void EventLog::record(const MappingEvent& event)
 {
+    if (logQueue.isOpen() && event.kind != MappingEventKind::logNotWritten) {
+        LogEntry entry;
+        entry.event = event;
+        logQueue.push(entry);
+    }
     std::lock_guard<std::mutex> guard(lock);
     // The mapping's newest line, if it says the same and came within the window, counts this one
     // and moves up to be the newest.
@@ -95,15 +97,20 @@ void EventLog::clear()
     ++changes;
 }
 
-void recordSetUpFailure(MappingState& mapping, const SetUpResult& setUp)
+MappingEvent eventAbout(const MappingState& mapping, const SetUpResult& setUp, MappingEventKind kind)
 {
-    MappingEvent event = eventOf(mapping, MappingEventKind::setUpFailed);
+    MappingEvent event = eventAbout(mapping, kind);
     event.failure = setUp.failure;
     // Where this connection was to go, as it read it: the mapping may have changed since.
     copyCut(event.remoteAddress, setUp.remoteAddress);
     event.remotePort = setUp.remotePort;
     event.proxyHostCut = copyCut(event.proxyHost, setUp.proxyHost);
     event.proxyPort = setUp.proxyPort;
+    return event;
+}
+
+void recordSetUpFailure(MappingState& mapping, const MappingEvent& event)
+{
     mapping.noteFailure(event);
     mapping.status = MappingStatus::Failed;
     eventLog.record(event);
@@ -111,7 +118,7 @@ void recordSetUpFailure(MappingState& mapping, const SetUpResult& setUp)
 
 void recordListenerFailure(MappingState& mapping, int error)
 {
-    MappingEvent event = eventOf(mapping, MappingEventKind::listenerFailed);
+    MappingEvent event = eventAbout(mapping, MappingEventKind::listenerFailed);
     event.failure.error = error;
     mapping.noteFailure(event);
     eventLog.record(event);
@@ -119,5 +126,21 @@ void recordListenerFailure(MappingState& mapping, int error)
 
 void recordRecovery(const MappingState& mapping, MappingEventKind kind)
 {
-    eventLog.record(eventOf(mapping, kind));
+    eventLog.record(eventAbout(mapping, kind));
+}
+
+void recordClosedByUser(const MappingState& mapping, const sockaddr* client)
+{
+    MappingEvent event = eventAbout(mapping, MappingEventKind::closedByUser);
+    formatSocketAddress(client, event.client);
+    eventLog.record(event);
+}
+
+void recordLogNotWritten(int error)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = MappingEventKind::logNotWritten;
+    event.failure.error = error;
+    eventLog.record(event);
 }

@@ -18,6 +18,7 @@ public:
 
     // Fixed storage, so nothing is allocated as events come; only threads that record an event
     // take the lock, and a relaying connection never does. A new line gets the next serial.
+    // While the log on disk is kept, each event also goes to it, the one about the log itself aside.
     void record(const MappingEvent& event);
     // Copies every line into out, which holds capacity lines, newest first; gives how many.
     int copyNewestFirst(MappingEvent* out) const;
@@ -36,9 +37,20 @@ private:
 
 extern EventLog eventLog;
 
-// A failure of a client's set-up: the mapping's last failure, its status, and an event.
-void recordSetUpFailure(MappingState& mapping, const SetUpResult& setUp);
+// What happens to the mapping now, as an event tells it.
+MappingEvent eventAbout(const MappingState& mapping, MappingEventKind kind);
+// The same for a connection, which goes where its set-up read the mapping's target, through the
+// server it read; with the set-up's failure, if any.
+MappingEvent eventAbout(const MappingState& mapping, const SetUpResult& setUp, MappingEventKind kind);
+
+// A failure of a client's set-up, the event that eventAbout gives for it: the mapping's last
+// failure, its status, and an event.
+void recordSetUpFailure(MappingState& mapping, const MappingEvent& failure);
 // The mapping's listener could not open, for the Winsock or system error given.
 void recordListenerFailure(MappingState& mapping, int error);
 // The mapping relays again after a failure, or its listener opened after it could not.
 void recordRecovery(const MappingState& mapping, MappingEventKind kind);
+// The user closed the mapping's connection from that client.
+void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
+// The log on disk could not be written, for the Windows error given; the program goes on without it.
+void recordLogNotWritten(int error);

@@ -1,4 +1,4 @@
-// Move-only owners of a socket and of an event: each closes what it holds when it goes.
+// Move-only owners of a socket, an event and a thread: each closes what it holds when it goes.
 #pragma once
 
 #include <winsock2.h>
@@ -54,5 +54,13 @@ struct EventKind {
     static void close(HANDLE event) { CloseHandle(event); }
 };
 
+// Closing the handle leaves the thread running: whoever started it waits for it first.
+struct ThreadKind {
+    using Value = HANDLE;
+    static constexpr HANDLE none = nullptr;
+    static void close(HANDLE thread) { CloseHandle(thread); }
+};
+
 using SocketHandle = OwnedHandle<SocketKind>;
 using EventHandle = OwnedHandle<EventKind>;
+using ThreadHandle = OwnedHandle<ThreadKind>;

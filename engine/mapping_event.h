@@ -3,6 +3,7 @@
 
 #include "engine/mapping_limits.h"
 #include "engine/set_up_failure.h"
+#include "engine/socket_address.h"
 
 #include <cstdint>
 
@@ -11,6 +12,8 @@ enum class MappingEventKind : std::uint8_t {
     listenerFailed,  // the local port could not be opened; failure.error says why
     workingAgain,    // a mapping that had failed relays data again
     listening,       // a listener that could not open has opened
+    closedByUser,    // the user closed a connection of the mapping; client says whose
+    logNotWritten,   // the log on disk could not be written, for failure.error; of no mapping
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.
@@ -35,6 +38,8 @@ struct MappingEvent {
     // The mapping's name as it was when this happened, UTF-8; empty for a mapping without one.
     char name[maxMappingNameBytes + 1] = "";
     char proxyHost[shownNameLength + 1] = "";
+    // The client of the connection the event is about, where it is about one.
+    SocketAddressText client = "";
 };
 
 // The time now, as MappingEvent::when holds it.

@@ -4,6 +4,7 @@
 #include "engine/mapping_event.h"
 #include "engine/mapping_limits.h"
 #include "engine/mapping_status.h"
+#include "engine/open_connections.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +55,8 @@ public:
     std::atomic<std::uint64_t> bytesIn{0};   // from the proxy side to clients
     std::atomic<std::uint64_t> bytesOut{0};  // from clients to the proxy side
     std::atomic<MappingStatus> status{MappingStatus::Idle};
+    // Each connection from its accept to its end.
+    OpenConnections connections;
 
 private:
     MappingState(const char* address, std::uint16_t remotePort);

@@ -260,11 +260,20 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
         }
         if (mapping->listening == 0)
             return 0;
-        // The notice does not say which listener has a client waiting, so each is asked.
+        // The notice does not say which listener has a client waiting, so each is asked. The
+        // client's address costs the accept a call of its own where each call is dear, and every
+        // client of a burst waits for this thread: it is asked for here only while a window shows
+        // it at once. The connection reads it itself for the log, or for a window opened later.
+        bool wanted = mapping->state->connections.watched();
         for (const SocketHandle& listener : mapping->listenSockets) {
-            SocketHandle client(listener.valid() ? accept(listener.get(), nullptr, nullptr) : INVALID_SOCKET);
+            if (!listener.valid())
+                continue;
+            sockaddr_storage from = {};
+            int fromSize = sizeof from;
+            SocketHandle client(wanted ? accept(listener.get(), reinterpret_cast<sockaddr*>(&from), &fromSize)
+                                       : accept(listener.get(), nullptr, nullptr));
             if (client.valid())
-                RelayConnection::launch(mapping->state, std::move(client));
+                RelayConnection::launch(mapping->state, std::move(client), wanted ? &from : nullptr);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "engine/relay_connection.h"
 
 #include "engine/event_log.h"
+#include "engine/log_queue.h"
 #include "engine/relay_direction.h"
 #include "engine/socks_client.h"
 #include "engine/time_left.h"
@@ -22,9 +23,9 @@ constexpr DWORD relayWaitMs = 5000;
 
 }  // namespace
 
-bool RelayConnection::launch(const MappingRef& mapping, SocketHandle clientSocket)
+bool RelayConnection::launch(const MappingRef& mapping, SocketHandle clientSocket, const sockaddr_storage* client)
 {
-    auto* connection = new (std::nothrow) RelayConnection(mapping, std::move(clientSocket));
+    auto* connection = new (std::nothrow) RelayConnection(mapping, std::move(clientSocket), client);
     if (connection == nullptr)
         return false;
     if (ConnectionWorker::start(connection))
@@ -33,33 +34,70 @@ bool RelayConnection::launch(const MappingRef& mapping, SocketHandle clientSocke
     return false;
 }
 
-RelayConnection::RelayConnection(const MappingRef& owner, SocketHandle client)
-    : mapping(owner), clientSocket(std::move(client))
+RelayConnection::RelayConnection(const MappingRef& owner, SocketHandle socket, const sockaddr_storage* client)
+    : mapping(owner), clientSocket(std::move(socket)), open(client)
 {
     ++mapping->connectionCount;
+    mapping->connections.add(open);
 }
 
 RelayConnection::~RelayConnection()
 {
+    mapping->connections.remove(open);
     --mapping->connectionCount;
 }
 
 void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit& kit)
 {
+    connection->open.waitsOn(kit.clientEvent.get(), kit.proxyEvent.get());
     SetUpResult setUp = connection->establish(kit);
+    ConnectionEnding ending = ConnectionEnding::setUpFailed;
     if (setUp.succeeded()) {
-        connection->relay(setUp, kit);
+        ending = connection->relay(setUp, kit);
+        connection->logEnd(setUp, nullptr, ending);
     } else {
+        connection->learnClientWhereWanted();
         connection->clientSocket.reset();
-        recordSetUpFailure(*connection->mapping, setUp);
+        if (connection->open.closeAsked()) {
+            ending = ConnectionEnding::closedByUser;
+            connection->logEnd(setUp, nullptr, ending);
+        } else {
+            MappingEvent failure = eventAbout(*connection->mapping, setUp, MappingEventKind::setUpFailed);
+            recordSetUpFailure(*connection->mapping, failure);
+            connection->logEnd(setUp, &failure, ending);
+        }
+    }
+    if (ending == ConnectionEnding::closedByUser) {
+        sockaddr_storage client;
+        recordClosedByUser(*connection->mapping,
+                           connection->open.client(client) ? reinterpret_cast<const sockaddr*>(&client) : nullptr);
     }
     delete connection;
+}
+
+void RelayConnection::learnClientWhereWanted()
+{
+    if (open.closeAsked() || logQueue.isOpen())
+        open.learnClient(clientSocket.get());
+    else
+        open.learnClientIfAsked(clientSocket.get());
+}
+
+void RelayConnection::logEnd(const SetUpResult& setUp, const MappingEvent* failure, ConnectionEnding ending) const
+{
+    if (!logQueue.isOpen())
+        return;
+    MappingEvent about = failure != nullptr ? *failure : eventAbout(*mapping, setUp, MappingEventKind::setUpFailed);
+    sockaddr_storage client;
+    bool known = open.client(client);
+    logConnectionEnd(about, known ? &client : nullptr, open.openedAt, open.bytesOut.load(std::memory_order_relaxed),
+                     open.bytesIn.load(std::memory_order_relaxed), ending);
 }
 
 SetUpResult RelayConnection::establish(ConnectionKit& kit)
 {
     SocksClient exchange(clientSocket.get(), kit.clientEvent.get(), kit.proxyEvent.get(), std::move(kit.proxySocket),
-                         kit.proxyFamily);
+                         kit.proxyFamily, open);
     SetUpResult setUp = exchange.establish(*mapping);
     // A connection made ready before may have taken the place of the kit's socket, which then
     // stays for the next connection.
@@ -68,12 +106,15 @@ SetUpResult RelayConnection::establish(ConnectionKit& kit)
     return setUp;
 }
 
-void RelayConnection::relay(SetUpResult& setUp, const ConnectionKit& kit)
+ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit& kit)
 {
     SocketHandle proxySocket = std::move(setUp.proxySocket);
     HANDLE clientEvent = kit.clientEvent.get(), proxyEvent = kit.proxyEvent.get();
-    RelayDirection outbound(clientSocket.get(), proxySocket.get(), clientEvent, proxyEvent, *mapping, mapping->bytesOut);
-    RelayDirection inbound(proxySocket.get(), clientSocket.get(), proxyEvent, clientEvent, *mapping, mapping->bytesIn);
+    RelayDirection outbound(clientSocket.get(), proxySocket.get(), clientEvent, proxyEvent, *mapping, open,
+                            RelayDirection::Way::out);
+    RelayDirection inbound(proxySocket.get(), clientSocket.get(), proxyEvent, clientEvent, *mapping, open,
+                           RelayDirection::Way::in);
+    open.stage = ConnectionStage::relaying;
 
     // What either side sent during the set-up goes out now, and is counted.
     outbound.begin(setUp.fromClient, setUp.clientEnded);
@@ -84,14 +125,31 @@ void RelayConnection::relay(SetUpResult& setUp, const ConnectionKit& kit)
     // its end, or more than a chunk, came during the set-up.
     bool whole = inbound.burst(outbound.finished())
                  && (!(setUp.clientEnded || setUp.clientUnread) || outbound.burst(inbound.finished()));
+    // While the first bytes travel, and before an orderly end can make the address unreadable.
+    learnClientWhereWanted();
 
     // The side that was not served last comes first in the next wait, so that when both are due
     // neither can keep the other waiting.
     RelayDirection* first = &outbound;
     RelayDirection* second = &inbound;
+    // Which way ended first, once one has.
+    ConnectionEnding ending = ConnectionEnding::clientEnded;
+    bool oneEnded = false;
     while (whole && !(outbound.finished() && inbound.finished())) {
+        if (!oneEnded && (outbound.finished() || inbound.finished())) {
+            oneEnded = true;
+            ending = outbound.finished() ? ConnectionEnding::clientEnded : ConnectionEnding::remoteEnded;
+            open.stage = ConnectionStage::closing;
+        }
         HANDLE events[2] = {first == &outbound ? clientEvent : proxyEvent, first == &outbound ? proxyEvent : clientEvent};
         DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, relayWaitMs, FALSE);
+        // What the user asks wakes the wait too; the steps below take such a wake for a notice
+        // that brought nothing.
+        if (open.asked()) {
+            if (open.closeAsked())
+                break;
+            open.learnClientIfAsked(clientSocket.get());
+        }
         if (woke != WSA_WAIT_EVENT_0 && woke != WSA_WAIT_EVENT_0 + 1)
             continue;
         RelayDirection& side = woke == WSA_WAIT_EVENT_0 ? *first : *second;
@@ -105,11 +163,24 @@ void RelayConnection::relay(SetUpResult& setUp, const ConnectionKit& kit)
         whole = (!back.waiting() || back.burst(side.finished()))
                 && (side.finished() || side.waiting() || side.burst(back.finished()));
     }
-    if (!whole)
+    // Both may have ended within the last wake; the one served first in it ended first.
+    if (!oneEnded && (outbound.finished() || inbound.finished()))
+        ending = outbound.finished() && (!inbound.finished() || first == &outbound) ? ConnectionEnding::clientEnded
+                                                                                    : ConnectionEnding::remoteEnded;
+    if (!whole && !open.closeAsked()) {
+        open.stage = ConnectionStage::closing;
+        ending = outbound.sourceReset() || inbound.destinationFailed() ? ConnectionEnding::clientReset
+                                                                       : ConnectionEnding::remoteReset;
         drainAndClose(outbound, inbound);
-    // An end that both sides gave in order leaves nothing unread on either.
+    }
+    // Closed by the user, both sockets close at once, whatever either way still holds. An end that
+    // both sides gave in order leaves nothing unread on either.
+    if (open.closeAsked())
+        ending = ConnectionEnding::closedByUser;
+    learnClientWhereWanted();
     proxySocket.reset();
     clientSocket.reset();
+    return ending;
 }
 
 void RelayConnection::drainAndClose(RelayDirection& outbound, RelayDirection& inbound)

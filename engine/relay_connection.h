@@ -1,18 +1,21 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #pragma once
 
+#include "engine/connection_ending.h"
 #include "engine/connection_worker.h"
 #include "engine/handles.h"
 #include "engine/mapping_state.h"
+#include "engine/open_connections.h"
 #include "engine/set_up_result.h"
 
 class RelayDirection;
 
 class RelayConnection final : public ConnectionTask {
 public:
-    // Takes over the client and runs the connection on a worker's thread, which deletes the
-    // object when it ends. When that cannot be done the client is closed and the count left as it was.
-    static bool launch(const MappingRef& mapping, SocketHandle clientSocket);
+    // Takes over the client, which connected from the address given where the accept gave it, and
+    // runs the connection on a worker's thread, which deletes the object when it ends. When that
+    // cannot be done the client is closed and the count left as it was.
+    static bool launch(const MappingRef& mapping, SocketHandle clientSocket, const sockaddr_storage* client);
 
     // The connection's whole life on its worker's thread: the set-up, the relay, then its
     // destruction. The kit's events serve both phases and stay the worker's.
@@ -22,20 +25,27 @@ public:
     RelayConnection& operator=(const RelayConnection&) = delete;
 
 private:
-    RelayConnection(const MappingRef& mapping, SocketHandle clientSocket);
+    RelayConnection(const MappingRef& mapping, SocketHandle clientSocket, const sockaddr_storage* client);
+    // Leaves the mapping's open connections, so nothing can reach it any more.
     ~RelayConnection();
 
     void run(ConnectionKit& kit) override { connectionLoop(this, kit); }
 
     // The SOCKS5 exchange, which takes the kit's spare socket towards the server if it needs one.
     SetUpResult establish(ConnectionKit& kit);
-    // From the end of a set-up that succeeded until both ways have ended or one fails; both
-    // sockets are closed then.
-    void relay(SetUpResult& setUp, const ConnectionKit& kit);
+    // From the end of a set-up that succeeded until both ways have ended, one fails, or the user
+    // closes the connection; both sockets are closed then.
+    ConnectionEnding relay(SetUpResult& setUp, const ConnectionKit& kit);
     // Ends the connection at once after a reset or a failed send: what either way still owes a
     // working destination goes within a grace, then both sockets close.
     static void drainAndClose(RelayDirection& outbound, RelayDirection& inbound);
+    // The client's address, read while its socket is open, where something is to tell it: the
+    // log, the event of the user's close, or a window that asked for it.
+    void learnClientWhereWanted();
+    // The connection's line in the log, while the log is kept.
+    void logEnd(const SetUpResult& setUp, const MappingEvent* failure, ConnectionEnding ending) const;
 
     const MappingRef mapping;
     SocketHandle clientSocket;
+    OpenConnection open;
 };

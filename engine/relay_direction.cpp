@@ -26,9 +26,10 @@ bool lastErrorWouldBlock()
 }  // namespace
 
 RelayDirection::RelayDirection(SOCKET from, SOCKET to, HANDLE fromEvent, HANDLE toEvent, MappingState& owner,
-                               std::atomic<std::uint64_t>& figure)
+                               OpenConnection& open, Way way)
     : source(from), destination(to), sourceEvent(fromEvent), destinationEvent(toEvent), mapping(owner),
-      counter(figure)
+      connection(open), counter(way == Way::out ? owner.bytesOut : owner.bytesIn),
+      connectionCounter(way == Way::out ? open.bytesOut : open.bytesIn)
 {
 }
 
@@ -60,6 +61,9 @@ void RelayDirection::forward(int received)
     if (mapping.status.exchange(MappingStatus::Active) == MappingStatus::Failed)
         recordRecovery(mapping, MappingEventKind::workingAgain);
     counter += static_cast<std::uint64_t>(received);
+    // This thread alone writes it: a load and a store, with no locked step.
+    connectionCounter.store(connectionCounter.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(received),
+                            std::memory_order_relaxed);
     chunk.hold(received);
     flush();
 }
@@ -127,7 +131,7 @@ bool RelayDirection::flushWaiting(DWORD limitMs)
             return result == SendResult::done;
         // Any notice about the destination wakes this wait; the next send tells whether it was room.
         DWORD woke = WSAWaitForMultipleEvents(1, &destinationEvent, FALSE, remainingMs(start, limitMs), FALSE);
-        if (woke != WSA_WAIT_EVENT_0)
+        if (woke != WSA_WAIT_EVENT_0 || connection.closeAsked())
             return false;
     }
 }
@@ -142,7 +146,7 @@ void RelayDirection::awaitSourceEnd(DWORD limitMs)
         if (received == 0 || (received < 0 && !lastErrorWouldBlock()))
             return;
         DWORD left = remainingMs(start, limitMs);
-        if (left == 0)
+        if (left == 0 || connection.closeAsked())
             return;
         if (received < 0 && WSAWaitForMultipleEvents(1, &sourceEvent, FALSE, left, FALSE) != WSA_WAIT_EVENT_0)
             return;

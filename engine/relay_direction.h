@@ -4,6 +4,7 @@
 
 #include "engine/chunk.h"
 #include "engine/mapping_state.h"
+#include "engine/open_connections.h"
 
 #include <winsock2.h>
 
@@ -12,9 +13,12 @@
 
 class RelayDirection {
 public:
-    // The sockets and events stay the connection's; counter is the mapping's figure for this way.
+    enum class Way { out, in };
+
+    // The sockets and events stay the connection's. Out is from the client towards the server; each
+    // byte is counted in the mapping's and the connection's figure for the way.
     RelayDirection(SOCKET source, SOCKET destination, HANDLE sourceEvent, HANDLE destinationEvent,
-                   MappingState& mapping, std::atomic<std::uint64_t>& counter);
+                   MappingState& mapping, OpenConnection& connection, Way way);
 
     RelayDirection(const RelayDirection&) = delete;
     RelayDirection& operator=(const RelayDirection&) = delete;
@@ -37,7 +41,8 @@ public:
     // The destination sees an orderly end after the last byte it was sent.
     void endDestination() { shutdown(destination, SD_SEND); }
     // Reads and drops what the source still sends until it ends or limitMs have passed: a socket
-    // closed over unread data resets its peer, who may not have read all it was sent yet.
+    // closed over unread data resets its peer, who may not have read all it was sent yet. Both
+    // waits end at once when the user asks for the connection to close.
     void awaitSourceEnd(DWORD limitMs);
 
     // The source has ended in order and the destination has been told.
@@ -46,6 +51,9 @@ public:
     bool waiting() const { return !chunk.empty(); }
     // The source has sent all it will: an end or a reset has been read from it.
     bool sourceDone() const { return sourceState != SourceState::open; }
+    bool sourceReset() const { return sourceState == SourceState::reset; }
+    // A send to the destination failed: it is gone.
+    bool destinationFailed() const { return broken; }
 
 private:
     enum class SourceState { open, ended, reset };
@@ -59,7 +67,9 @@ private:
     HANDLE sourceEvent;
     HANDLE destinationEvent;
     MappingState& mapping;
+    const OpenConnection& connection;
     std::atomic<std::uint64_t>& counter;
+    std::atomic<std::uint64_t>& connectionCounter;
 
     Chunk chunk;
     SourceState sourceState = SourceState::open;

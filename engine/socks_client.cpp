@@ -40,9 +40,9 @@ SocketHandle openProxySocket(HANDLE proxyEvent, int family)
 }
 
 SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare,
-                         int family)
-    : settings(proxySettings), client(clientSocket), clientEvent(clientNotices), proxyEvent(proxyNotices),
-      spareSocket(std::move(spare)), socketFamily(family)
+                         int family, OpenConnection& open)
+    : settings(proxySettings), client(clientSocket), connection(&open), clientEvent(clientNotices),
+      proxyEvent(proxyNotices), spareSocket(std::move(spare)), socketFamily(family)
 {
 }
 
@@ -63,6 +63,10 @@ SetUpResult SocksClient::greet()
 SetUpResult SocksClient::establish(const MappingState& mapping)
 {
     mapping.readTarget(result.remoteAddress, result.remotePort);
+    if (connection->closeAsked()) {
+        fail(SetUpFault::clientLeft);
+        return std::move(result);
+    }
     const char* address = result.remoteAddress;
 
     // A name goes to the server unresolved when the settings say so; an address stands for itself,
@@ -118,6 +122,16 @@ bool SocksClient::fail(SetUpFault fault, int replyCode, int error)
 
 bool SocksClient::awaitProxy()
 {
+    // A wake that the user's request to close brought looks like any notice: the request is
+    // looked at after each one.
+    bool woke = awaitNotice();
+    if (connection != nullptr && connection->closeAsked())
+        return fail(SetUpFault::clientLeft);
+    return woke;
+}
+
+bool SocksClient::awaitNotice()
+{
     // The server's event comes first, so its notice wins when both are set.
     HANDLE events[2] = {proxyEvent, clientEvent};
     if (client == INVALID_SOCKET) {
@@ -144,6 +158,9 @@ bool SocksClient::awaitProxy()
             return fail(SetUpFault::proxyEnded, 0, static_cast<int>(GetLastError()));
         if (woke != WAIT_OBJECT_0 + 1 || !takeClientNotice())
             return fail(SetUpFault::clientLeft);
+        // A request for the client's address wakes this wait as a notice of the client's would.
+        if (connection != nullptr)
+            connection->learnClientIfAsked(client);
     }
 }
 

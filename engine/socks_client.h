@@ -5,6 +5,7 @@
 #include "engine/handles.h"
 #include "engine/ip_address.h"
 #include "engine/mapping_state.h"
+#include "engine/open_connections.h"
 #include "engine/proxy_settings.h"
 #include "engine/set_up_result.h"
 
@@ -25,9 +26,10 @@ SocketHandle openProxySocket(HANDLE proxyEvent, int family);
 class SocksClient {
 public:
     // spareSocket: one from openProxySocket made while an earlier connection ended, of spareFamily,
-    // or none.
+    // or none. The exchange ends, as if the client had left, once the user asks for the connection
+    // to close, and reads the client's address when asked for it.
     SocksClient(SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent, SocketHandle spareSocket,
-                int spareFamily);
+                int spareFamily, OpenConnection& connection);
     // With no client: only the greeting, on a socket from openProxySocket, to the server of the
     // settings given. Each wait for the server ends after answerLimitMs, or when stopEvent is set.
     SocksClient(SocketHandle proxySocket, HANDLE proxyEvent, HANDLE stopEvent, DWORD answerLimitMs,
@@ -73,9 +75,10 @@ private:
     // receives bring, up to capacity; waits on the server's event meanwhile.
     bool receiveFromProxy(char* buffer, int capacity, int& have, int need);
     // Waits for the server's next notice, and from a prompt time on or once the set-up has come
-    // to its slowest step also for the client's; false when the client has gone for good or the
-    // time left to a client that ended its side has run out.
+    // to its slowest step also for the client's; false when the client has gone for good, the
+    // time left to a client that ended its side has run out, or the user closed the connection.
     bool awaitProxy();
+    bool awaitNotice();
     // Reads what the client has sent so far and has its events watched from then on, once; false
     // when it has reset.
     bool watchClient();
@@ -88,6 +91,7 @@ private:
 
     const ProxySettings& settings;
     SOCKET client;  // INVALID_SOCKET for a greeting made before any client came
+    OpenConnection* connection = nullptr;  // null for a greeting made before any client came
     HANDLE clientEvent;  // without a client: the event that stops the greeting
     HANDLE proxyEvent;
     SocketHandle spareSocket;

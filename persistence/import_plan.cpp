@@ -59,6 +59,7 @@ void takeSettings(const SettingsFile& file, ImportedValues& after)
     take(file.remoteNames, settings.remoteNames, unreadable.remoteNames);
     take(file.notifyFailures, settings.notifyFailures, unreadable.notifyFailures);
     take(file.readyConnection, settings.readyConnection, unreadable.readyConnection);
+    take(file.logFile, settings.logFile, unreadable.logFile);
 }
 
 }  // namespace

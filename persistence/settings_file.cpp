@@ -24,6 +24,7 @@ constexpr char lanClients[] = "lan_clients";
 constexpr char remoteNames[] = "remote_dns";
 constexpr char notifyFailures[] = "notify_failures";
 constexpr char readyConnection[] = "ready_connection";
+constexpr char logFile[] = "log_file";
 constexpr char placement[] = "window_placement";
 constexpr char widths[] = "column_widths";
 constexpr char mappings[] = "mappings";
@@ -504,7 +505,8 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
         return false;
     for (auto [name, flag] : {std::pair{key::lanClients, &file.lanClients}, std::pair{key::remoteNames, &file.remoteNames},
                               std::pair{key::notifyFailures, &file.notifyFailures},
-                              std::pair{key::readyConnection, &file.readyConnection}})
+                              std::pair{key::readyConnection, &file.readyConnection},
+                              std::pair{key::logFile, &file.logFile}})
         if (const Json* value = member(document, name); value != nullptr && !takeFlag(*value, name, *flag))
             return false;
     if (const Json* placement = member(document, key::placement);
@@ -517,7 +519,7 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
         mappings != nullptr && !takeMappings(*mappings, file.mappings.emplace()))
         return false;
     return onlyKnownKeys(document, {key::version, key::server, key::lanClients, key::remoteNames, key::notifyFailures,
-                                    key::readyConnection, key::placement, key::widths, key::mappings});
+                                    key::readyConnection, key::logFile, key::placement, key::widths, key::mappings});
 }
 
 }  // namespace
@@ -533,7 +535,8 @@ std::string settingsFileText(const SettingsFile& file)
         add(key::server, oneLine(serverFields(*file.server)));
     for (auto [name, flag] : {std::pair{key::lanClients, file.lanClients}, std::pair{key::remoteNames, file.remoteNames},
                               std::pair{key::notifyFailures, file.notifyFailures},
-                              std::pair{key::readyConnection, file.readyConnection}})
+                              std::pair{key::readyConnection, file.readyConnection},
+                              std::pair{key::logFile, file.logFile}})
         if (flag)
             add(name, oneLine(*flag));
     if (file.layout.placement)
@@ -602,6 +605,8 @@ SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<M
         file.notifyFailures = settings.notifyFailures;
     if (!unreadable.readyConnection)
         file.readyConnection = settings.readyConnection;
+    if (!unreadable.logFile)
+        file.logFile = settings.logFile;
     file.mappings = mappings;
     return file;
 }

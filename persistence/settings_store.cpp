@@ -185,6 +185,7 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     readFlag(key.handle(), "remote_dns", settings.remoteNames, settings.unreadable.remoteNames);
     readFlag(key.handle(), "ready_connection", settings.readyConnection, settings.unreadable.readyConnection);
     readFlag(key.handle(), "notify_failures", settings.notifyFailures, settings.unreadable.notifyFailures);
+    readFlag(key.handle(), "log_file", settings.logFile, settings.unreadable.logFile);
     loadLogin(key.handle(), settings);
     return settings;
 }
@@ -216,6 +217,8 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
         writeFlag(key, "ready_connection", settings.readyConnection, false, report);
     if (!leftAlone.notifyFailures)
         writeFlag(key, "notify_failures", settings.notifyFailures, true, report);
+    if (!leftAlone.logFile)
+        writeFlag(key, "log_file", settings.logFile, false, report);
     saveLogin(key, settings, report);
     return report;
 }

@@ -29,6 +29,7 @@ struct UnreadableValues {
     bool remoteNames = false;
     bool readyConnection = false;
     bool notifyFailures = false;
+    bool logFile = false;
     bool user = false;
     bool password = false;
 };
@@ -55,6 +56,8 @@ struct SettingsValue {
     bool readyConnection = false;
     // A notice in the notification area when a mapping fails.
     bool notifyFailures = true;
+    // Every event and the end of every connection written to the log on disk.
+    bool logFile = false;
     // Kept by Windows in the user's Run key rather than with the others.
     bool startAtSignIn = false;
     // Not a setting: what the store found and left alone. The dialogs hand it on untouched.
@@ -85,9 +88,10 @@ struct MappingValue {
 constexpr int mostMappings = 500;
 
 // The widths of the main window's list columns, in pixels at 96 DPI: the first five in the order
-// they have always had, then the ones that came later, each where it was added. A column the user
-// never sized holds unsizedColumn, and gets the width it would have without any.
-using ColumnWidths = std::array<std::int32_t, 6>;
+// they have always had, then the ones that came later, each where it was added (the name, then
+// the rate), whatever place the list shows them in. A column the user never sized holds
+// unsizedColumn, and gets the width it would have without any.
+using ColumnWidths = std::array<std::int32_t, 7>;
 constexpr std::int32_t unsizedColumn = -1;
 
 // How the user left the main window. A part is set only once the user has changed it, so that

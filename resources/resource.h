@@ -13,6 +13,7 @@
 // The main window's list: the menu of a row, and the one of the empty space below the rows.
 #define IDR_LIST_MENU 140
 #define IDD_EVENTS 150
+#define IDD_CONNECTIONS 152
 
 #define IDC_MAPPING_LIST 1002
 #define IDC_LOCAL_PORT 1003
@@ -36,6 +37,12 @@
 #define IDC_TEST_RESULT 1036
 #define IDC_MAPPING_NAME 1043
 #define IDC_FORWARD 1044
+#define IDC_CONNECTIONS 1045
+#define IDC_CONNECTION_LIST 1046
+#define IDC_TRAFFIC_GRAPH 1047
+#define IDC_CLOSE_CONNECTION 1048
+#define IDC_LOG_FILE 1049
+#define IDC_OPEN_LOG_FOLDER 1050
 
 #define IDS_SIGN_IN_NOT_SET 201
 #define IDS_SIGN_IN_NOT_REMOVED 202
@@ -56,6 +63,7 @@
 #define IDS_NAME_TOO_LONG 218
 #define IDS_NAME_CONTROL 219
 #define IDS_ADDRESS_WITH_SCOPE 220
+#define IDS_LOG_FOLDER_NOT_OPENED 221
 
 #define IDS_EVENT_PORT_IN_USE 300
 #define IDS_EVENT_PORT_NOT_OPENED 301
@@ -75,6 +83,8 @@
 #define IDS_EVENT_CLIENT_LEFT 315
 #define IDS_EVENT_REPEATED 316
 #define IDS_EVENT_LOGIN_MAY_BE_NEEDED 317
+#define IDS_EVENT_CLOSED_BY_USER 318
+#define IDS_EVENT_LOG_NOT_WRITTEN 319
 #define IDS_EVENTS_TIME 340
 #define IDS_EVENTS_EVENT 341
 #define IDS_TIP_ONE_FAILING 342
@@ -96,6 +106,33 @@
 // A mapping without a name in the tray menu: local port, address and remote port.
 #define IDS_TRAY_MAPPING 355
 #define IDS_COLUMN_NAME 356
+#define IDS_COLUMN_RATE 357
+
+// A rate in each unit, a number given, and both ways of one as the list shows them.
+#define IDS_RATE_BYTES 371
+#define IDS_RATE_KILOBYTES 372
+#define IDS_RATE_MEGABYTES 373
+#define IDS_RATE_OUT_IN 374
+// The connections window: its title, its columns, a connection's stages, and the graph's legend.
+#define IDS_CONNECTIONS_TITLE 360
+#define IDS_CONNECTIONS_CLIENT 361
+#define IDS_CONNECTIONS_OPENED 362
+#define IDS_CONNECTIONS_OPEN_FOR 363
+#define IDS_CONNECTIONS_BYTES 364
+#define IDS_CONNECTIONS_STATE 365
+#define IDS_STAGE_SETTING_UP 366
+#define IDS_STAGE_RELAYING 367
+#define IDS_STAGE_CLOSING 368
+#define IDS_GRAPH_OUT 369
+#define IDS_GRAPH_IN 370
+// How a connection ended, as its line in the log on disk says.
+#define IDS_LOG_CLIENT_ENDED 380
+#define IDS_LOG_REMOTE_ENDED 381
+#define IDS_LOG_CLIENT_RESET 382
+#define IDS_LOG_REMOTE_RESET 383
+#define IDS_LOG_CLOSED_BY_USER 384
+#define IDS_LOG_SET_UP_FAILED 385
+#define IDS_LOG_LINES_LOST 386
 
 // RFC 1928's meanings of the CONNECT replies 1 to 8, in that order.
 #define IDS_REPLY_GENERAL_FAILURE 321
@@ -202,5 +239,6 @@
 #define IDS_LABEL_REMOTE_DNS 481
 #define IDS_LABEL_NOTIFY_FAILURES 482
 #define IDS_LABEL_READY_CONNECTION 483
+#define IDS_LABEL_LOG_FILE 486
 #define IDS_PREVIEW_ADDS_ONE 484
 #define IDS_PREVIEW_SKIPS_ONE 485

@@ -59,6 +59,10 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_LISTENING;
     case MappingEventKind::listenerFailed:
         return event.failure.error == WSAEADDRINUSE ? IDS_EVENT_PORT_IN_USE : IDS_EVENT_PORT_NOT_OPENED;
+    case MappingEventKind::closedByUser:
+        return IDS_EVENT_CLOSED_BY_USER;
+    case MappingEventKind::logNotWritten:
+        return IDS_EVENT_LOG_NOT_WRITTEN;
     case MappingEventKind::setUpFailed:
         break;
     }
@@ -134,6 +138,16 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     case IDS_EVENT_CONNECT_FAILED:
         wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), failure.replyCode);
         break;
+    case IDS_EVENT_CLOSED_BY_USER: {
+        // No address's text is longer than a name's shown part.
+        wchar_t client[shownNameLength + 4];
+        shownName(event.client, false, client);
+        wsprintfW(text, format, port, client);
+        break;
+    }
+    case IDS_EVENT_LOG_NOT_WRITTEN:
+        wsprintfW(text, format, failure.error);
+        break;
     default:
         wsprintfW(text, format, port);
         break;
@@ -168,8 +182,13 @@ bool localTime(std::uint64_t when, SYSTEMTIME& local)
 
 void eventTime(const MappingEvent& event, wchar_t (&out)[16])
 {
+    clockTime(event.when, out);
+}
+
+void clockTime(std::uint64_t when, wchar_t (&out)[16])
+{
     SYSTEMTIME local;
-    if (!localTime(event.when, local)) {
+    if (!localTime(when, local)) {
         out[0] = L'\0';
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // Longer than any event's text, cut names and count included.
@@ -22,6 +23,8 @@ std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name)
 
 // When it happened, in local time, as HH:MM:SS.
 void eventTime(const MappingEvent& event, wchar_t (&out)[16]);
+// The same for a time as MappingEvent::when holds it.
+void clockTime(std::uint64_t when, wchar_t (&out)[16]);
 
 // The same, after the date as YYYY-MM-DD when it happened on another day than now (both as
 // MappingEvent::when holds them), in local time.

@@ -110,6 +110,7 @@ std::wstring choicesPart(HINSTANCE module, const ImportCheck& check)
         {file.remoteNames, now.remoteNames, IDS_LABEL_REMOTE_DNS},
         {file.notifyFailures, now.notifyFailures, IDS_LABEL_NOTIFY_FAILURES},
         {file.readyConnection, now.readyConnection, IDS_LABEL_READY_CONNECTION},
+        {file.logFile, now.logFile, IDS_LABEL_LOG_FILE},
     };
     std::wstring text;
     for (const Choice& choice : choices) {

@@ -2,6 +2,7 @@
 #include "ui/main_window.h"
 
 #include "resources/resource.h"
+#include "ui/connections_window.h"
 #include "ui/dialogs.h"
 #include "ui/events_window.h"
 #include "ui/failure_display.h"
@@ -24,6 +25,9 @@ namespace {
 
 constexpr UINT_PTR refreshTimer = 1;
 constexpr UINT refreshPeriodMs = 400;
+// Each mapping's counters go into its traffic's history once a second.
+constexpr UINT_PTR trafficTimer = 2;
+constexpr UINT trafficPeriodMs = 1000;
 // The tray menu opens this far above the cursor.
 constexpr int trayMenuLift = 13;
 
@@ -48,6 +52,7 @@ void initialise(HWND window, LPARAM params)
     SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
     refreshList(listView, paramsOf(window)->rows);
     SetTimer(window, refreshTimer, refreshPeriodMs, nullptr);
+    SetTimer(window, trafficTimer, trafficPeriodMs, nullptr);
     int dpi = windowDpi(window);
     useStatusImages(instanceOf(window), listView, dpi);
     setWindowIcons(instanceOf(window), window, dpi);
@@ -126,6 +131,8 @@ INT_PTR command(HWND window, int id, int notification)
     case IDM_START_NOTICES:
         tellWhatStartFound(window, *params);
         return 1;
+    case IDC_CONNECTIONS:
+        return showConnectionsAt(window, *params, firstSelectedRow(window)) ? 1 : 0;
     default:
         return 1;
     }
@@ -271,13 +278,17 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case modifyRowMessage:
     case deleteRowMessage:
     case switchRowMessage:
+    case connectionsRowMessage:
     case listMenuMessage:
         if (MainWindowParams* params = paramsOf(window))
             answerRowRequest(window, *params, message, wParam, lParam);
         return 1;
     case WM_TIMER:
-        if (MainWindowParams* params = paramsOf(window)) {
+        if (MainWindowParams* params = paramsOf(window); params != nullptr && wParam == trafficTimer) {
+            params->traffic.noteTraffic(GetTickCount64());
+        } else if (params != nullptr) {
             refreshList(listViewOf(window), params->rows);
+            refreshConnectionsWindow();
             showFailures(window, instanceOf(window), params->trayIcon, params->rows, params->actions.notifyFailures(),
                          GetTickCount64());
         }

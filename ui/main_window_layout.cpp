@@ -32,6 +32,7 @@ constexpr ButtonSlot topButtons[] = {
     {IDC_DELETE, 14, 2},
     {IDC_SOCKS_SERVER, 15, 5},
     {IDC_EVENTS, 14, 2},
+    {IDC_CONNECTIONS, 14, 2},
     {IDC_EXPORT, 14, 5},
     {IDC_IMPORT, 14, 2},
 };

@@ -3,6 +3,7 @@
 
 #include "ui/main_window_actions.h"
 #include "ui/mapping_rows.h"
+#include "ui/mapping_traffic.h"
 #include "ui/settings_file_actions.h"
 
 #include <windows.h>
@@ -15,6 +16,8 @@ struct MainWindowParams {
     const MappingRows& rows;
     // Shown again when the shell's notification area is made anew.
     HICON trayIcon;
+    // What flows through the mappings: their rates, graphs and open connections.
+    MappingTraffic& traffic;
     // Export, import and a later start's command line; without it they do nothing.
     SettingsFileActions* files = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "ui/main_window_rows.h"
 
 #include "resources/resource.h"
+#include "ui/connections_window.h"
 #include "ui/dialogs.h"
 #include "ui/failure_display.h"
 #include "ui/mapping_list_view.h"
@@ -16,6 +17,8 @@ namespace {
 // The positions of the popups in IDR_LIST_MENU.
 constexpr int rowMenu = 0;
 constexpr int emptySpaceMenu = 1;
+// The list's column of open connections, where a double-click opens the connections window.
+constexpr int connectionsColumn = 3;
 
 void selectOnly(HWND listView, int row)
 {
@@ -62,6 +65,18 @@ void showListMenu(HWND window, MainWindowParams& params, int row, POINT at)
         modifyMappingAt(window, params, row);
     else if (chosen == IDC_DELETE)
         deleteMappingAt(window, params, row);
+    else if (chosen == IDC_CONNECTIONS)
+        showConnectionsAt(window, params, row);
+}
+
+// The column of the list under a point of its client area; -1 for none.
+int columnAt(HWND listView, POINT at)
+{
+    LVHITTESTINFO hit = {};
+    hit.pt = at;
+    if (SendMessageW(listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0)
+        return -1;
+    return hit.iSubItem;
 }
 
 // Grey for a row whose mapping does not forward, as its check box shows.
@@ -163,10 +178,19 @@ void switchMappingAt(HWND window, MainWindowParams& params, int row, bool on)
         sayInABox(window, verdict.message);
 }
 
+bool showConnectionsAt(HWND window, MainWindowParams& params, int row)
+{
+    MappingRow shown;
+    if (row < 0 || !params.rows.rowAt(row, shown))
+        return false;
+    showConnectionsWindow(instanceOf(window), window, params.traffic, shown.id);
+    return true;
+}
+
 void showSelectionInButtons(HWND window)
 {
     bool selected = SendMessageW(listViewOf(window), LVM_GETSELECTEDCOUNT, 0, 0) > 0;
-    for (int id : {IDC_MODIFY, IDC_DELETE}) {
+    for (int id : {IDC_MODIFY, IDC_DELETE, IDC_CONNECTIONS}) {
         HWND button = GetDlgItem(window, id);
         if (button == nullptr || (IsWindowEnabled(button) != FALSE) == selected)
             continue;
@@ -198,9 +222,13 @@ INT_PTR listNotification(HWND window, const MappingRows& rows, NMHDR& notificati
         return 0;
     }
     case NM_DBLCLK: {
-        int row = reinterpret_cast<const NMITEMACTIVATE&>(notification).iItem;
-        if (row >= 0)
-            PostMessageW(window, modifyRowMessage, static_cast<WPARAM>(row), 0);
+        const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(notification);
+        // The column is looked up at the point the click came at, which the notification gives
+        // for every version of the list view.
+        bool onConnections = columnAt(notification.hwndFrom, click.ptAction) == connectionsColumn;
+        if (click.iItem >= 0)
+            PostMessageW(window, onConnections ? connectionsRowMessage : modifyRowMessage,
+                         static_cast<WPARAM>(click.iItem), 0);
         return 0;
     }
     case NM_RCLICK: {
@@ -247,6 +275,8 @@ void answerRowRequest(HWND window, MainWindowParams& params, UINT message, WPARA
         deleteMappingAt(window, params, index);
     else if (message == switchRowMessage)
         switchMappingAt(window, params, index, point != 0);
+    else if (message == connectionsRowMessage)
+        showConnectionsAt(window, params, index);
     else if (message == listMenuMessage)
         showListMenu(window, params, index, {GET_X_LPARAM(point), GET_Y_LPARAM(point)});
 }

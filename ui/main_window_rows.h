@@ -21,12 +21,16 @@ bool deleteMappingAt(HWND window, MainWindowParams& params, int row);
 // Switches the row's mapping on or off, from its check box or the tray menu; a refusal, or a
 // save that fails, is said in a box. The row shows what holds afterwards.
 void switchMappingAt(HWND window, MainWindowParams& params, int row, bool on);
+// The connections window of the row's mapping. False when the row shows no mapping.
+bool showConnectionsAt(HWND window, MainWindowParams& params, int row);
 
-// "Modify.." and "Delete" are greyed while no row is selected; the focus leaves a button that goes grey.
+// "Modify..", "Delete" and "Connections.." are greyed while no row is selected; the focus leaves
+// a button that goes grey.
 void showSelectionInButtons(HWND window);
 
-// The list's notifications (WM_NOTIFY): Enter and a double-click on a row ask for Modify on it,
-// the Delete key for Delete as the button does, a right-click for the row menu, or on empty
+// The list's notifications (WM_NOTIFY): Enter and a double-click on a row ask for Modify on it (a
+// double-click on its Conn. cell for its connections window), the Delete key for Delete as the
+// button does, a right-click for the row menu, or on empty
 // space the "Add.." menu, and a check box the user ticked or cleared (with the mouse or Space)
 // for switching its mapping; each is posted to the window (window_messages.h). A change of
 // selection greys or enables the buttons, and a row whose box is clear is drawn grey. What a
@@ -35,7 +39,7 @@ INT_PTR listNotification(HWND window, const MappingRows& rows, NMHDR& notificati
 // WM_CONTEXTMENU from the list: from the keyboard (Shift+F10, the menu key; the point is -1, -1)
 // the menu of the selected row, beside it; from the mouse that of the row under the point.
 void listContextMenu(HWND window, LPARAM point);
-// What the notifications posted: Modify, Delete or a switch on a row, or the menu of a row
-// ("Modify..", "Delete") or, for row -1, of the empty space ("Add..") at a point on the screen,
-// whose choice then happens to that row.
+// What the notifications posted: Modify, Delete, a switch or the connections window of a row, or
+// the menu of a row ("Modify..", "Delete", "Connections..") or, for row -1, of the empty space
+// ("Add..") at a point on the screen, whose choice then happens to that row.
 void answerRowRequest(HWND window, MainWindowParams& params, UINT message, WPARAM row, LPARAM point);

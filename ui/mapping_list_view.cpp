@@ -3,6 +3,7 @@
 
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "ui/rate_text.h"
 #include "ui/window_dpi.h"
 #include "ui/window_instance.h"
 
@@ -19,17 +20,22 @@ struct Column {
     UINT header;  // in the string table
     // Pixels at 96 DPI: the least a column is given.
     int width;
+    // Where ColumnWidths keeps its width: the order the columns were added in.
+    int stored;
 };
 
+// In the order the list shows them.
 constexpr Column columns[] = {
-    {IDS_COLUMN_LOCAL_PORT, 60}, {IDS_COLUMN_REMOTE_ADDRESS, 110}, {IDS_COLUMN_REMOTE_PORT, 55},
-    {IDS_COLUMN_CONNECTIONS, 40}, {IDS_COLUMN_BYTES, 80}, {IDS_COLUMN_NAME, 110},
+    {IDS_COLUMN_LOCAL_PORT, 60, 0},  {IDS_COLUMN_REMOTE_ADDRESS, 110, 1}, {IDS_COLUMN_REMOTE_PORT, 55, 2},
+    {IDS_COLUMN_CONNECTIONS, 40, 3}, {IDS_COLUMN_BYTES, 80, 4},           {IDS_COLUMN_RATE, 100, 6},
+    {IDS_COLUMN_NAME, 110, 5},
 };
 static_assert(std::size(columns) == std::tuple_size_v<ColumnWidths>);
 
 constexpr int baseDpi = 96;
 constexpr int bytesColumn = 4;
-constexpr int nameColumn = 5;
+constexpr int rateColumn = 5;
+constexpr int nameColumn = 6;
 // The figures of a busy mapping's day, up to about 100 MB each way: the bytes column is wide
 // enough to show them whole.
 constexpr char widestBytesFigure[] = "99999999/99999999";
@@ -66,13 +72,21 @@ int defaultWidth(HWND listView, int column, int dpi)
     width = std::max(width, stringWidth(listView, headerOf(listView, column).text) + 2 * margin);
     if (column == bytesColumn)
         width = std::max(width, stringWidth(listView, widestBytesFigure) + MulDiv(cellPadding, dpi, baseDpi));
+    if (column == rateColumn) {
+        auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(listView, GWLP_HINSTANCE));
+        std::wstring widest = widestRatesText(instance);
+        width = std::max(width, static_cast<int>(SendMessageW(listView, LVM_GETSTRINGWIDTHW, 0,
+                                                              reinterpret_cast<LPARAM>(widest.c_str())))
+                                    + MulDiv(cellPadding, dpi, baseDpi));
+    }
     return width;
 }
 
 int columnWidth(HWND listView, int column, int dpi, const std::optional<ColumnWidths>& userWidths)
 {
-    if (userWidths && (*userWidths)[column] != unsizedColumn)
-        return MulDiv((*userWidths)[column], dpi, baseDpi);
+    int stored = columns[column].stored;
+    if (userWidths && (*userWidths)[stored] != unsizedColumn)
+        return MulDiv((*userWidths)[stored], dpi, baseDpi);
     return defaultWidth(listView, column, dpi);
 }
 
@@ -139,7 +153,7 @@ ColumnWidths columnWidthsAt96(HWND listView)
     int dpi = windowDpi(listView);
     ColumnWidths widths;
     for (int position = 0; position < static_cast<int>(widths.size()); ++position)
-        widths[position] =
+        widths[columns[position].stored] =
             MulDiv(static_cast<int>(SendMessageA(listView, LVM_GETCOLUMNWIDTH, position, 0)), baseDpi, dpi);
     return widths;
 }
@@ -172,6 +186,8 @@ void updateRow(HWND listView, const MappingRow& row, int index)
     *end++ = L'/';
     writeDecimal(end, row.bytesIn);
     setCellText(listView, index, bytesColumn, text);
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(listView, GWLP_HINSTANCE));
+    setCellText(listView, index, rateColumn, row.flowing ? ratesText(instance, row.rateOut, row.rateIn).c_str() : L"");
     setCellText(listView, index, nameColumn, fromUtf8(value.name).c_str());
     setCheck(listView, index, value.forwarding);
     int image = value.forwarding ? static_cast<int>(row.status) : I_IMAGENONE;

@@ -15,6 +15,11 @@ struct MappingRow {
     int connections = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t bytesIn = 0;
+    // Bytes a second each way over the last 3 s, while anything moved in them; flowing is false
+    // once the mapping has been idle that long.
+    bool flowing = false;
+    double rateOut = 0;
+    double rateIn = 0;
     MappingStatus status = MappingStatus::Idle;
     // While it shows Failed, its last failure, kept whatever the list of recent events has dropped
     // since; hasFailure is false otherwise.

@@ -6,6 +6,7 @@
 #include "resources/resource.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
+#include "ui/open_log_folder.h"
 #include "ui/server_test.h"
 #include "ui/window_messages.h"
 
@@ -44,6 +45,7 @@ void fill(HWND dialog, const SettingsValue& settings)
     check(dialog, IDC_START_AT_SIGN_IN, settings.startAtSignIn);
     check(dialog, IDC_NOTIFY_FAILURES, settings.notifyFailures);
     check(dialog, IDC_READY_CONNECTION, settings.readyConnection);
+    check(dialog, IDC_LOG_FILE, settings.logFile);
 }
 
 bool showsPlaceholder(HWND dialog)
@@ -100,6 +102,7 @@ Verdict read(HWND dialog, SettingsValue& settings)
     settings.startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
     settings.notifyFailures = checked(dialog, IDC_NOTIFY_FAILURES);
     settings.readyConnection = checked(dialog, IDC_READY_CONNECTION);
+    settings.logFile = checked(dialog, IDC_LOG_FILE);
     return verdict;
 }
 
@@ -148,6 +151,10 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         }
         if (LOWORD(wParam) == IDC_TEST_SERVER && HIWORD(wParam) == BN_CLICKED) {
             testServer(dialog);
+            return 1;
+        }
+        if (LOWORD(wParam) == IDC_OPEN_LOG_FOLDER && HIWORD(wParam) == BN_CLICKED) {
+            openLogFolder(dialog);
             return 1;
         }
         return settingsDialogCommand(dialog, wParam, confirm);

@@ -13,6 +13,8 @@ enum WindowMessage : UINT {
     listMenuMessage,
     // lParam is whether the mapping is to forward.
     switchRowMessage,
+    // The connections window of the row's mapping.
+    connectionsRowMessage,
     // The tray icon's mouse events; lParam is the mouse message.
     trayCallbackMessage = WM_APP + 0x10,
     // Posted when the user changes a column's width: the list view has it by the time this comes.

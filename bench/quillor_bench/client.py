@@ -247,16 +247,17 @@ def latency(target, count):
     return {"seconds": times, "failures": failures}
 
 
-def burst(target, count, timeout, while_open=None):
+def burst(target, count, timeout, while_open=None, timing=None):
     """Opens count connections at once; each exchanges a message while all are still open.
 
     while_open, if given, runs once every connection has had its answer (or failed), before any
-    closes; its result is returned beside the number of connections that succeeded.
+    closes; its result is returned beside the number of connections that succeeded. timing, if
+    given, gets "answered_s": from the first connect until every connection had its answer.
     """
-    return asyncio.run(_burst(target, count, timeout, while_open))
+    return asyncio.run(_burst(target, count, timeout, while_open, timing))
 
 
-async def _burst(target, count, timeout, while_open):
+async def _burst(target, count, timeout, while_open, timing):
     all_answered = asyncio.Event()
     release = asyncio.Event()
     outcome = {"ok": 0, "failed": 0}
@@ -289,11 +290,14 @@ async def _burst(target, count, timeout, while_open):
         finally:
             writer.close()
 
+    started = time.monotonic()
     tasks = [asyncio.ensure_future(one(i)) for i in range(count)]
     try:
         await asyncio.wait_for(all_answered.wait(), timeout)
     except asyncio.TimeoutError:
         pass
+    if timing is not None:
+        timing["answered_s"] = time.monotonic() - started
     extra = None
     if while_open is not None:
         extra = await asyncio.get_running_loop().run_in_executor(None, while_open)

@@ -144,6 +144,29 @@ class Measurer:
             best = size
         return {"concurrency": best, "concurrency_tried": tried}
 
+    def burst(self, subject):
+        """A burst of connections at once: how many were served, how long until every one had its
+        answer, and the forwarder's CPU for each."""
+        size = self.settings.burst_size
+        self.settle()
+        free = netutil.wait_for_free_ports(size * PORTS_PER_CONNECTION, PORTS_WAIT_S)
+        logged = self.bed.proxy.log_size()
+        own0, wineserver0, _ = self._cpu(subject)
+        timing = {}
+        ok, _ = client.burst(subject.target, size, BURST_TIMEOUT_S, timing=timing)
+        left = self.settle()
+        own1, wineserver1, _ = self._cpu(subject)
+        if ok < size and self.bed.proxy.ran_out_of_ports_since(logged):
+            return {"burst_void": size, "burst_free_ports": free}
+        values = {"burst_ok": ok, "burst_s": timing["answered_s"]}
+        if own0 is not None:
+            values["burst_cpu_ms"] = 1000 * (own1 - own0) / size
+        if wineserver0 is not None:
+            values["burst_wineserver_cpu_ms"] = 1000 * (wineserver1 - wineserver0) / size
+        if left:
+            values["burst_unsettled"] = left
+        return values
+
     def memory(self, subject):
         if subject.pids is None:
             return {}
@@ -175,4 +198,4 @@ class Measurer:
         return values
 
 
-FIGURES = ["up1", "down1", "up8", "duplex", "latency", "concurrency", "memory"]
+FIGURES = ["up1", "down1", "up8", "duplex", "latency", "concurrency", "burst", "memory"]

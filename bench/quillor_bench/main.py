@@ -16,6 +16,7 @@ from .subjects import Bed
 FIGURE_KEYS = {
     "up1": ["up1_MBps"], "down1": ["down1_MBps"], "up8": ["up8_MBps"], "duplex": ["duplex_MBps"],
     "latency": ["latency_p50_ms", "latency_p99_ms"], "concurrency": ["concurrency"],
+    "burst": ["burst_ok", "burst_s", "burst_cpu_ms"],
     "memory": ["pss_idle_MiB", "pss_open_MiB", "pss_after_MiB", "pss_per_conn_KiB", "threads_open"],
 }
 
@@ -55,7 +56,8 @@ def _source():
 def _short(values):
     shown = []
     for key in ("up1_MBps", "down1_MBps", "up8_MBps", "duplex_MBps", "latency_p50_ms",
-                "latency_p99_ms", "concurrency", "pss_idle_MiB", "pss_open_MiB", "threads_open"):
+                "latency_p99_ms", "concurrency", "burst_ok", "burst_s", "burst_cpu_ms", "pss_idle_MiB",
+                "pss_open_MiB", "threads_open"):
         if key in values:
             shown.append(f"{key}={values[key]:.4g}")
     return " ".join(shown)
@@ -91,7 +93,8 @@ def _measure_latency(measurer, subjects, run, settings, results, failures, log):
 
 def measure(bed, settings, log):
     measurer = figures.Measurer(bed, settings)
-    main_keys = ["quillor", "quillor-base", "proxychains", "socksify", "socks-client", "direct"]
+    main_keys = ["quillor", "quillor-log", "quillor-base", "quillor-control", "proxychains", "socksify",
+                 "socks-client", "direct"]
     subjects = sorted(bed.subjects, key=lambda s: (main_keys.index(s.key) if s.key in main_keys
                                                    else len(main_keys), s.chunk or 0))
     results = {s.key: [dict() for _ in range(settings.runs)] for s in subjects}
@@ -168,10 +171,16 @@ def main(argv):
             return winsock_trace.run(bed, exes[options.DEFAULT_CHUNK], settings, log)
         log(f"starting subjects ({settings.proxy} on port {proxy.port}, server on {bed.server_port})")
         start_quillors(bed, exes)
+        if settings.log_on:
+            bed.add_quillor(exes[options.DEFAULT_CHUNK], 2048, key="quillor-log", label="Quillor, log on",
+                            extra_values=[("log_file", "REG_DWORD", "1")])
         if base:
             bed.add_quillor(base[1], 2048, key="quillor-base", label=f"Quillor at {settings.against}")
-        bed.add_peers()
-        bed.add_limits()
+            if settings.control:
+                bed.add_quillor(base[1], 2048, key="quillor-control", label=f"Quillor at {settings.against}, again")
+        if not settings.quillors_only:
+            bed.add_peers()
+            bed.add_limits()
         # Before any connection: later "idle" figures include what serving bursts left behind.
         at_start = {s.key: procstat.pss_kib(procstat.tree(s.pids())) / 1024
                     for s in bed.subjects if s.pids}

@@ -26,6 +26,10 @@ class Settings:
     winsock_trace: bool
     figures: list  # which figures to measure, in the order they are measured
     against: str = None  # a git revision whose Quillor is measured beside this tree's
+    log_on: bool = False  # this tree's Quillor also with "Keep a log file" ticked
+    quillors_only: bool = False  # no peers and no limits: an A/B of Quillor builds alone
+    control: bool = False  # the --against build twice, for the spread between two equal subjects
+    burst_size: int = 1000  # connections at once in the burst figure
     ready: bool = False  # the ready connection's figures instead of the usual ones
     ready_idle_minutes: int = 12
 
@@ -47,10 +51,21 @@ def parse(argv):
     parser.add_argument("--workdir", default=os.path.join(REPO, "build", "bench"),
                         help="build trees, Wine prefixes and logs (default build/bench)")
     parser.add_argument("--figures", help="comma-separated figures to measure (default all: "
-                                          "up1,down1,up8,duplex,latency,concurrency,memory)")
+                                          "up1,down1,up8,duplex,latency,concurrency,burst,memory)")
     parser.add_argument("--against", metavar="REV",
                         help="also build Quillor at this git revision and measure it as a subject "
                              "of the same runs, for a paired A/B of the two builds")
+    parser.add_argument("--log-on", action="store_true",
+                        help="also measure this tree's Quillor with \"Keep a log file\" ticked, as a subject of "
+                             "the same runs")
+    parser.add_argument("--quillors-only", action="store_true",
+                        help="measure only the Quillor subjects, none of the peers or limits: for an A/B "
+                             "with --against and --log-on")
+    parser.add_argument("--control", action="store_true",
+                        help="with --against, measure that build twice: the ratio of the two copies is "
+                             "what the machine's noise alone gives")
+    parser.add_argument("--burst", type=int, metavar="N",
+                        help="connections at once in the burst figure (default 1000; 200 with --quick)")
     parser.add_argument("--ready", action="store_true",
                         help="instead of the figures, set-up latency with a connection to the SOCKS "
                              "server kept ready and without, on loopback and through a relay that puts "
@@ -81,6 +96,10 @@ def parse(argv):
                             workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace,
                             figures=chosen)
     settings.against = args.against
+    settings.log_on = args.log_on
+    settings.quillors_only = args.quillors_only
+    settings.control = args.control
+    settings.burst_size = args.burst or (200 if args.quick else 1000)
     settings.ready = args.ready
     settings.ready_idle_minutes = max(0, args.ready_idle_minutes)
     if args.ready and not args.quick:

@@ -18,6 +18,10 @@ def rows(settings):
         ("setup_proxy_cpu_ms", "SOCKS server CPU per connection set-up, ms", "low"),
         ("concurrency", "concurrency: largest burst all served (of "
          + "/".join(str(s) for s in settings.concurrency_sizes) + ")", "high"),
+        ("burst_ok", f"burst of {settings.burst_size}: connections served", "high"),
+        ("burst_s", f"burst of {settings.burst_size}: until every one had its answer, s", "low"),
+        ("burst_cpu_ms", f"burst of {settings.burst_size}: forwarder CPU per connection, ms", "low"),
+        ("burst_wineserver_cpu_ms", "  of which wineserver, ms", "low"),
         ("pss_start_MiB", "memory PSS just after start, MiB", "low"),
         ("pss_idle_MiB", "memory PSS idle (after the bursts above), MiB", "low"),
         ("pss_open_MiB", f"memory PSS, {settings.hold_count} connections open, MiB", "low"),
@@ -98,7 +102,8 @@ def _table(header, body):
 
 def main_table(settings, subjects, results, failures):
     shown = [s for s in subjects
-             if s.key in ("quillor", "quillor-base", "proxychains", "socksify", "socks-client", "direct")]
+             if s.key in ("quillor", "quillor-log", "quillor-base", "quillor-control", "proxychains", "socksify",
+                          "socks-client", "direct")]
     header = ["figure"] + [s.label for s in shown] + ["Q/best peer", "Q/SOCKS client"]
     body = []
     for key, label, better in rows(settings):
@@ -133,27 +138,45 @@ def paired_latency(results):
     return "\n".join(lines)
 
 
-def paired_against(settings, results):
-    """This tree's Quillor / the other revision's, figure by figure within each run.
+def _paired(results, key, subject):
+    """The subject's figure / the other revision's, for each run where both have it."""
+    ratios = []
+    for values, base in zip(results.get(subject, []), results["quillor-base"]):
+        if isinstance(values.get(key), (int, float)) and isinstance(base.get(key), (int, float)) and base[key]:
+            ratios.append(values[key] / base[key])
+    return ratios
 
-    Both builds were subjects of the same runs and took their turns in the same seconds, so each
-    run's ratio leaves out the drift between runs.
+
+def paired_against(settings, results):
+    """This tree's Quillor (and, measured too, the same with its log on, and the other revision's
+    second copy) / the other revision's, figure by figure within each run.
+
+    The builds were subjects of the same runs and took their turns in the same seconds, so each
+    run's ratio leaves out the drift between runs; the second copy's ratio is what noise alone gives.
     """
     if "quillor-base" not in results:
         return ""
+    compared = [key for key in ("quillor", "quillor-log", "quillor-control") if key in results]
+    names = {"quillor": "log off" if "quillor-log" in results else "", "quillor-log": "log on",
+             "quillor-control": "A/A"}
+    header = ["figure"]
+    for key in compared:
+        header += [f"{names[key]} median".strip(), f"{names[key]} range".strip()]
+    header += ["runs", "better is"]
     body = []
     for key, label, better in rows(settings):
-        ratios = []
-        for values, base in zip(results["quillor"], results["quillor-base"]):
-            if isinstance(values.get(key), (int, float)) and isinstance(base.get(key), (int, float)) and base[key]:
-                ratios.append(values[key] / base[key])
-        if ratios:
-            body.append([label, f"{statistics.median(ratios):.3f}", f"{min(ratios):.3f}–{max(ratios):.3f}",
-                         str(len(ratios)), "higher" if better == "high" else "lower"])
+        cells, runs = [], 0
+        for subject in compared:
+            ratios = _paired(results, key, subject)
+            runs = max(runs, len(ratios))
+            cells += ([f"{statistics.median(ratios):.3f}", f"{min(ratios):.3f}–{max(ratios):.3f}"] if ratios
+                      else ["—", "—"])
+        if runs:
+            body.append([label] + cells + [str(runs), "higher" if better == "high" else "lower"])
     if not body:
         return ""
     return (f"Quillor / Quillor at {settings.against}, paired within each run:\n"
-            + _table(["figure", "median", "range", "runs", "better is"], body))
+            + _table(header, body))
 
 
 CHUNK_COLUMNS = [("up1_MBps", "1 up MB/s", "high"), ("down1_MBps", "1 down MB/s", "high"),

@@ -19,7 +19,7 @@ TEST(MainWindowStart, AWindowThatCannotBeMadeIsSaidInAMessageAndGivesNone)
         << "this build has the window's template after all";
     RunningMappings running;
     ConfirmedSettings settings{running};
-    MainWindowParams params{settings, running, nullptr};
+    MainWindowParams params{settings, running, nullptr, running};
     // The error that the platform gives for it, here and in the program alike.
     ASSERT_EQ(CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
                                  reinterpret_cast<LPARAM>(&params)),

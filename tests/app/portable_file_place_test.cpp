@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/loopback.h"
+#include "tests/support/private_folder.h"
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
@@ -55,6 +56,9 @@ protected:
         return names;
     }
 
+    // Where a log that a test ticks goes, away from every other test's; gone after TearDown has
+    // turned the log off.
+    PrivateLocalAppData logPlace;
     ScratchFolder scratch{L"portable"};
     const std::wstring path = scratch.file(L"Quillor.json");
 };
@@ -74,6 +78,7 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
         copyCut(chosen.user, "alice");
         copyCut(chosen.password, "pass word");
         chosen.lanClients = false;
+        chosen.logFile = true;
         ASSERT_TRUE(settings.confirmSettings(chosen).taken);
         list = {mappingValue("db.example", 5432, freeLoopbackPort(), "live db", true),
                 mappingValue("10.0.0.7", 5432, freeLoopbackPort(), "", false)};
@@ -86,7 +91,7 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
         placement.showCmd = SW_SHOWNORMAL;
         placement.rcNormalPosition = {10, 20, 610, 420};
         settings.windowPlaced(placement);
-        settings.columnsSized(ColumnWidths{61, 222, 63, 44, 127, 99});
+        settings.columnsSized(ColumnWidths{61, 222, 63, 44, 127, 99, 101});
         settings.save();
     }
     EXPECT_EQ(registrySnapshot(L"Software"), before) << registryDifference(before, registrySnapshot(L"Software"));
@@ -103,11 +108,13 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
     EXPECT_STREQ(read.user, "alice");
     EXPECT_STREQ(read.password, "pass word");
     EXPECT_FALSE(read.lanClients);
+    EXPECT_TRUE(read.logFile) << "the log was not kept on";
     EXPECT_EQ(running.values(), list);
     WindowLayout layout = settings.windowLayout();
     ASSERT_TRUE(layout.placement && layout.columnWidths);
     EXPECT_EQ(layout.placement->rcNormalPosition.right, 610);
     EXPECT_EQ((*layout.columnWidths)[5], 99);
+    EXPECT_EQ((*layout.columnWidths)[6], 101);
     EXPECT_EQ(settings.takePasswordAsk(), L"");
     EXPECT_EQ(settings.takeStartNotice(), L"");
 }

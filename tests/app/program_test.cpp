@@ -5,6 +5,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/mouse_input.h"
+#include "tests/support/private_folder.h"
 #include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scripted_socks_server.h"
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace {
+
+// The main window's list shows the name last, after the rate.
+constexpr int nameColumn = 6;
 
 class ProgramTest : public testing::Test {
 protected:
@@ -432,6 +436,8 @@ bool isChecked(HWND dialog, int id)
 TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
 {
     constexpr std::uint32_t loopback = 0x7F000001;
+    // The program the test starts keeps its log there.
+    PrivateLocalAppData folder;
     seedRegistry("127.0.0.1", proxyPort, saved);
     deleteSignInValue();
     {
@@ -448,8 +454,17 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         setCheck(dialog, IDC_LAN_CLIENTS, false);
         setCheck(dialog, IDC_REMOTE_DNS, true);
         setCheck(dialog, IDC_START_AT_SIGN_IN, true);
+        setCheck(dialog, IDC_LOG_FILE, true);
         ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
         EXPECT_EQ(listeningAddresses(mappings[0].localPort), std::set<std::uint32_t>{loopback});
+        EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "logged"));
+        // Its line is in the log once its connection has ended.
+        const std::string line = "\t" + std::to_string(mappings[0].localPort) + "\t\t127.0.0.1:"
+                                 + std::to_string(echo->port()) + "\t127.0.0.1:";
+        EXPECT_TRUE(waitUntil([&] {
+            std::string log = fileBytes(folder.logFolder() + L"\\quillor.log");
+            return log.find(line) != std::string::npos && log.find("\t6\t6\tthe client ended\r\n") != std::string::npos;
+        })) << "the connection has no line in %LOCALAPPDATA%\\Quillor\\quillor.log";
         program.exit();
         ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
     }
@@ -457,6 +472,7 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
     DWORD type = 0;
     EXPECT_EQ(key.get("lan_clients", type), (std::vector<std::uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(key.get("remote_dns", type), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(key.get("log_file", type), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(key.get("socks_user", type), (std::vector<std::uint8_t>{'a', 'l', 'i', 'c', 'e', 0}));
     std::vector<std::uint8_t> sealed = key.get("socks_password", type);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
@@ -478,6 +494,7 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         EXPECT_FALSE(isChecked(dialog, IDC_LAN_CLIENTS));
         EXPECT_TRUE(isChecked(dialog, IDC_REMOTE_DNS));
         EXPECT_TRUE(isChecked(dialog, IDC_START_AT_SIGN_IN));
+        EXPECT_TRUE(isChecked(dialog, IDC_LOG_FILE));
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close on Cancel";
         again.exit();
@@ -931,10 +948,10 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 13),
+    EXPECT_EQ(tabOrder(program, 15),
               (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK,
-                                IDCANCEL, IDC_ADDRESS}));
+                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE,
+                                IDC_OPEN_LOG_FOLDER, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
 
@@ -988,9 +1005,9 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     ASSERT_TRUE(postClick(listView, middleOf(program.rowRect(1))));
     EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
-    EXPECT_EQ(tabOrder(program, 11), (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE,
-                                                       IDC_SOCKS_SERVER, IDC_EVENTS, IDC_EXPORT, IDC_IMPORT, IDOK,
-                                                       IDCANCEL, IDC_MAPPING_LIST}));
+    EXPECT_EQ(tabOrder(program, 12),
+              (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,
+                                IDC_CONNECTIONS, IDC_EXPORT, IDC_IMPORT, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
     PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
 
     // The menus come first, before any dialog has opened: under Wine, the X server's word that a
@@ -1184,7 +1201,7 @@ TEST_F(ProgramTest, AMappingSwitchedFromTheListSpaceTheDialogAndTheTrayClosesAnd
     start(program);
     EXPECT_TRUE(program.rowChecked(0));
     EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000));
-    EXPECT_EQ(program.cellText(0, 5), name) << "the name did not come back as it was typed";
+    EXPECT_EQ(program.cellText(0, nameColumn), name) << "the name did not come back as it was typed";
     program.exit();
     ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
     DWORD type = 0;

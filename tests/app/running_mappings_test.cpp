@@ -141,3 +141,74 @@ TEST_F(RunningMappingsTest, TheListHoldsAtMostItsLimit)
 }
 
 }  // namespace
+
+namespace {
+
+// The counters as the relay would have left them at each second, and what the row and the graph
+// make of them: the rate over the last 3 s, and nothing once 3 s have passed without a byte.
+TEST_F(RunningMappingsTest, TheRateIsTheLastThreeSecondsAverageAndGoesAfterThreeSecondsIdle)
+{
+    ASSERT_TRUE(running.addMapping(value(freeLoopbackPort())));
+    MappingState& state = *running.getMapping(0)->state;
+    const struct {
+        std::uint64_t atMs;
+        std::uint64_t out, in;
+        bool flowing;
+        double rateOut, rateIn;
+    } seconds[] = {
+        {10000, 0, 0, false, 0, 0},
+        {11000, 3072, 1000, true, 3072, 1000},
+        {12000, 6144, 1000, true, 3072, 500},
+        {13000, 9216, 1000, true, 3072, 1000.0 / 3},
+        // Too soon after the last: not a second of its own.
+        {13400, 99999, 99999, true, 3072, 1000.0 / 3},
+        {14000, 9216, 1000, true, 2048, 0},
+        {15000, 9216, 1000, true, 1024, 0},
+        {16000, 9216, 1000, false, 0, 0},
+        {17000, 9216, 4000, true, 0, 1000},
+    };
+    for (const auto& second : seconds) {
+        SCOPED_TRACE("at " + std::to_string(second.atMs) + " ms");
+        state.bytesOut = second.out;
+        state.bytesIn = second.in;
+        running.noteTraffic(second.atMs);
+        MappingRow row;
+        ASSERT_TRUE(running.rowAt(0, row));
+        EXPECT_EQ(row.flowing, second.flowing);
+        if (second.flowing) {
+            EXPECT_DOUBLE_EQ(row.rateOut, second.rateOut);
+            EXPECT_DOUBLE_EQ(row.rateIn, second.rateIn);
+        }
+    }
+    MappingTrafficView view;
+    ASSERT_TRUE(running.trafficOf(state.id, view));
+    ASSERT_EQ(view.traffic.count, 7) << "one point a second, from the second sample on";
+    const double out[] = {3072, 3072, 3072, 0, 0, 0, 0}, in[] = {1000, 0, 0, 0, 0, 0, 3000};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_DOUBLE_EQ(view.traffic.points[static_cast<std::size_t>(i)].out, out[i]) << "point " << i;
+        EXPECT_DOUBLE_EQ(view.traffic.points[static_cast<std::size_t>(i)].in, in[i]) << "point " << i;
+    }
+}
+
+TEST_F(RunningMappingsTest, TheGraphHoldsTheLastTwoMinutesAndADeletedMappingHasNone)
+{
+    ASSERT_TRUE(running.addMapping(value(freeLoopbackPort())));
+    MappingState& state = *running.getMapping(0)->state;
+    const std::uint32_t id = state.id;
+    for (int second = 0; second <= 200; ++second) {
+        state.bytesOut = static_cast<std::uint64_t>(second) * second;
+        running.noteTraffic(static_cast<std::uint64_t>(second) * 1000);
+    }
+    MappingTrafficView view;
+    ASSERT_TRUE(running.trafficOf(id, view));
+    ASSERT_EQ(view.traffic.count, TrafficSeries::seconds);
+    // The point of second s is what moved from s - 1 to s: 2s - 1 bytes.
+    EXPECT_DOUBLE_EQ(view.traffic.points[0].out, 2 * 81 - 1) << "the oldest is two minutes old";
+    EXPECT_DOUBLE_EQ(view.traffic.points[TrafficSeries::seconds - 1].out, 2 * 200 - 1);
+    EXPECT_EQ(view.value, value(running.getMapping(0)->localPort()));
+
+    running.deleteMapping(0);
+    EXPECT_FALSE(running.trafficOf(id, view));
+}
+
+}  // namespace

@@ -22,12 +22,19 @@
 namespace {
 
 constexpr int dpis[] = {96, 144};
-// The columns' widths at 96 DPI in the first design: the least they are given.
-constexpr int designWidths[] = {60, 110, 55, 40, 80, 110};
+// The columns' widths at 96 DPI in the first design, in the order the list shows them: the least
+// they are given.
+constexpr int designWidths[] = {60, 110, 55, 40, 80, 100, 110};
 constexpr int columnCount = static_cast<int>(std::size(designWidths));
 constexpr int bytesColumn = 4;
+constexpr int rateColumn = 5;
+// Where the registry keeps each shown column's width: in the order the columns were added, the
+// name's before the rate's.
+constexpr int storedAt[] = {0, 1, 2, 3, 4, 6, 5};
 // What a busy mapping shows after a day, about 100 MB each way.
 constexpr char busyBytes[] = "99999999/99999999";
+// The widest rate the list shows, both ways near 10 GB a second.
+constexpr char widestRate[] = "9999 MB/s/9999 MB/s";
 
 // While it lives, the programs started get this DPI, as Wine takes it from the user's display
 // settings; then the setting is as it was. Windows reads it only at sign-in.
@@ -160,12 +167,12 @@ struct TemplateControl {
 // IDD_MAIN in dialog units: the first builds' controls where they always were, and the buttons
 // added under them since, with "Hide", "Close" and the list following to the bottom.
 constexpr TemplateControl mainTemplate[] = {
-    {IDOK, 278, 129, 50, 14},         {IDCANCEL, 278, 145, 50, 14},  {IDC_MAPPING_LIST, 13, 7, 257, 151},
+    {IDOK, 278, 145, 50, 14},         {IDCANCEL, 278, 161, 50, 14},  {IDC_MAPPING_LIST, 13, 7, 257, 167},
     {IDC_ADD, 278, 7, 50, 14},        {IDC_MODIFY, 278, 23, 50, 14}, {IDC_DELETE, 278, 39, 50, 14},
-    {IDC_SOCKS_SERVER, 278, 58, 50, 15}, {IDC_EVENTS, 278, 75, 50, 14}, {IDC_EXPORT, 278, 94, 50, 14},
-    {IDC_IMPORT, 278, 110, 50, 14},
+    {IDC_SOCKS_SERVER, 278, 58, 50, 15}, {IDC_EVENTS, 278, 75, 50, 14}, {IDC_CONNECTIONS, 278, 91, 50, 14},
+    {IDC_EXPORT, 278, 110, 50, 14},   {IDC_IMPORT, 278, 126, 50, 14},
 };
-constexpr int templateWidth = 335, templateHeight = 165;
+constexpr int templateWidth = 335, templateHeight = 181;
 
 bool showWindow(HWND window)
 {
@@ -318,9 +325,11 @@ TEST_P(WindowLayoutAtDpi, EveryColumnHeaderLabelAndCheckBoxFitsItsText)
         EXPECT_EQ(textWidth(font.handle(), header.text), header.width)
             << "the test's font is not the window's, for \"" << header.text << '"';
     }
-    int needed = widthListViewNeedsFor(*program, window, bytesColumn, busyBytes);
-    ASSERT_NE(needed, 0) << "the list view did not measure the figure";
-    EXPECT_GE(columnWidth(window, bytesColumn), needed) << busyBytes << " is cut";
+    for (const auto& [column, text] : {std::pair{bytesColumn, busyBytes}, std::pair{rateColumn, widestRate}}) {
+        int needed = widthListViewNeedsFor(*program, window, column, text);
+        ASSERT_NE(needed, 0) << "the list view did not measure " << text;
+        EXPECT_GE(columnWidth(window, column), needed) << text << " is cut";
+    }
 
     for (const DialogCase& c : dialogCases) {
         SCOPED_TRACE(c.caption);
@@ -452,11 +461,12 @@ TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitA
     EXPECT_TRUE(sameRect(normal, placed)) << describe(normal);
     std::vector<std::uint8_t> storedWidths = key.get("column_widths", type);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    std::vector<std::uint8_t> expectedWidths;
-    for (int width : widths)
+    std::vector<std::uint8_t> expectedWidths(4 * widths.size());
+    for (std::size_t column = 0; column < widths.size(); ++column)
         for (int byte = 0; byte < 4; ++byte)
-            expectedWidths.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * byte)));
-    EXPECT_EQ(storedWidths, expectedWidths) << "one width a column, at 96 DPI";
+            expectedWidths[4 * storedAt[column] + byte] =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(widths[column]) >> (8 * byte));
+    EXPECT_EQ(storedWidths, expectedWidths) << "one width a column, at 96 DPI, in the order they were added";
 
     Program again(QUILLOR_EXE_PATH);
     HWND window = readyWindow(again);

@@ -38,6 +38,7 @@ SettingsFile everything()
     file.remoteNames = true;
     file.notifyFailures = false;
     file.readyConnection = true;
+    file.logFile = true;
     file.mappings = std::vector<MappingValue>{
         mappingValue("db.example", 5432, 8080, "live db", true),
         mappingValue("10.0.0.7", 5432, 8080, chineseName, false),
@@ -51,7 +52,7 @@ SettingsFile everything()
     placement.ptMaxPosition = {-32000, -32000};
     placement.rcNormalPosition = {20, 30, 820, 430};
     file.layout.placement = placement;
-    file.layout.columnWidths = ColumnWidths{60, 220, 65, 45, 128, unsizedColumn};
+    file.layout.columnWidths = ColumnWidths{60, 220, 65, 45, 128, unsizedColumn, 90};
     return file;
 }
 
@@ -66,6 +67,7 @@ void expectSame(const SettingsFile& read, const SettingsFile& written)
     EXPECT_EQ(read.remoteNames, written.remoteNames);
     EXPECT_EQ(read.notifyFailures, written.notifyFailures);
     EXPECT_EQ(read.readyConnection, written.readyConnection);
+    EXPECT_EQ(read.logFile, written.logFile);
     EXPECT_EQ(read.mappings, written.mappings);
     ASSERT_TRUE(read.layout.placement.has_value());
     EXPECT_EQ(std::memcmp(&*read.layout.placement, &*written.layout.placement, sizeof(WINDOWPLACEMENT)), 0);
@@ -94,7 +96,7 @@ TEST(SettingsFile, AFileOfBracesAloneHoldsNothingAndAByteOrderMarkIsPassedOver)
         SettingsFileRead read = parseSettingsFile(text);
         ASSERT_TRUE(read.file.has_value()) << text;
         EXPECT_FALSE(read.file->server || read.file->lanClients || read.file->remoteNames || read.file->notifyFailures
-                     || read.file->readyConnection || read.file->mappings || read.file->layout.placement
+                     || read.file->readyConnection || read.file->logFile || read.file->mappings || read.file->layout.placement
                      || read.file->layout.columnWidths)
             << text;
     }
@@ -198,7 +200,7 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
          "{\"window_placement\": {\"flags\": 0, \"show\": 1, \"minimized\": [-1, -1], \"maximized\": [-1, -1], "
          "\"normal\": [50, 50, 40, 90]}}",
          L"\"window_placement\" is not a window's place or column widths as Quillor saves them."},
-        {"seven column widths", "{\"column_widths\": [1, 2, 3, 4, 5, 6, 7]}",
+        {"eight column widths", "{\"column_widths\": [1, 2, 3, 4, 5, 6, 7, 8]}",
          L"\"column_widths\" is not a window's place or column widths as Quillor saves them."},
     };
     for (const auto& c : cases)

@@ -10,6 +10,7 @@
 #include "persistence/unicode_text.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/loopback.h"
+#include "tests/support/private_folder.h"
 #include "tests/support/running_program.h"
 
 #include <windows.h>
@@ -347,31 +348,40 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
         EXPECT_FALSE(storedValue(name).found) << name;
 }
 
-TEST_F(SettingsStore, TheReadyConnectionAndNoticeBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
+TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
 {
+    // Ticked, the log box starts the log: in a folder of the test's own.
+    PrivateLocalAppData folder;
     // Ticked, the box makes the program connect to the server at once: one on loopback that refuses.
     copyCut(settings.host, "127.0.0.1");
     settings.port = freeLoopbackPort();
     settings.readyConnection = true;
     settings.notifyFailures = false;
+    settings.logFile = true;
     shutDown();
-    StoredValue ready = storedValue("ready_connection"), notices = storedValue("notify_failures");
+    StoredValue ready = storedValue("ready_connection"), notices = storedValue("notify_failures"),
+                log = storedValue("log_file");
     EXPECT_EQ(ready.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(ready.data, littleEndian(1, 4));
     EXPECT_EQ(notices.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(notices.data, littleEndian(0, 4));
+    EXPECT_EQ(log.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(log.data, littleEndian(1, 4));
 
     settings = SettingsValue{};
     start();
     EXPECT_TRUE(settings.readyConnection);
     EXPECT_FALSE(settings.notifyFailures);
+    EXPECT_TRUE(settings.logFile);
 
     settings.readyConnection = false;
     settings.notifyFailures = true;
+    settings.logFile = false;
     running.applySettings(settings);
     shutDown();
     EXPECT_FALSE(storedValue("ready_connection").found);
     EXPECT_FALSE(storedValue("notify_failures").found);
+    EXPECT_FALSE(storedValue("log_file").found);
 }
 
 TEST_F(SettingsStore, ARegistryFromBeforeTheLaterSettingsLoadsTheirDefaultsAndSavesBackUnchanged)
@@ -612,6 +622,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
     auto defaultPort = [](const SettingsValue& s) { return s.port == 3080 && s.unreadable.port; };
     auto lanByDefault = [](const SettingsValue& s) { return s.lanClients && s.unreadable.lanClients; };
     auto namesByDefault = [](const SettingsValue& s) { return !s.remoteNames && s.unreadable.remoteNames; };
+    auto noLogByDefault = [](const SettingsValue& s) { return !s.logFile && s.unreadable.logFile; };
     Bytes overlong(5001, 0);
     const UnreadableValue cases[] = {
         {"a user stored as REG_DWORD", "socks_user", REG_DWORD, littleEndian(1234, 4), noUser},
@@ -628,6 +639,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
         {"a LAN choice as text", "lan_clients", REG_SZ, wideTextBytes(L"0"), lanByDefault},
         {"a LAN choice of eight bytes", "lan_clients", REG_QWORD, littleEndian(0, 8), lanByDefault},
         {"a names choice as binary", "remote_dns", REG_BINARY, littleEndian(1, 4), namesByDefault},
+        {"a log choice as text", "log_file", REG_SZ, wideTextBytes(L"1"), noLogByDefault},
         {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
          [this](const SettingsValue& s) { return running.rowCount() == 0 && s.unreadable.list; }},
     };

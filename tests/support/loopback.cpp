@@ -182,6 +182,14 @@ bool receiveExactly(SOCKET s, void* data, std::size_t size, unsigned limitMs)
     return true;
 }
 
+std::string localAddressOf(const Socket& socket)
+{
+    sockaddr_in address = {};
+    int size = sizeof address;
+    getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
 std::string receiveUntilEnd(SOCKET s, unsigned limitMs)
 {
     std::string all;

@@ -35,6 +35,9 @@ Socket holdPort(std::uint16_t port, int family = AF_INET);
 // Whether a connection to the port, at 127.0.0.1 or at ::1 for AF_INET6, is accepted by anyone.
 bool acceptsConnections(std::uint16_t port, int family = AF_INET);
 
+// Where the test's own end of a loopback connection is, as "127.0.0.1:PORT".
+std::string localAddressOf(const Socket& socket);
+
 bool sendAll(SOCKET s, const void* data, std::size_t size);
 // Reads exactly size bytes; false when the peer ends first or a limit of limitMs passes.
 bool receiveExactly(SOCKET s, void* data, std::size_t size, unsigned limitMs = 30000);

@@ -56,6 +56,16 @@ void useProxy(std::uint16_t proxyPort, const char* host)
     proxySettings.remoteNames = false;
 }
 
+MappingValue loopbackMappingValue(std::uint16_t remotePort, const char* name)
+{
+    MappingValue value;
+    value.address = "127.0.0.1";
+    value.remotePort = remotePort;
+    value.localPort = freeLoopbackPort();
+    value.name = name;
+    return value;
+}
+
 std::unique_ptr<PortMapping> loopbackMapping(std::uint16_t remotePort, std::uint16_t& localPort, const char* address)
 {
     startNetworkOnce();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/port_mapping.h"
+#include "persistence/settings_value.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,9 @@ std::uint16_t echoPort();
 // Points the process-wide proxy settings at a loopback SOCKS5 server, with no login and remote
 // names resolved here.
 void useProxy(std::uint16_t proxyPort, const char* host = "127.0.0.1");
+
+// What the user would set for a mapping on a free local port to 127.0.0.1:remotePort.
+MappingValue loopbackMappingValue(std::uint16_t remotePort, const char* name = "");
 
 // A mapping on a free local port to 127.0.0.1:remotePort; localPort receives the port.
 std::unique_ptr<PortMapping> loopbackMapping(std::uint16_t remotePort, std::uint16_t& localPort,

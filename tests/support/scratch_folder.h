@@ -20,7 +20,11 @@ public:
     const std::wstring path;
 };
 
-// The file's bytes; empty for a file that is not there.
+// The file's bytes, read while others may write it; empty for a file that cannot be read.
 std::string fileBytes(const std::wstring& path);
+// The names of the files in the folder, its folders left out, sorted.
+std::vector<std::wstring> filesIn(const std::wstring& folder);
+// Removes the folder and everything in it, read-only files and folders too.
+void removeTree(const std::wstring& folder);
 // Writes the bytes as the file's whole content; false when it could not.
 bool writeFileBytes(const std::wstring& path, const std::string& bytes);

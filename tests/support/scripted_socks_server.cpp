@@ -105,9 +105,15 @@ void ScriptedSocksServer::serve(Socket& client)
     if (!known)
         return;
     const std::vector<std::uint8_t> request = message;
+    bool unanswered;
     {
         std::lock_guard<std::mutex> guard(recordLock);
         requests.push_back(request);
+        unanswered = static_cast<int>(requests.size()) == script.unansweredConnect;
+    }
+    if (unanswered) {
+        receiveUntilEnd(client.get(), 150000);
+        return;
     }
     if (script.endFirstConnectRequest) {
         std::lock_guard<std::mutex> guard(recordLock);

@@ -36,6 +36,9 @@ struct SocksScript {
     unsigned closeUnusedAfterMs = 0;
     // The first CONNECT request the server gets is answered by ending that connection.
     bool endFirstConnectRequest = false;
+    // The CONNECT request of this number (1 for the first) gets no answer; its connection is held
+    // until the client goes (0: every one is answered).
+    int unansweredConnect = 0;
 };
 
 class ScriptedSocksServer {

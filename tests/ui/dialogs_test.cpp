@@ -15,6 +15,7 @@
 #include "tests/ui/ui_harness.h"
 #include "ui/dialogs.h"
 #include "ui/string_table.h"
+#include "ui/traffic_graph.h"
 
 #include <gtest/gtest.h>
 
@@ -698,9 +699,11 @@ INT_PTR CALLBACK doNothing(HWND, UINT, WPARAM, LPARAM)
     return 0;
 }
 
-// A dialog made from the template alone, with a procedure that does nothing.
+// A dialog made from the template alone, with a procedure that does nothing; the connections
+// window's graph is a control of the program's own.
 HWND templateOnly(int templateId)
 {
+    registerTrafficGraph(appInstance);
     return CreateDialogParamW(appInstance, MAKEINTRESOURCEW(templateId), nullptr, doNothing, 0);
 }
 
@@ -997,8 +1000,8 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         {"Socks server settings",
          IDD_PROXY,
          {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK, IDCANCEL,
-          IDC_ADDRESS}},
+          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
+          IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}},
     };
     for (const TabOrder& order : orders) {
         SCOPED_TRACE(order.caption);
@@ -1140,10 +1143,11 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         int templateId;
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
-                   {"Socks server settings", IDD_PROXY, 12},
-                   {"Quillor", IDD_MAIN, 9},
+                   {"Socks server settings", IDD_PROXY, 14},
+                   {"Quillor", IDD_MAIN, 10},
                    {"Recent events", IDD_EVENTS, 2},
-                   {"Import settings", IDD_IMPORT, 3}};
+                   {"Import settings", IDD_IMPORT, 3},
+                   {"Connections", IDD_CONNECTIONS, 2}};
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
         HWND dialog = templateOnly(d.templateId);

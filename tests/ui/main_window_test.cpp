@@ -153,7 +153,8 @@ protected:
     // What the program gives its window: the mappings it runs, and the settings it confirms.
     RunningMappings running;
     ConfirmedSettings settings{running};
-    MainWindowParams params{settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP))};
+    MainWindowParams params{settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP)),
+                            running};
     HWND window = nullptr;
     HWND listView = nullptr;
 };
@@ -167,14 +168,16 @@ int headerTextNeeds(HWND listView, const char* text)
            + 2 * static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0));
 }
 
-const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Name"};
+const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Rate out/in", "Name"};
 // The columns' widths at 96 DPI in the first design: the least they are given.
-constexpr int designWidths[] = {60, 110, 55, 40, 80, 110};
+constexpr int designWidths[] = {60, 110, 55, 40, 80, 100, 110};
+constexpr int rateColumn = 5;
+constexpr int nameColumn = 6;
 
-TEST_F(MainWindowTest, ListHasSixColumnsFullRowSelectCheckBoxesAndTheStatusImages)
+TEST_F(MainWindowTest, ListHasSevenColumnsFullRowSelectCheckBoxesAndTheStatusImages)
 {
     create();
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         char text[64] = "";
         LVCOLUMNA column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -187,7 +190,7 @@ TEST_F(MainWindowTest, ListHasSixColumnsFullRowSelectCheckBoxesAndTheStatusImage
     }
     LVCOLUMNA extra = {};
     extra.mask = LVCF_WIDTH;
-    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 6, reinterpret_cast<LPARAM>(&extra)));
+    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 7, reinterpret_cast<LPARAM>(&extra)));
     // Full-row select, a check box on each row, and tips on the rows, where a Failed one tells
     // its last failure.
     EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
@@ -258,11 +261,11 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
     GetWindowRect(window, &place);
     const struct {
         int dpi;
-        int widths[6];
-    } cases[] = {{144, {90, 165, 83, 60, 120, 165}}, {96, {60, 110, 55, 40, 80, 110}}};
+        int widths[7];
+    } cases[] = {{144, {90, 165, 83, 60, 120, 150, 165}}, {96, {60, 110, 55, 40, 80, 100, 110}}};
     for (const auto& c : cases) {
         SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&place));
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 7; ++i)
             EXPECT_GE(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), c.widths[i]) << c.dpi << " DPI, column " << i;
     }
 }
@@ -270,16 +273,18 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
 // Regression: columns the user had dragged were back at their first widths at the next start.
 TEST_F(MainWindowTest, ColumnsTheUserSizedOpenAtThoseWidthsAndFollowTheDpi)
 {
-    const ColumnWidths userWidths = {30, 200, 41, 0, 150, 90};
+    // Kept in the order the columns were added: the name's before the rate's, which shows first.
+    const ColumnWidths userWidths = {30, 200, 41, 0, 150, 90, 77};
+    const int shown[] = {30, 200, 41, 0, 150, 77, 90};
     settings.columnsSized(userWidths);
     create();
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), userWidths[i]) << "column " << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), shown[i]) << "column " << i;
     RECT place;
     GetWindowRect(window, &place);
     SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&place));
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), MulDiv(userWidths[i], 144, 96)) << "column " << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), MulDiv(shown[i], 144, 96)) << "column " << i;
     EXPECT_EQ(settings.windowLayout().columnWidths, userWidths) << "a change of DPI counted as the user's";
 }
 
@@ -858,9 +863,10 @@ TEST_F(MainWindowTest, ARightClickOrTheMenuKeyOnARowOpensModifyAndDeleteAndOnEmp
         std::function<void()> open;
         std::vector<std::string> items;
     } ways[] = {
-        {"a right-click on a row", rightClick(row.left + 20, (row.top + row.bottom) / 2), {"*&Modify..", "&Delete"}},
+        {"a right-click on a row", rightClick(row.left + 20, (row.top + row.bottom) / 2),
+         {"*&Modify..", "&Delete", "C&onnections.."}},
         {"a right-click below the rows", rightClick(row.left + 20, inside.bottom - 5), {"*&Add.."}},
-        {"the menu key with a row selected", menuKey(true), {"*&Modify..", "&Delete"}},
+        {"the menu key with a row selected", menuKey(true), {"*&Modify..", "&Delete", "C&onnections.."}},
         {"the menu key with none selected", menuKey(false), {"*&Add.."}},
     };
     for (const auto& way : ways) {
@@ -900,8 +906,8 @@ TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWind
     SetForegroundWindow(window);
     select(0);
     SetFocus(listView);
-    const int order[] = {IDC_ADD,    IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,
-                         IDC_EXPORT, IDC_IMPORT, IDOK,       IDCANCEL,         IDC_MAPPING_LIST};
+    const int order[] = {IDC_ADD,         IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,      IDC_CONNECTIONS,
+                         IDC_EXPORT,      IDC_IMPORT, IDOK,       IDCANCEL,         IDC_MAPPING_LIST};
     for (int id : order) {
         PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
         EXPECT_TRUE(loopUntil(window, [&] { return GetFocus() == GetDlgItem(window, id); }))
@@ -1095,7 +1101,7 @@ TEST_F(MainWindowTest, AnOffMappingsRowIsClearedGreyWithoutAnImageAndKeepsItsPla
     EXPECT_EQ(cell(1, 4), "12/0");
     wchar_t name[128] = L"";
     LVITEMW item = {};
-    item.iSubItem = 5;
+    item.iSubItem = nameColumn;
     item.pszText = name;
     item.cchTextMax = 128;
     SendMessageW(listView, LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));

@@ -58,7 +58,7 @@ protected:
         files = std::make_unique<SettingsFiles>(*settings, running);
         params = std::make_unique<MainWindowParams>(
             MainWindowParams{*settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP)),
-                             files.get()});
+                             running, files.get()});
         window = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
                                     reinterpret_cast<LPARAM>(params.get()));
         ASSERT_NE(window, nullptr);

@@ -1,4 +1,5 @@
 // The status images at 96, 144 and 192 DPI: whole-pixel enlargements of the strip's drawings, in the middle of the row.
+#include "tests/support/canvas.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/status_images.h"
 
@@ -30,27 +31,10 @@ std::uint32_t colourOf(char letter)
 // One image of the list drawn over the background, as 0xRRGGBB, top row first.
 std::vector<std::uint32_t> drawn(HIMAGELIST images, int image, int width, int height)
 {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, target);
-    auto* pixels = static_cast<std::uint32_t*>(bits);
-    std::fill(pixels, pixels + width * height, background);
-    ImageList_Draw(images, image, dc, 0, 0, ILD_TRANSPARENT);
-    GdiFlush();
-    std::vector<std::uint32_t> result(pixels, pixels + width * height);
-    for (std::uint32_t& pixel : result)
-        pixel &= 0xFFFFFF;
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(target);
-    return result;
+    Canvas canvas(width, height);
+    canvas.fill(background);
+    ImageList_Draw(images, image, canvas.dc, 0, 0, ILD_TRANSPARENT);
+    return canvas.pixels();
 }
 
 struct DpiCase {

@@ -1,0 +1,91 @@
+// The log on disk while the user keeps one, written by a thread of its own.
+#include "app/disk_log.h"
+
+#include "app/log_lines.h"
+#include "engine/event_log.h"
+#include "engine/log_queue.h"
+#include "persistence/log_file.h"
+
+#include <process.h>
+
+#include <memory>
+
+namespace {
+
+// Entries the queue holds between two writes: more than a burst of a thousand connections ending
+// at once leaves behind.
+constexpr int queuedEntries = 2048;
+// How often the thread comes for what waits. Were each entry to wake it, every connection would
+// pay for a call into the system at its end; this way a whole burst costs one write.
+constexpr DWORD writeEveryMs = 500;
+// Taken at a time, and written with one call.
+constexpr int entriesPerWrite = 256;
+// The thread formats lines and waits; it needs little stack.
+constexpr unsigned writerStack = 256 * 1024;
+
+}  // namespace
+
+void DiskLog::keep(bool on, const std::wstring& where, HINSTANCE strings)
+{
+    // A thread that could not write has closed the queue: kept on, it starts anew and tries again.
+    if (on && thread.valid() && logQueue.isOpen())
+        return;
+    if (thread.valid()) {
+        SetEvent(stop.get());
+        WaitForSingleObject(thread.get(), INFINITE);
+        thread.reset();
+        logQueue.close();
+    }
+    if (!on)
+        return;
+    folder = where;
+    module = strings;
+    stop.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!stop.valid() || !logQueue.open(queuedEntries)) {
+        recordLogNotWritten(ERROR_NOT_ENOUGH_MEMORY);
+        return;
+    }
+    thread.reset(reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, writerStack, writeLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
+    if (!thread.valid()) {
+        logQueue.close();
+        recordLogNotWritten(static_cast<int>(GetLastError()));
+    }
+}
+
+unsigned __stdcall DiskLog::writeLoop(void* log)
+{
+    static_cast<DiskLog*>(log)->write();
+    return 0;
+}
+
+void DiskLog::write()
+{
+    LogFile file(folder, logHeader());
+    std::unique_ptr<LogEntry[]> taken(new (std::nothrow) LogEntry[entriesPerWrite]);
+    bool writing = taken != nullptr;
+    if (!writing)
+        recordLogNotWritten(ERROR_NOT_ENOUGH_MEMORY);
+    for (;;) {
+        bool stopping = WaitForSingleObject(stop.get(), writeEveryMs) != WAIT_TIMEOUT;
+        // What came before the stop is written too.
+        for (;;) {
+            int lost = 0;
+            int count = writing ? logQueue.take(taken.get(), entriesPerWrite, lost) : 0;
+            if (count == 0 && lost == 0)
+                break;
+            for (int i = 0; i < count; ++i)
+                file.add(logLine(module, taken[static_cast<std::size_t>(i)]));
+            if (lost > 0)
+                file.add(lostLinesLine(module, lost, eventTimeNow()));
+            if (!file.flush()) {
+                // Said once; the queue takes nothing more until the log is turned on again.
+                recordLogNotWritten(static_cast<int>(file.lastError()));
+                logQueue.close();
+                writing = false;
+            }
+        }
+        if (stopping)
+            return;
+    }
+}
