@@ -190,7 +190,9 @@ void updateRow(HWND listView, const MappingRow& row, int index)
     setCellText(listView, index, rateColumn, row.flowing ? ratesText(instance, row.rateOut, row.rateIn).c_str() : L"");
     setCellText(listView, index, nameColumn, fromUtf8(value.name).c_str());
     setCheck(listView, index, value.forwarding);
-    int image = value.forwarding ? static_cast<int>(row.status) : I_IMAGENONE;
+    // The idle image is blank. No image at all (I_IMAGENONE) would be as good, but some list views
+    // then give the first cell's text less room, and cut a port number short.
+    int image = static_cast<int>(value.forwarding ? row.status : MappingStatus::Idle);
     if (rowImage(listView, index) != image)
         setRowImage(listView, index, image);
 }

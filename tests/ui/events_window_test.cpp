@@ -59,16 +59,7 @@ protected:
 
     int rows() const { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
-    std::wstring cell(int row, int column) const
-    {
-        wchar_t text[512] = L"";
-        LVITEMW item = {};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = 512;
-        SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-        return text;
-    }
+    std::wstring cell(int row, int column) const { return listCellText(list, row, column); }
 
     std::wstring line(int row) const { return cell(row, 0) + L"\t" + cell(row, 1) + L"\r\n"; }
 

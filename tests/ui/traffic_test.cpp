@@ -34,17 +34,6 @@ namespace {
 constexpr int connectionsColumn = 3;
 constexpr int rateColumn = 5;
 
-std::wstring cellOf(HWND listView, int row, int column)
-{
-    wchar_t text[512] = L"";
-    LVITEMW item = {};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 512;
-    SendMessageW(listView, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    return text;
-}
-
 int rowsOf(HWND listView)
 {
     return static_cast<int>(SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0));
@@ -295,16 +284,16 @@ TEST_F(TrafficTest, ItsRowsTellEachClientAndCloseConnectionEndsExactlyTheChosenO
         if (rowsOf(list) != 3)
             return false;
         for (int row = 0; row < 3; ++row)
-            if (cellOf(list, row, 0) != wide(expected[row].client) || cellOf(list, row, 3) != expected[row].bytes
-                || cellOf(list, row, 4) != expected[row].state)
+            if (listCellText(list, row, 0) != wide(expected[row].client) || listCellText(list, row, 3) != expected[row].bytes
+                || listCellText(list, row, 4) != expected[row].state)
                 return false;
         return true;
     };
     EXPECT_TRUE(pumpUntil(shows)) << "the rows are not the three clients with their bytes and states";
     for (int row = 0; row < rowsOf(list); ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
-        EXPECT_EQ(cellOf(list, row, 1).size(), 8u) << "opened at " << std::string(cellOf(list, row, 1).begin(), cellOf(list, row, 1).end());
-        EXPECT_EQ(cellOf(list, row, 2).rfind(L"0:00:", 0), 0u) << "open for longer than a minute";
+        EXPECT_EQ(listCellText(list, row, 1).size(), 8u) << "opened at " << std::string(listCellText(list, row, 1).begin(), listCellText(list, row, 1).end());
+        EXPECT_EQ(listCellText(list, row, 2).rfind(L"0:00:", 0), 0u) << "open for longer than a minute";
     }
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(connections, IDC_CLOSE_CONNECTION))) << "enabled with nothing selected";
 
@@ -314,13 +303,13 @@ TEST_F(TrafficTest, ItsRowsTellEachClientAndCloseConnectionEndsExactlyTheChosenO
     PostMessageW(list, WM_KEYDOWN, VK_DELETE, 0);
     pumpUntil([] { return true; }, 0);
     EXPECT_TRUE(endsWithoutData(relaying.get())) << "the client closed with Delete did not see its end within 20 s";
-    EXPECT_TRUE(pumpUntil([&] { return rowsOf(list) == 2 && cellOf(list, 1, 4) == L"setting up"; }))
+    EXPECT_TRUE(pumpUntil([&] { return rowsOf(list) == 2 && listCellText(list, 1, 4) == L"setting up"; }))
         << "the others did not stay as they were";
     selectOnly(list, 1);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(connections, IDC_CLOSE_CONNECTION)));
     SendMessageW(connections, WM_COMMAND, IDC_CLOSE_CONNECTION, 0);
     EXPECT_TRUE(endsWithoutData(settingUp.get())) << "the client closed while it set up did not see its end within 20 s";
-    EXPECT_TRUE(pumpUntil([&] { return rowsOf(list) == 1 && cellOf(list, 0, 0) == wide(expected[1].client); }))
+    EXPECT_TRUE(pumpUntil([&] { return rowsOf(list) == 1 && listCellText(list, 0, 0) == wide(expected[1].client); }))
         << "the closed connections' rows did not go";
     MappingRow row;
     EXPECT_TRUE(running.rowAt(0, row) && row.connections == 1) << "the count did not fall to the one left";
@@ -387,7 +376,7 @@ TEST_F(TrafficTest, ARatePacedByTheTestShowsInTheListWithin20PercentAndGoesAfter
         << "the transfer did not get going";
     std::vector<std::wstring> shown;
     pumpUntil([&] {
-        std::wstring text = cellOf(listView, 0, rateColumn);
+        std::wstring text = listCellText(listView, 0, rateColumn);
         if (shown.empty() || shown.back() != text)
             shown.push_back(text);
         return sent >= static_cast<std::size_t>(8 * rate);
@@ -402,8 +391,8 @@ TEST_F(TrafficTest, ARatePacedByTheTestShowsInTheListWithin20PercentAndGoesAfter
         EXPECT_EQ(in, 0) << "nothing came back";
     }
     pacer.join();
-    EXPECT_NE(cellOf(listView, 0, rateColumn), L"") << "the rate went the moment the transfer ended";
-    EXPECT_TRUE(pumpUntil([&] { return cellOf(listView, 0, rateColumn).empty(); }, 15000))
+    EXPECT_NE(listCellText(listView, 0, rateColumn), L"") << "the rate went the moment the transfer ended";
+    EXPECT_TRUE(pumpUntil([&] { return listCellText(listView, 0, rateColumn).empty(); }, 15000))
         << "the rate stayed after the mapping had been idle for 3 s";
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -149,6 +150,17 @@ std::wstring wideItemText(HWND dialog, int id)
 {
     wchar_t text[1024] = L"";
     GetDlgItemTextW(dialog, id, text, 1024);
+    return text;
+}
+
+std::wstring listCellText(HWND list, int row, int column)
+{
+    wchar_t text[512] = L"";
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
     return text;
 }
 

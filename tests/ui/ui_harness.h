@@ -25,6 +25,8 @@ std::string itemText(HWND dialog, int id);
 void setItemText(HWND dialog, int id, const char* text);
 std::wstring wideItemText(HWND dialog, int id);
 void setWideItemText(HWND dialog, int id, const std::wstring& text);
+// The text of a list view's cell.
+std::wstring listCellText(HWND list, int row, int column);
 
 // Types the text into the field as the keyboard would, one WM_CHAR a character, posted.
 void typeInto(HWND field, const std::wstring& text);
