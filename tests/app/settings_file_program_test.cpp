@@ -6,6 +6,7 @@
 #include "resources/resource.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/private_folder.h"
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
@@ -277,6 +278,8 @@ TEST_F(SettingsFileProgramTest, APortableSessionLeavesTheRegistryAsItWasAndKeeps
 {
     Folder copy(true);
     write(copy.settings(), "{}");
+    // The profile's folder that a log would go to without a portable copy, for the program too.
+    PrivateLocalAppData profile;
     const RegistrySnapshot before = registrySnapshot(L"");
     const std::uint16_t first = freeLoopbackPort(), second = freeLoopbackPort();
     std::wstring runValue;
@@ -300,8 +303,12 @@ TEST_F(SettingsFileProgramTest, APortableSessionLeavesTheRegistryAsItWasAndKeeps
             SetDlgItemTextW(settings, IDC_SOCKS_USER, L"\u00e9lodie");
             SetDlgItemTextW(settings, IDC_SOCKS_PASSWORD, L"pass word");
             SendDlgItemMessageA(settings, IDC_LAN_CLIENTS, BM_SETCHECK, BST_UNCHECKED, 0);
+            SendDlgItemMessageA(settings, IDC_LOG_FILE, BM_SETCHECK, BST_CHECKED, 0);
         }));
         EXPECT_TRUE(forwardsThrough(second, "portable")) << "through microsocks, which takes any login";
+        EXPECT_TRUE(waitUntil([&] {
+            return contents(copy.file(L"quillor.log")).find("\t" + std::to_string(second) + "\t") != std::string::npos;
+        })) << "the connection's end is not in a log beside the program";
         program.exit();
         ASSERT_TRUE(program.ended());
     }
@@ -316,6 +323,9 @@ TEST_F(SettingsFileProgramTest, APortableSessionLeavesTheRegistryAsItWasAndKeeps
     EXPECT_FALSE(read.file->server->sealedPassword.empty());
     EXPECT_EQ(read.file->server->user, "\xc3\xa9lodie");
     EXPECT_EQ(read.file->lanClients, std::optional<bool>(false));
+    EXPECT_EQ(read.file->logFile, std::optional<bool>(true));
+    EXPECT_EQ(GetFileAttributesW(profile.logFolder().c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a portable Quillor made its log's folder in the profile";
     ASSERT_EQ(read.file->mappings->size(), 2u);
     EXPECT_FALSE((*read.file->mappings)[0].forwarding);
     EXPECT_EQ((*read.file->mappings)[1].name, "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93");
