@@ -6,6 +6,7 @@
 // prints how long the answers took: how responsive its UI thread is meanwhile.
 // "post_command set CAPTION CONTROL-ID TEXT" types the text into a field of the open dialog with
 // that caption, and "post_command press CAPTION CONTROL-ID" presses one of its buttons.
+// "post_command where CAPTION" prints where the dialog of that caption is, as WIDTHxHEIGHT+X+Y.
 // "post_command tray LETTER" opens the tray icon's menu as a right-click does, then the item of
 // that accelerator, and prints where the open menus are, all of them together.
 #include "resources/resource.h"
@@ -119,6 +120,14 @@ int main(int argc, char** argv)
         HWND dialog = openDialog(argv[2]);
         const auto button = static_cast<WPARAM>(std::atoi(argv[3]));
         return dialog != nullptr && PostMessageA(dialog, WM_COMMAND, button, 0) ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "where") == 0) {
+        HWND dialog = openDialog(argv[2]);
+        RECT place;
+        if (dialog == nullptr || !GetWindowRect(dialog, &place))
+            return 1;
+        std::printf("%ldx%ld+%ld+%ld\n", place.right - place.left, place.bottom - place.top, place.left, place.top);
+        return 0;
     }
     if (argc != 3 && argc != 4)
         return 2;
