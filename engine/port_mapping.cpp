@@ -148,9 +148,9 @@ void PortMapping::startListening()
     bool opened = acceptEvent.valid() && shutdownEvent != WSA_INVALID_EVENT;
     int error = opened ? 0 : static_cast<int>(GetLastError());
     if (opened)
-        opened = openListeners(localPortValue, choice.lanClients, listenBacklog, listenSockets, error);
+        opened = openListeners(localPortValue, choice.lanClients, listenBacklog, listenSocket, error);
     // One event for both: the accept thread tries each listener when it wakes.
-    for (SocketHandle& listener : listenSockets) {
+    for (SocketHandle& listener : listenSocket) {
         if (opened && listener.valid() && WSAEventSelect(listener.get(), acceptEvent.get(), FD_ACCEPT) != 0) {
             opened = false;
             error = WSAGetLastError();
@@ -169,7 +169,7 @@ void PortMapping::startListening()
             recordRecovery(*state, MappingEventKind::listening);
         return;
     }
-    for (SocketHandle& listener : listenSockets)
+    for (SocketHandle& listener : listenSocket)
         listener.reset();
     // Every failure has a number, so that its event can say one.
     listenError = error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY;
@@ -191,7 +191,7 @@ void PortMapping::stopListening()
         CloseHandle(acceptThread);
         acceptThread = nullptr;
     }
-    for (SocketHandle& listener : listenSockets)
+    for (SocketHandle& listener : listenSocket)
         listener.reset();
 }
 
@@ -265,7 +265,7 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
         // client of a burst waits for this thread: it is asked for here only while a window shows
         // it at once. The connection reads it itself for the log, or for a window opened later.
         bool wanted = mapping->state->connections.watched();
-        for (const SocketHandle& listener : mapping->listenSockets) {
+        for (const SocketHandle& listener : mapping->listenSocket) {
             if (!listener.valid())
                 continue;
             sockaddr_storage from = {};

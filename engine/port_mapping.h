@@ -69,7 +69,7 @@ private:
     HANDLE acceptThread = nullptr;  // joined and closed by stopListening
     // The IPv4 listener, and the IPv6 one beside it where the system has IPv6; both take the
     // same port, and their clients are the mapping's alike.
-    SocketHandle listenSockets[2];
+    SocketHandle listenSocket[2];
     // The last start of listening opened a listener and its accept thread; cleared by an accept
     // thread that had to give up.
     std::atomic<bool> listenerOpen{false};
