@@ -43,7 +43,7 @@ SettingsFile everything()
         mappingValue("db.example", 5432, 8080, "live db", true),
         mappingValue("10.0.0.7", 5432, 8080, chineseName, false),
         mappingValue(std::string(253, 'h'), 65535, 1, std::string(64, 'n'), true),
-        mappingValue("quote\"and\\back", 1, 65535, "tab-free \"quoted\" name", false),
+        mappingValue("under_score-host", 1, 65535, "tab-free \"quoted\" \\ name", false),
     };
     WINDOWPLACEMENT placement = {};
     placement.length = sizeof placement;
