@@ -207,6 +207,28 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
         EXPECT_EQ(said(c.text), c.said) << c.what;
 }
 
+// Regression: a whole token where JSON has no room for it was placed at its end ("Line 2, column 44"
+// for a comma missing before the "address" at column 36).
+TEST(SettingsFile, ASyntaxErrorIsPlacedAtTheFirstCharacterThatIsNotJson)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::wstring said;
+    } cases[] = {
+        {"a comma missing before a key", "{\"version\": 1,\r\n  \"mappings\": [{\"local_port\": 8080 \"address\": \"a\", \"remote_port\": 1}]}",
+         L"Line 2, column 36: the text stops being JSON there."},
+        {"a comma missing before a number", "{\"mappings\": [{\"local_port\": 1, \"remote_port\": 2 3}]}",
+         L"Line 1, column 50: the text stops being JSON there."},
+        {"a comma missing before a literal", "{\"lan_clients\": true false}",
+         L"Line 1, column 22: the text stops being JSON there."},
+        {"a comma before the end", "{\"lan_clients\": true,}", L"Line 1, column 22: the text stops being JSON there."},
+        {"a key in a list", "{\"mappings\": [\"a\": 1]}", L"Line 1, column 18: the text stops being JSON there."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(said(c.text), c.said) << c.what;
+}
+
 TEST(SettingsFile, TwoMappingsOnOneLocalPortAreTakenWhileOnlyOneForwards)
 {
     SettingsFileRead read = parseSettingsFile(
