@@ -14,6 +14,12 @@ public:
                       const WindowLayout& layout) override;
 
 private:
+    // Copies each value that could not be read aside, says so in Recent events, and in the
+    // notice for the mapping list's values where the copy is new or could not be made.
+    void keepUnreadable(KeptSettings& kept);
+
     // Serves the whole run: the saved list is read into it at start-up, and written from it.
     ByteBuffer buffer;
+    // The values that could be neither read nor copied aside: no save of this run writes them.
+    UnreadableValues neverWritten;
 };

@@ -144,3 +144,14 @@ void recordLogNotWritten(int error)
     event.failure.error = error;
     eventLog.record(event);
 }
+
+void recordValueKept(const char* value, const char* copy, int error)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = MappingEventKind::valueKept;
+    event.failure.error = error;
+    copyCut(event.remoteAddress, value);
+    copyCut(event.name, copy);
+    eventLog.record(event);
+}

@@ -54,3 +54,6 @@ void recordRecovery(const MappingState& mapping, MappingEventKind kind);
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
 // The log on disk could not be written, for the Windows error given; the program goes on without it.
 void recordLogNotWritten(int error);
+// A registry value that start could not read, kept as the copy named, or left as it is for the
+// Windows error given where it could not be copied.
+void recordValueKept(const char* value, const char* copy, int error);

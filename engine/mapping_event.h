@@ -14,6 +14,9 @@ enum class MappingEventKind : std::uint8_t {
     listening,       // a listener that could not open has opened
     closedByUser,    // the user closed a connection of the mapping; client says whose
     logNotWritten,   // the log on disk could not be written, for failure.error; of no mapping
+    // A registry value could not be read at start and was copied aside, or could not be copied
+    // for failure.error: remoteAddress holds the value's name, name the copy's; of no mapping.
+    valueKept,
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.

@@ -54,7 +54,7 @@ std::optional<std::string> textAsBytes(const std::string& text)
 
 bool isPort(const Json& value)
 {
-    return value.is_number_unsigned() && value.get<std::uint64_t>() <= 65535;
+    return value.is_number_unsigned() && checkPort(value.get<std::uint64_t>());
 }
 
 std::optional<DetailedMapping> entryOf(const Json& entry)
@@ -71,8 +71,7 @@ std::optional<DetailedMapping> entryOf(const Json& entry)
         return std::nullopt;
     std::optional<std::string> bytes = textAsBytes(address->get_ref<const std::string&>());
     const std::string& named = name->get_ref<const std::string&>();
-    if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(maxRemoteAddressLength)
-        || !isMappingName(named))
+    if (!bytes || !checkAddress(*bytes, maxRemoteAddressLength) || !isMappingName(named))
         return std::nullopt;
     DetailedMapping detailed;
     detailed.value.localPort = localPort->get<std::uint16_t>();

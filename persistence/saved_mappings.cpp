@@ -1,6 +1,7 @@
 // Turns mappings, as values, into saved records and back.
 #include "persistence/saved_mappings.h"
 
+#include "persistence/mapping_rules.h"
 #include "persistence/saved_record.h"
 
 std::vector<bool> saveMappings(ByteBuffer& buffer, const std::vector<MappingValue>& mappings)
@@ -29,6 +30,27 @@ std::vector<MappingValue> loadMappings(ByteBuffer& buffer)
         mapping.remotePort = record.remotePort;
         mapping.localPort = record.localPort;
         mappings.push_back(mapping);
+    }
+    return mappings;
+}
+
+std::vector<MappingValue> loadMappings(ByteBuffer& buffer, bool& unreadable)
+{
+    std::vector<MappingValue> mappings = loadMappings(buffer);
+    // Where the records stopped: at the end of the bytes, or at the empty address that ends a
+    // list (a length of 0, or a record whose address begins with a zero).
+    std::ptrdiff_t unread = buffer.capacity - (buffer.cursor - buffer.base);
+    int length = unread >= 2 ? static_cast<std::int16_t>(buffer.cursor[0] | buffer.cursor[1] << 8) : -1;
+    bool ended = unread <= 0 || length == 0
+                 || (length >= 1 && length <= maxSavedAddressLength && unread >= recordOverhead + length
+                     && buffer.cursor[2] == 0);
+    bool kept = ended;
+    for (const MappingValue& mapping : mappings)
+        kept = kept && checkPort(mapping.localPort) && checkPort(mapping.remotePort)
+               && checkAddress(mapping.address, maxSavedAddressLength);
+    if (!kept) {
+        unreadable = true;
+        mappings.clear();
     }
     return mappings;
 }

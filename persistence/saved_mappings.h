@@ -16,3 +16,7 @@ std::vector<bool> saveMappings(ByteBuffer& buffer, const std::vector<MappingValu
 // One value per record, from the cursor up to the first record that readSavedRecord refuses;
 // each forwards and has no name, which records do not carry.
 std::vector<MappingValue> loadMappings(ByteBuffer& buffer);
+// The same, where the records are whole: they end at capacity or at a record with an empty
+// address, and each holds ports and an address that the dialog takes. Otherwise none, and
+// `unreadable` is set: a list is never used by half.
+std::vector<MappingValue> loadMappings(ByteBuffer& buffer, bool& unreadable);

@@ -1,6 +1,7 @@
 // The settings file: the one format that Export writes, Import reads and a portable Quillor keeps.
 #include "persistence/settings_file.h"
 
+#include "persistence/file_field_faults.h"
 #include "persistence/mapping_keys.h"
 #include "persistence/mapping_rules.h"
 
@@ -157,9 +158,12 @@ public:
         return true;
     }
     template <typename Exception>
-    bool parse_error(std::size_t position, const std::string&, const Exception&)
+    bool parse_error(std::size_t position, const std::string& lastToken, const Exception& error)
     {
         stoppedAt = position;
+        // A whole token where JSON has no room for it, rather than one that could not be read.
+        if (std::string_view(error.what()).find("; last read: ") == std::string_view::npos)
+            unexpected = lastToken;
         return false;
     }
 
@@ -168,6 +172,8 @@ public:
     std::size_t stoppedAt = nowhere;
     std::optional<std::string> twice;
     FileProblem twicePlace;
+    // The library's text of the whole token that JSON had no room for.
+    std::optional<std::string> unexpected;
 
 private:
     struct Frame {
@@ -217,6 +223,22 @@ void lineAndColumn(std::string_view text, std::size_t index, unsigned& line, uns
             ++column;
         }
     }
+}
+
+// Where the token that ends at `end` begins: the text stops being JSON at its first character.
+// The library's own text of the token holds all of a string or a number, and no more; a literal
+// is one of three words, and every other token one character.
+std::size_t unexpectedTokenStart(std::string_view text, std::size_t end, const std::string& token)
+{
+    if (end == 0 || end > text.size())
+        return text.size();
+    const char last = text[end - 1];
+    std::size_t length = 1;
+    if (last == '"' || (last >= '0' && last <= '9'))
+        length = token.size();
+    else if (last == 'e' || last == 'l')
+        length = text.substr(0, end).ends_with("false") ? 5 : 4;
+    return length >= 1 && length <= end ? end - length : end - 1;
 }
 
 // ---- Reading the values
@@ -278,7 +300,7 @@ bool ValueCheck::takePort(const Json& value, const std::string& name, std::uint1
 {
     if (!value.is_number())
         return wrongType(name, JsonKind::number);
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1 || value.get<std::uint64_t>() > 65535) {
+    if (!value.is_number_unsigned() || !checkPort(value.get<std::uint64_t>())) {
         problem.value = value.dump();
         return fail(FileProblemKind::portOutOfRange, name);
     }
@@ -291,18 +313,10 @@ bool ValueCheck::takeAddress(const Json& value, const std::string& name, int mos
     if (!value.is_string())
         return wrongType(name, JsonKind::text);
     const std::string& text = value.get_ref<const std::string&>();
-    if (!isAddressText(text, most)) {
-        // The rule says no; this says which part of it, in the order the dialogs say it.
-        if (text.empty())
-            return fail(FileProblemKind::addressEmpty, name);
-        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-            return fail(FileProblemKind::addressNotAscii, name);
-        if (text.size() > static_cast<std::size_t>(most)) {
-            problem.first = static_cast<unsigned>(text.size());
-            problem.second = static_cast<unsigned>(most);
-            return fail(FileProblemKind::addressTooLong, name);
-        }
-        return fail(FileProblemKind::addressBlank, name);
+    if (FieldCheck check = checkAddress(text, most); !check) {
+        problem.first = check.found;
+        problem.second = static_cast<unsigned>(most);
+        return fail(fileProblemKindOf(check.fault), name);
     }
     out = text;
     return true;
@@ -327,14 +341,11 @@ bool ValueCheck::takeServer(const Json& value, FileServer& server)
         if (!user->is_string())
             return wrongType(key::user, JsonKind::text);
         server.user = user->get<std::string>();
-        if (server.user.size() > static_cast<std::size_t>(ProxySettings::maxLoginLength)) {
-            problem.first = static_cast<unsigned>(server.user.size());
+        if (FieldCheck check = checkUser(server.user); !check) {
+            problem.first = check.found;
             problem.second = static_cast<unsigned>(ProxySettings::maxLoginLength);
-            return fail(FileProblemKind::userTooLong, key::user);
+            return fail(fileProblemKindOf(check.fault), key::user);
         }
-        // The login is kept as a C text: a zero would cut it short into another user.
-        if (server.user.find('\0') != std::string::npos)
-            return fail(FileProblemKind::userZero, key::user);
     }
     std::optional<bool> passwordSet;
     if (const Json* set = member(value, key::passwordSet); set != nullptr && !takeFlag(*set, key::passwordSet, passwordSet))
@@ -376,13 +387,10 @@ bool ValueCheck::takeMapping(const Json& value, MappingValue& mapping)
         if (!name->is_string())
             return wrongType(mappingKey::name, JsonKind::text);
         const std::string& text = name->get_ref<const std::string&>();
-        if (!isMappingName(text)) {
-            int characters = utf8Characters(text);
-            if (characters <= maxMappingNameLength)
-                return fail(FileProblemKind::nameControl, mappingKey::name);
-            problem.first = static_cast<unsigned>(characters);
+        if (FieldCheck check = checkMappingName(text); !check) {
+            problem.first = check.found;
             problem.second = static_cast<unsigned>(maxMappingNameLength);
-            return fail(FileProblemKind::nameTooLong, mappingKey::name);
+            return fail(fileProblemKindOf(check.fault), mappingKey::name);
         }
         mapping.name = text;
     }
@@ -567,8 +575,10 @@ SettingsFileRead parseSettingsFile(std::string_view text)
             read.problem.key = *check.twice;
         } else {
             read.problem.kind = FileProblemKind::notJson;
-            // The library has read the character it stopped at.
+            // The library has read the character it stopped at, or the whole token it could not take.
             std::size_t at = check.stoppedAt == TextCheck::nowhere || check.stoppedAt == 0 ? 0 : check.stoppedAt - 1;
+            if (check.unexpected)
+                at = unexpectedTokenStart(text, check.stoppedAt, *check.unexpected);
             lineAndColumn(text, at, read.problem.first, read.problem.second);
         }
         return read;

@@ -62,11 +62,19 @@ enum class FileProblemKind {
     addressBlank,
     // first is how many characters it has, second the most it may.
     addressTooLong,
+    addressWithScope,
+    // A name that is none of a host name, an IPv4 and an IPv6 address: with a port, say.
+    addressNotHost,
     nameTooLong,
     nameControl,
+    // first is the code point of the format or separator character.
+    nameFormat,
     // first is how many bytes it takes as UTF-8, second the most it may.
     userTooLong,
     userZero,
+    userControl,
+    // first is the code point, as for nameFormat.
+    userFormat,
     // mapping is the later of the two, first the earlier, second the local port.
     samePortOn,
     // first is how many the file holds, second the most Quillor holds.

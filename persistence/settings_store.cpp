@@ -1,6 +1,7 @@
 // The proxy server and the saved mapping list in the current user's registry.
 #include "persistence/settings_store.h"
 
+#include "persistence/mapping_rules.h"
 #include "persistence/registry_key.h"
 #include "persistence/sealed_value.h"
 #include "persistence/sign_in_start.h"
@@ -84,7 +85,7 @@ LSTATUS loadUser(HKEY key, SettingsValue& settings)
         return result;
     std::string utf8;
     // Up to its first terminator, if it has one.
-    if (type != REG_SZ || size % sizeof(wchar_t) != 0 || !toUtf8(user, utf8) || utf8.size() >= sizeof settings.user)
+    if (type != REG_SZ || size % sizeof(wchar_t) != 0 || !toUtf8(user, utf8) || !checkUser(utf8))
         return ERROR_INVALID_DATA;
     copyCut(settings.user, utf8.c_str());
     return ERROR_SUCCESS;
@@ -154,17 +155,19 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     char host[hostValueLimit + 1] = {};
     DWORD size = hostValueLimit;
     LSTATUS result = RegQueryValueExA(key.handle(), "socks_addr", nullptr, nullptr, reinterpret_cast<BYTE*>(host), &size);
+    host[result == ERROR_SUCCESS ? size : 0] = '\0';
+    // A host the dialog would refuse is not used by half: it stays as it is, unread.
+    if (result == ERROR_SUCCESS && !checkAddress(host, ProxySettings::maxHostLength))
+        result = ERROR_INVALID_DATA;
     settings.unreadable.host = unreadable(result);
-    if (result == ERROR_SUCCESS) {
-        host[size] = '\0';
+    if (result == ERROR_SUCCESS)
         copyCut(settings.host, host);
-    }
 
     std::uint8_t port[4] = {};
     size = sizeof port;
     result = RegQueryValueExA(key.handle(), "socks_port", nullptr, nullptr, port, &size);
-    // A value shorter than two bytes holds no port.
-    if (result == ERROR_SUCCESS && size < 2)
+    // A value shorter than two bytes holds no port, and 0 is none that the dialog takes.
+    if (result == ERROR_SUCCESS && (size < 2 || !checkPort(port[0] | port[1] << 8)))
         result = ERROR_INVALID_DATA;
     settings.unreadable.port = unreadable(result);
     if (result == ERROR_SUCCESS)

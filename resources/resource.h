@@ -242,3 +242,16 @@
 #define IDS_LABEL_LOG_FILE 486
 #define IDS_PREVIEW_ADDS_ONE 484
 #define IDS_PREVIEW_SKIPS_ONE 485
+// The rules of the fields as the dialogs, the settings file and the start say them.
+#define IDS_NAME_FORMAT 900
+#define IDS_USER_CONTROL 901
+#define IDS_USER_FORMAT 902
+#define IDS_FILE_ADDRESS_NOT_HOST 903
+#define IDS_FILE_ADDRESS_WITH_SCOPE 904
+#define IDS_FILE_NAME_FORMAT 905
+#define IDS_FILE_USER_CONTROL 906
+#define IDS_FILE_USER_FORMAT 907
+#define IDS_KEPT_DETAILS 908
+#define IDS_KEPT_LIST 909
+#define IDS_KEPT_SETTING 910
+#define IDS_KEPT_NOT_COPIED 911

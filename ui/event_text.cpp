@@ -4,6 +4,7 @@
 #include "engine/ip_address.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "ui/kept_value_text.h"
 #include "ui/string_table.h"
 
 #include <winsock2.h>
@@ -63,6 +64,8 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_CLOSED_BY_USER;
     case MappingEventKind::logNotWritten:
         return IDS_EVENT_LOG_NOT_WRITTEN;
+    case MappingEventKind::valueKept:
+        return IDS_KEPT_SETTING;
     case MappingEventKind::setUpFailed:
         break;
     }
@@ -101,6 +104,11 @@ UINT formatId(const MappingEvent& event)
 
 void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eventTextSize])
 {
+    if (event.kind == MappingEventKind::valueKept) {
+        lstrcpynW(out, keptValueText(instance, event.remoteAddress, event.name, event.failure.error).c_str(),
+                  eventTextSize);
+        return;
+    }
     wchar_t format[256];
     UINT id = formatId(event);
     loadText(instance, id, format, 256);

@@ -17,19 +17,16 @@ std::wstring fieldText(HWND dialog, int id);
 // Digits only, a number from 1 to 65535; spaces around it are dropped.
 Verdict readPort(HWND dialog, int id, std::uint16_t& port);
 
-// A text as the saved list and the SOCKS server take one: not empty, no spaces or other blanks,
-// plain ASCII, at most size - 1 characters. A longer one is refused, not cut: cut, it would name
-// another host.
-Verdict readName(HWND dialog, int id, char* name, std::size_t size);
-
-// An address as a remote and the SOCKS server take it: what readName takes, and of that a host
-// name, an IPv4 address, or an IPv6 address with or without brackets. An IPv6 address with a scope
-// is refused with its own reason.
+// An address as a remote and the SOCKS server take it (checkAddress): a host name, an IPv4
+// address, or an IPv6 address with or without brackets, in plain ASCII, at most size - 1
+// characters. A longer one is refused, not cut: cut, it would name another host.
 Verdict readAddress(HWND dialog, int id, char* address, std::size_t size);
 
-// A mapping's name as UTF-8: any language, at most maxMappingNameLength characters, no control
-// character; empty for none.
+// A mapping's name as UTF-8 (checkMappingName): any language, at most maxMappingNameLength
+// characters, no control, format or separator character; empty for none.
 Verdict readMappingName(HWND dialog, int id, std::string& name);
 
 // A user name or a password for the SOCKS server as UTF-8, at most size - 1 bytes.
 Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, std::size_t size);
+// The SOCKS user as UTF-8, as checkUser takes it.
+Verdict readUser(HWND dialog, int id, char* user, std::size_t size);

@@ -35,6 +35,27 @@ UINT portWords(const std::string& key)
     return IDS_FILE_PORT;
 }
 
+// The most of a key or a value of the file that a problem shows; a longer one is cut, with "...".
+constexpr std::size_t shownFileTextLength = 64;
+
+std::wstring shownFileText(const std::string& utf8)
+{
+    std::wstring text = fromUtf8(utf8);
+    if (text.size() <= shownFileTextLength)
+        return text;
+    // Never between the two halves of a pair.
+    std::size_t cut = IS_LOW_SURROGATE(text[shownFileTextLength]) ? shownFileTextLength - 1 : shownFileTextLength;
+    return text.substr(0, cut) + L"...";
+}
+
+// The code point as the Unicode charts name it.
+std::wstring codePointText(unsigned code)
+{
+    wchar_t text[16];
+    wsprintfW(text, L"U+%04X", code);
+    return text;
+}
+
 }  // namespace
 
 std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
@@ -44,9 +65,9 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         where = stringTableText(module, IDS_FILE_AT_MAPPING, problem.mapping);
     else if (problem.part == FilePart::server)
         where = stringTableText(module, IDS_FILE_AT_SERVER);
-    // Keys and values are the file's own text, which may be in any language.
-    const std::wstring key = fromUtf8(problem.key);
-    const std::wstring value = fromUtf8(problem.value);
+    // Keys and values are the file's own text, which may be in any language, and of any length.
+    const std::wstring key = shownFileText(problem.key);
+    const std::wstring value = shownFileText(problem.value);
     const wchar_t* at = where.c_str();
     switch (problem.kind) {
     case FileProblemKind::notJson:
@@ -79,6 +100,16 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_ADDRESS_BLANK, at);
     case FileProblemKind::addressTooLong:
         return stringTableText(module, IDS_FILE_ADDRESS_TOO_LONG, at, problem.first, problem.second);
+    case FileProblemKind::addressWithScope:
+        return stringTableText(module, IDS_FILE_ADDRESS_WITH_SCOPE, at);
+    case FileProblemKind::addressNotHost:
+        return stringTableText(module, IDS_FILE_ADDRESS_NOT_HOST, at);
+    case FileProblemKind::nameFormat:
+        return stringTableText(module, IDS_FILE_NAME_FORMAT, at, codePointText(problem.first).c_str());
+    case FileProblemKind::userControl:
+        return stringTableText(module, IDS_FILE_USER_CONTROL, at);
+    case FileProblemKind::userFormat:
+        return stringTableText(module, IDS_FILE_USER_FORMAT, at, codePointText(problem.first).c_str());
     case FileProblemKind::nameTooLong:
         return stringTableText(module, IDS_FILE_NAME_TOO_LONG, at, problem.first, problem.second);
     case FileProblemKind::nameControl:

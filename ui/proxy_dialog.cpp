@@ -89,8 +89,7 @@ Verdict read(HWND dialog, SettingsValue& settings)
     if (verdict.taken)
         verdict = readPort(dialog, IDC_PORT, settings.port);
     if (verdict.taken)
-        verdict = readLogin(fieldText(dialog, IDC_SOCKS_USER), dialog, IDC_SOCKS_USER, settings.user,
-                            sizeof settings.user);
+        verdict = readUser(dialog, IDC_SOCKS_USER, settings.user, sizeof settings.user);
     if (verdict.taken && !showsPlaceholder(dialog)) {
         std::wstring typed = fieldText(dialog, IDC_SOCKS_PASSWORD);
         typed.erase(std::remove(typed.begin(), typed.end(), placeholderCharacter), typed.end());

@@ -8,3 +8,26 @@ std::wstring stringTableText(HINSTANCE module, UINT id)
     int length = LoadStringW(module, id, reinterpret_cast<wchar_t*>(&text), 0);
     return length > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
 }
+
+std::wstring formatTableText(const std::wstring& format, std::initializer_list<TableArgument> arguments)
+{
+    std::wstring text;
+    const TableArgument* next = arguments.begin();
+    for (std::size_t at = 0; at < format.size(); ++at) {
+        wchar_t field = at + 1 < format.size() && format[at] == L'%' ? format[at + 1] : L'\0';
+        if (field == L'%') {
+            text += L'%';
+            ++at;
+        } else if ((field == L'u' || field == L'd' || field == L's') && next != arguments.end()) {
+            if (next->kind == TableArgument::Kind::text)
+                text += next->text != nullptr ? next->text : L"";
+            else
+                text += std::to_wstring(next->number);
+            ++next;
+            ++at;
+        } else {
+            text += format[at];
+        }
+    }
+    return text;
+}

@@ -812,6 +812,18 @@ const char* typeName(DWORD type)
 
 // Regression: a socks_password that did not unseal and a socks_user over 255 characters were
 // deleted at Exit; a socks_user stored as REG_DWORD was read as text.
+// The box that says the list could not be read and was kept aside, dismissed.
+void dismissKeptList(const Program& program)
+{
+    HWND box = program.waitForDialog("Quillor");
+    ASSERT_NE(box, nullptr) << "nothing said that the list could not be read";
+    std::wstring said(4096, L'\0');
+    said.resize(static_cast<std::size_t>(GetDlgItemTextW(box, 0xFFFF, said.data(), 4096)));
+    EXPECT_NE(said.find(L"and kept the unreadable value as savedata.unreadable-"), std::wstring::npos);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the box did not go";
+}
+
 TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThem)
 {
     const std::vector<RawValue> unreadable = {
@@ -839,6 +851,10 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
             setRaw({"socks_password", REG_BINARY, sealed});
         Program program(QUILLOR_EXE_PATH);
         ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        // The list is the user's: the start says in a box that it could not be read, and where it
+        // is kept; every other value only in Recent events.
+        if (std::string(values.front().name) == "savedata")
+            ASSERT_NO_FATAL_FAILURE(dismissKeptList(program));
         // A change elsewhere saves at once; so does Exit.
         HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
         ASSERT_NE(dialog, nullptr);
@@ -873,6 +889,7 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
         setRaw(unreadable.back());
         Program program(QUILLOR_EXE_PATH);
         ASSERT_NE(program.waitForMainWindow(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(dismissKeptList(program));
         ASSERT_TRUE(program.addMapping(mappings[0].localPort, mappings[0].address, mappings[0].remotePort));
         EXPECT_EQ(raw("savedata").bytes, savedData({mappings[0]})) << "the list the user made since is lost";
         program.exit();

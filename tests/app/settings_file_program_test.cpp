@@ -182,6 +182,12 @@ TEST_F(SettingsFileProgramTest, WithoutARunningQuillorTheStartedOneDoesTheTaskWi
     EXPECT_EQ(refused.exitCode, 2u);
     EXPECT_EQ(refused.said, "Quillor did not import " + utf8(scratch.file(L"bad.json"))
                                 + ":\r\n\r\nMapping 2: the remote port 70000 is not from 1 to 65535.\r\n\r\nNothing has changed.\r\n");
+    // Regression: the refusal of a 3 MB key was cut at 1,026 bytes, within the key and without its end.
+    write(scratch.file(L"long.json"), "{\"" + std::string(3 * 1024 * 1024, 'k') + "\": true}");
+    Finished long3MB = runToEnd(exe + L"/import \"" + scratch.file(L"long.json") + L"\"", scratch);
+    EXPECT_EQ(long3MB.exitCode, 2u);
+    EXPECT_EQ(long3MB.said, "Quillor did not import " + utf8(scratch.file(L"long.json")) + ":\r\n\r\n\""
+                                + std::string(64, 'k') + "...\" is no setting that Quillor knows.\r\n\r\nNothing has changed.\r\n");
     EXPECT_EQ(runToEnd(exe + L"/import \"" + scratch.file(L"missing.json") + L"\"", scratch).exitCode, 1u);
     EXPECT_EQ(runToEnd(exe + L"/import", scratch).exitCode, 1u);
     EXPECT_EQ(runToEnd(exe + L"/frobnicate \"" + scratch.file(L"theirs.json") + L"\"", scratch).exitCode, 1u);

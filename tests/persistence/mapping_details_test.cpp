@@ -18,10 +18,9 @@ TEST(MappingDetails, EveryValueComesBackAsItWasSaved)
     const std::vector<MappingValue> mappings = {
         mappingValue("db.example", 5432, 8080, chineseName, true),
         mappingValue("10.0.0.2", 80, 8080, "test db", false),
-        // As a record of the first builds may hold it: a byte of the ANSI code page.
-        mappingValue("caf\xe9.local", 1, 2, "", true),
+        mappingValue("[::1]", 1, 2, "", true),
         mappingValue(std::string(253, 'h'), 65535, 65535, std::string(64, 'n'), false),
-        mappingValue("old.example", 0, 0),
+        mappingValue("old.example", 1, 1),
     };
     const std::vector<bool> recorded = {true, true, true, false, true};
     std::optional<std::vector<DetailedMapping>> read = parseMappingDetails(mappingDetailsText(mappings, recorded));

@@ -43,7 +43,7 @@ SettingsFile everything()
         mappingValue("db.example", 5432, 8080, "live db", true),
         mappingValue("10.0.0.7", 5432, 8080, chineseName, false),
         mappingValue(std::string(253, 'h'), 65535, 1, std::string(64, 'n'), true),
-        mappingValue("quote\"and\\back", 1, 65535, "tab-free \"quoted\" name", false),
+        mappingValue("under_score-host", 1, 65535, "tab-free \"quoted\" \\ name", false),
     };
     WINDOWPLACEMENT placement = {};
     placement.length = sizeof placement;
@@ -202,6 +202,28 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
          L"\"window_placement\" is not a window's place or column widths as Quillor saves them."},
         {"eight column widths", "{\"column_widths\": [1, 2, 3, 4, 5, 6, 7, 8]}",
          L"\"column_widths\" is not a window's place or column widths as Quillor saves them."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(said(c.text), c.said) << c.what;
+}
+
+// Regression: a whole token where JSON has no room for it was placed at its end ("Line 2, column 44"
+// for a comma missing before the "address" at column 36).
+TEST(SettingsFile, ASyntaxErrorIsPlacedAtTheFirstCharacterThatIsNotJson)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::wstring said;
+    } cases[] = {
+        {"a comma missing before a key", "{\"version\": 1,\r\n  \"mappings\": [{\"local_port\": 8080 \"address\": \"a\", \"remote_port\": 1}]}",
+         L"Line 2, column 36: the text stops being JSON there."},
+        {"a comma missing before a number", "{\"mappings\": [{\"local_port\": 1, \"remote_port\": 2 3}]}",
+         L"Line 1, column 50: the text stops being JSON there."},
+        {"a comma missing before a literal", "{\"lan_clients\": true false}",
+         L"Line 1, column 22: the text stops being JSON there."},
+        {"a comma before the end", "{\"lan_clients\": true,}", L"Line 1, column 22: the text stops being JSON there."},
+        {"a key in a list", "{\"mappings\": [\"a\": 1]}", L"Line 1, column 18: the text stops being JSON there."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(said(c.text), c.said) << c.what;

@@ -240,11 +240,13 @@ TEST_F(SettingsStore, PortValueGivesItsLowSixteenBitsOnlyWhenItHoldsTwoToFourByt
     }
 }
 
-TEST_F(SettingsStore, EmptyStringHostGivesAnEmptyHost)
+// An empty host is none the dialog takes: it is left as it is, and the host is the default.
+TEST_F(SettingsStore, EmptyStringHostIsUnreadableAndLeavesTheDefault)
 {
     storeValue("socks_addr", REG_SZ, textBytes(""));
     start();
-    EXPECT_EQ(currentHost(), "");
+    EXPECT_EQ(currentHost(), "socks");
+    EXPECT_TRUE(settings.unreadable.host);
 }
 
 TEST_F(SettingsStore, HostsUpTo255CharactersComeBackWhole)
@@ -492,12 +494,19 @@ TEST_F(SettingsStore, ASaveTheRegistryRefusesSaysSoAndLeavesEveryValueAsItWas)
 // Regression: past 5000 bytes of records the mappings after them were refused, or lost at Exit.
 TEST_F(SettingsStore, AListLongerThanItsRecordsHoldIsKeptWholeAndEarlierBuildsSeeTheFirstOnes)
 {
+    // Those switched off share a local port, which only a forwarding mapping holds.
     std::vector<MappingValue> mappings;
-    for (int i = 0; i < 200; ++i)
-        mappings.push_back(mappingValue(longAddress(i), static_cast<std::uint16_t>(1000 + i), 0, "n" + std::to_string(i),
-                                        i % 3 != 0));
+    std::vector<std::uint16_t> localPorts;
+    for (int i = 0; i < 200; ++i) {
+        std::uint16_t port = 1;
+        while (i % 3 != 0 && std::count(localPorts.begin(), localPorts.end(), port) > 0)
+            port = freeLoopbackPort();
+        localPorts.push_back(port);
+        mappings.push_back(mappingValue(longAddress(i), static_cast<std::uint16_t>(1000 + i), localPorts.back(),
+                                        "n" + std::to_string(i), i % 3 != 0));
+    }
     // A host name longer than a record holds has none, and the records go on after it.
-    mappings.insert(mappings.begin() + 3, mappingValue(std::string(200, 'h') + ".example", 7, 0));
+    mappings.insert(mappings.begin() + 3, mappingValue(std::string(200, 'h') + ".example", 7, 1, "", false));
     const int whole = savedListSize / (6 + 29);
 
     ByteBuffer out;
@@ -505,7 +514,7 @@ TEST_F(SettingsStore, AListLongerThanItsRecordsHoldIsKeptWholeAndEarlierBuildsSe
     EXPECT_TRUE(report.complete());
     Bytes records;
     for (int i = 0; i < whole; ++i)
-        appendRecord(records, longAddress(i), static_cast<std::uint16_t>(1000 + i), 0);
+        appendRecord(records, longAddress(i), static_cast<std::uint16_t>(1000 + i), localPorts[i]);
     EXPECT_EQ(storedValue("savedata").data, records) << "an earlier build reads the first ones, in order";
 
     start();

@@ -1,9 +1,14 @@
 // The settings dialogs and the About box, driven by messages from a second thread.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/portable_file_place.h"
 #include "app/running_mappings.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "persistence/mapping_details.h"
+#include "persistence/saved_mappings.h"
+#include "persistence/settings_file.h"
+#include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
@@ -11,13 +16,16 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/dialogs.h"
+#include "ui/file_problem_text.h"
 #include "ui/string_table.h"
 #include "ui/traffic_graph.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -1168,6 +1176,271 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
     GetDlgItemTextW(about, IDOK, ok, 32);
     DestroyWindow(about);
     EXPECT_STREQ(ok, L"&OK");
+}
+
+}  // namespace
+
+namespace {
+
+// The fields whose values come in through the dialogs, an import, the portable file,
+// "mapping_details" and the older registry values alike.
+enum class Field { localPort, address, remotePort, name, serverAddress, serverPort, user };
+
+struct RuleCase {
+    const char* what;
+    Field field;
+    // As the dialog gets it, and as a file writes it: a port's digits, or a text as UTF-16.
+    std::wstring typed;
+    // Empty where every way in takes it as it is.
+    std::wstring dialogSays;
+    std::wstring fileSays;
+};
+
+bool isMappingField(Field field)
+{
+    return field == Field::localPort || field == Field::address || field == Field::remotePort || field == Field::name;
+}
+
+bool isPortField(Field field)
+{
+    return field == Field::localPort || field == Field::remotePort || field == Field::serverPort;
+}
+
+std::string textOf(const std::wstring& text)
+{
+    std::string utf8;
+    EXPECT_TRUE(toUtf8(text, utf8));
+    return utf8;
+}
+
+// The value as it stands in JSON: a port as its number, any other as a text.
+std::string jsonValue(const RuleCase& c)
+{
+    return isPortField(c.field) ? textOf(c.typed) : nlohmann::json(textOf(c.typed)).dump();
+}
+
+// Every other field holds a value that every way in takes.
+std::string fieldJson(const RuleCase& c, Field field, const char* sensible)
+{
+    return c.field == field ? jsonValue(c) : sensible;
+}
+
+std::string settingsFileOf(const RuleCase& c)
+{
+    if (isMappingField(c.field))
+        return "{\"mappings\": [{\"local_port\": " + fieldJson(c, Field::localPort, "4000") + ", \"address\": "
+               + fieldJson(c, Field::address, "\"127.0.0.1\"") + ", \"remote_port\": "
+               + fieldJson(c, Field::remotePort, "80") + ", \"name\": " + fieldJson(c, Field::name, "\"\"") + "}]}";
+    return "{\"socks_server\": {\"address\": " + fieldJson(c, Field::serverAddress, "\"127.0.0.1\"") + ", \"port\": "
+           + fieldJson(c, Field::serverPort, "1080") + ", \"user\": " + fieldJson(c, Field::user, "\"\"") + "}}";
+}
+
+std::string mappingDetailsOf(const RuleCase& c)
+{
+    return "{\"version\":1,\"mappings\":[{\"local_port\":" + fieldJson(c, Field::localPort, "4000") + ",\"address\":"
+           + fieldJson(c, Field::address, "\"127.0.0.1\"") + ",\"remote_port\":" + fieldJson(c, Field::remotePort, "80")
+           + ",\"name\":" + fieldJson(c, Field::name, "\"\"") + ",\"forward\":true,\"recorded\":true}]}";
+}
+
+// The one value the case is about, as a way in handed it on.
+std::wstring takenValue(Field field, const MappingValue& mapping, const SettingsValue& settings)
+{
+    switch (field) {
+    case Field::localPort:
+        return std::to_wstring(mapping.localPort);
+    case Field::remotePort:
+        return std::to_wstring(mapping.remotePort);
+    case Field::address:
+        return fromUtf8(mapping.address);
+    case Field::name:
+        return fromUtf8(mapping.name);
+    case Field::serverAddress:
+        return fromUtf8(settings.host);
+    case Field::serverPort:
+        return std::to_wstring(settings.port);
+    case Field::user:
+        return fromUtf8(settings.user);
+    }
+    return {};
+}
+
+std::wstring fileSaid(const std::string& text)
+{
+    SettingsFileRead read = parseSettingsFile(text);
+    return read.file ? std::wstring() : fileProblemText(appInstance, read.problem);
+}
+
+// Regression: each way in had rules of its own. "mapping_details" took local port 0 and an address
+// with a blank; an import took "[::1]:80", "fe80::1%3", "!!$$@@//" and a SOCKS server
+// "[::1]:1080", which the dialog refused; a name took U+202E and U+2028; a SOCKS user took "a\nb".
+TEST_F(DialogEntries, EveryWayInTakesOrRefusesEachValueAsTheDialogDoes)
+{
+    const std::wstring tooLong(254, L'a');
+    const RuleCase cases[] = {
+        {"local port 0", Field::localPort, L"0", stringTableText(appInstance, IDS_PORT_NUMBER),
+         L"Mapping 1: the local port 0 is not from 1 to 65535."},
+        {"local port 1", Field::localPort, L"1", L"", L""},
+        {"remote port 65535", Field::remotePort, L"65535", L"", L""},
+        {"remote port 65536", Field::remotePort, L"65536", stringTableText(appInstance, IDS_PORT_NUMBER),
+         L"Mapping 1: the remote port 65536 is not from 1 to 65535."},
+        {"SOCKS port 0", Field::serverPort, L"0", stringTableText(appInstance, IDS_PORT_NUMBER),
+         L"The SOCKS server: the port 0 is not from 1 to 65535."},
+        {"an address with a port", Field::address, L"[::1]:80", stringTableText(appInstance, IDS_NAME_OR_ADDRESS),
+         L"Mapping 1: the address is no host name, IPv4 or IPv6 address: a port, a path or a sign such as ! has no "
+         L"place in it."},
+        {"a name with a port", Field::address, L"db.example:5432", stringTableText(appInstance, IDS_NAME_OR_ADDRESS),
+         L"Mapping 1: the address is no host name, IPv4 or IPv6 address: a port, a path or a sign such as ! has no "
+         L"place in it."},
+        {"signs", Field::address, L"!!$$@@//", stringTableText(appInstance, IDS_NAME_OR_ADDRESS),
+         L"Mapping 1: the address is no host name, IPv4 or IPv6 address: a port, a path or a sign such as ! has no "
+         L"place in it."},
+        {"a scope", Field::address, L"fe80::1%3", stringTableText(appInstance, IDS_ADDRESS_WITH_SCOPE),
+         L"Mapping 1: the address is an IPv6 address with a scope, the % and what follows, and Quillor does not "
+         L"take one."},
+        {"a blank", Field::address, L"a b", stringTableText(appInstance, IDS_NAME_OR_ADDRESS),
+         L"Mapping 1: the address holds a space or a control character."},
+        {"a control character", Field::address, L"a\x01" L"b", stringTableText(appInstance, IDS_NAME_OR_ADDRESS),
+         L"Mapping 1: the address holds a space or a control character."},
+        {"no address", Field::address, L"", stringTableText(appInstance, IDS_NAME_OR_ADDRESS),
+         L"Mapping 1: the address is empty."},
+        {"not ASCII", Field::address, L"b\u00fccher.example", stringTableText(appInstance, IDS_NAME_NOT_ASCII),
+         L"Mapping 1: the address is not plain ASCII (an international name goes in its xn-- form)."},
+        {"longer than DNS takes", Field::address, tooLong, stringTableText(appInstance, IDS_TEXT_TOO_LONG, 253u, 254u),
+         L"Mapping 1: the address has 254 characters, and Quillor takes at most 253."},
+        {"IPv6 in brackets", Field::address, L"[::1]", L"", L""},
+        {"IPv4", Field::address, L"10.0.0.1", L"", L""},
+        {"a host name", Field::address, L"db_1.example.", L"", L""},
+        {"a SOCKS server with a port", Field::serverAddress, L"[::1]:1080",
+         stringTableText(appInstance, IDS_NAME_OR_ADDRESS),
+         L"The SOCKS server: the address is no host name, IPv4 or IPv6 address: a port, a path or a sign such as ! "
+         L"has no place in it."},
+        {"a SOCKS server with a scope", Field::serverAddress, L"[fe80::1%eth0]",
+         stringTableText(appInstance, IDS_ADDRESS_WITH_SCOPE),
+         L"The SOCKS server: the address is an IPv6 address with a scope, the % and what follows, and Quillor does "
+         L"not take one."},
+        {"a SOCKS server", Field::serverAddress, L"proxy.example", L"", L""},
+        {"right-to-left override", Field::name, L"abc\u202Egnp.exe",
+         stringTableText(appInstance, IDS_NAME_FORMAT, L"U+202E"),
+         L"Mapping 1: the name holds U+202E, an invisible character that changes how the text around it shows."},
+        {"line separator", Field::name, L"live\u2028db", stringTableText(appInstance, IDS_NAME_FORMAT, L"U+2028"),
+         L"Mapping 1: the name holds U+2028, an invisible character that changes how the text around it shows."},
+        {"paragraph separator", Field::name, L"live\u2029db", stringTableText(appInstance, IDS_NAME_FORMAT, L"U+2029"),
+         L"Mapping 1: the name holds U+2029, an invisible character that changes how the text around it shows."},
+        {"zero-width space", Field::name, L"live\u200Bdb", stringTableText(appInstance, IDS_NAME_FORMAT, L"U+200B"),
+         L"Mapping 1: the name holds U+200B, an invisible character that changes how the text around it shows."},
+        {"a tag character", Field::name, L"db\U000E0041", stringTableText(appInstance, IDS_NAME_FORMAT, L"U+E0041"),
+         L"Mapping 1: the name holds U+E0041, an invisible character that changes how the text around it shows."},
+        {"a C1 control", Field::name, L"live\u0085db", stringTableText(appInstance, IDS_NAME_CONTROL),
+         L"Mapping 1: the name holds a control character, such as a tab or a line break."},
+        {"a tab", Field::name, L"live\tdb", stringTableText(appInstance, IDS_NAME_CONTROL),
+         L"Mapping 1: the name holds a control character, such as a tab or a line break."},
+        {"Arabic, Chinese and a dash", Field::name, L"\u0642\u0627\u0639\u062F\u0629 \u6570\u636e\u5e93 \u2013 prod",
+         L"", L""},
+        {"a joiner in an emoji", Field::name, L"db \U0001F468\u200D\U0001F4BB",
+         stringTableText(appInstance, IDS_NAME_FORMAT, L"U+200D"),
+         L"Mapping 1: the name holds U+200D, an invisible character that changes how the text around it shows."},
+        {"a user with a line break", Field::user, L"a\nb", stringTableText(appInstance, IDS_USER_CONTROL),
+         L"The SOCKS server: the user holds a control character, such as a tab or a line break."},
+        {"a user with an override", Field::user, L"alice\u202E", stringTableText(appInstance, IDS_USER_FORMAT, L"U+202E"),
+         L"The SOCKS server: the user holds U+202E, an invisible character that changes how the text around it "
+         L"shows."},
+        {"a user in French", Field::user, L"\u00e9lodie", L"", L""},
+    };
+    ScratchFolder folder(L"field rules");
+    const std::wstring portable = folder.file(L"Quillor.json");
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool taken = c.dialogSays.empty();
+
+        const bool proxy = !isMappingField(c.field);
+        const int id = c.field == Field::localPort                                     ? IDC_LOCAL_PORT
+                       : c.field == Field::address || c.field == Field::serverAddress ? IDC_ADDRESS
+                       : c.field == Field::name                                        ? IDC_MAPPING_NAME
+                       : c.field == Field::user                                        ? IDC_SOCKS_USER
+                                                                                       : IDC_PORT;
+        Outcome outcome = okWith(proxy ? IDD_PROXY : IDD_CONNECTION, id, c.typed);
+        if (taken) {
+            EXPECT_EQ(outcome.result, 1) << "the dialog";
+            EXPECT_EQ(takenValue(c.field, handedMapping, handedSettings), c.typed) << "the dialog";
+        } else {
+            EXPECT_EQ(outcome.result, 0) << "the dialog ended on a refused OK";
+            EXPECT_EQ(outcome.said.field, id);
+            EXPECT_EQ(outcome.said.text, c.dialogSays) << "the dialog";
+        }
+
+        const std::string file = settingsFileOf(c);
+        EXPECT_EQ(fileSaid(file), c.fileSays) << "an import of " << file;
+
+        ASSERT_TRUE(writeFileBytes(portable, file));
+        PortableFilePlace place(portable, PortableFilePlace::WhenUnreadable::leaveAlone);
+        KeptSettings kept = place.load();
+        EXPECT_EQ(kept.readable, taken) << "the portable file";
+        if (taken && kept.readable) {
+            MappingValue mapping = kept.mappings.empty() ? MappingValue{} : kept.mappings.front();
+            EXPECT_EQ(takenValue(c.field, mapping, kept.settings), c.typed) << "the portable file";
+        }
+
+        if (isMappingField(c.field)) {
+            std::optional<std::vector<DetailedMapping>> details = parseMappingDetails(mappingDetailsOf(c));
+            EXPECT_EQ(details.has_value(), taken) << "mapping_details";
+            if (taken && details && details->size() == 1)
+                EXPECT_EQ(takenValue(c.field, details->front().value, SettingsValue{}), c.typed) << "mapping_details";
+        }
+
+        // The records of "savedata" and the older values, where they can hold the value at all.
+        deleteSettingsKey();
+        const std::string utf8 = textOf(c.typed);
+        bool older = false;
+        {
+            SettingsKey key(true);
+            if (c.field == Field::serverAddress) {
+                key.set("socks_addr", REG_SZ, utf8.c_str(), static_cast<DWORD>(utf8.size() + 1));
+                older = true;
+            } else if (c.field == Field::serverPort) {
+                DWORD port = std::stoul(utf8);
+                key.set("socks_port", REG_DWORD, &port, sizeof port);
+                older = true;
+            } else if (c.field == Field::user) {
+                // A user is kept in UTF-16, which only the wide call stores as it is.
+                HKEY wide = nullptr;
+                ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quillor", 0, KEY_SET_VALUE, &wide), ERROR_SUCCESS);
+                RegSetValueExW(wide, L"socks_user", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.typed.c_str()),
+                               static_cast<DWORD>((c.typed.size() + 1) * sizeof(wchar_t)));
+                RegCloseKey(wide);
+                older = true;
+            } else if ((isPortField(c.field) && std::stoul(utf8) <= 65535)
+                       || (c.field == Field::address && !utf8.empty() && utf8.size() <= 29)) {
+                MappingValue mapping{"127.0.0.1", 80, 4000};
+                if (c.field == Field::address)
+                    mapping.address = utf8;
+                else if (c.field == Field::localPort)
+                    mapping.localPort = static_cast<std::uint16_t>(std::stoul(utf8));
+                else
+                    mapping.remotePort = static_cast<std::uint16_t>(std::stoul(utf8));
+                std::vector<std::uint8_t> record = savedData({{mapping.address, mapping.remotePort, mapping.localPort}});
+                key.set("savedata", REG_BINARY, record.data(), static_cast<DWORD>(record.size()));
+                older = true;
+            }
+        }
+        if (older) {
+            ByteBuffer buffer;
+            buffer.attach(new std::uint8_t[savedListSize]);
+            SettingsValue settings = loadSettings(buffer);
+            bool recordsUnreadable = false;
+            std::vector<MappingValue> records = loadMappings(buffer, recordsUnreadable);
+            const bool unreadable = c.field == Field::serverAddress ? settings.unreadable.host
+                                    : c.field == Field::serverPort  ? settings.unreadable.port
+                                    : c.field == Field::user        ? settings.unreadable.user
+                                                                    : recordsUnreadable;
+            EXPECT_EQ(unreadable, !taken) << "the older registry values";
+            if (taken)
+                EXPECT_EQ(takenValue(c.field, records.empty() ? MappingValue{} : records.front(), settings), c.typed)
+                    << "the older registry values";
+            else if (isMappingField(c.field))
+                EXPECT_TRUE(records.empty()) << "a list read by half";
+        }
+        deleteSettingsKey();
+    }
 }
 
 }  // namespace
