@@ -1,6 +1,7 @@
 // What the mapping list holds beyond what "savedata" carries, kept beside it in "mapping_details".
 #include "persistence/mapping_details.h"
 
+#include "persistence/mapping_json.h"
 #include "persistence/mapping_keys.h"
 #include "persistence/mapping_rules.h"
 #include "persistence/registry_key.h"
@@ -75,11 +76,8 @@ std::optional<DetailedMapping> entryOf(const Json& entry)
         || !isMappingName(named))
         return std::nullopt;
     DetailedMapping detailed;
-    detailed.value.localPort = localPort->get<std::uint16_t>();
+    detailed.value = entry.get<MappingValue>();
     detailed.value.address = *bytes;
-    detailed.value.remotePort = remotePort->get<std::uint16_t>();
-    detailed.value.name = named;
-    detailed.value.forwarding = forward->get<bool>();
     detailed.recorded = recorded->get<bool>();
     return detailed;
 }
@@ -98,12 +96,10 @@ std::string mappingDetailsText(const std::vector<MappingValue>& mappings, const 
     Json list = Json::array();
     for (std::size_t index = 0; index < mappings.size(); ++index) {
         const MappingValue& mapping = mappings[index];
-        list.push_back({{mappingKey::localPort, mapping.localPort},
-                        {mappingKey::address, bytesAsText(mapping.address)},
-                        {mappingKey::remotePort, mapping.remotePort},
-                        {mappingKey::name, mapping.name},
-                        {mappingKey::forward, mapping.forwarding},
-                        {"recorded", index < recorded.size() && recorded[index]}});
+        Json entry = mapping;
+        entry[mappingKey::address] = bytesAsText(mapping.address);
+        entry["recorded"] = index < recorded.size() && recorded[index];
+        list.push_back(std::move(entry));
     }
     // Names are whole UTF-8 by the time they are values; should one not be, it must not end the save.
     return Json{{"version", layoutVersion}, {"mappings", list}}.dump(-1, ' ', false, Json::error_handler_t::replace);
