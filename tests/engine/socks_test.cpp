@@ -226,26 +226,6 @@ struct FailingProxy {
     std::function<void(std::unique_ptr<ScriptedSocksServer>&)> arrange;
 };
 
-void scripted(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script)
-{
-    holder = std::make_unique<ScriptedSocksServer>(std::move(script));
-    useProxy(holder->port());
-}
-
-SocksScript withMethodReply(Bytes reply)
-{
-    SocksScript script;
-    script.methodReply = std::move(reply);
-    return script;
-}
-
-SocksScript withConnectReply(Bytes reply)
-{
-    SocksScript script;
-    script.connectReply = std::move(reply);
-    return script;
-}
-
 class SocksFailure : public testing::TestWithParam<FailingProxy> {};
 
 TEST_P(SocksFailure, ClosesTheClientWithoutDataAndShowsFailedThenRecovers)
@@ -285,21 +265,21 @@ INSTANTIATE_TEST_SUITE_P(
                          proxySettings.port = 1080;
                      }},
         FailingProxy{"RefusedPort", [](auto&) { useProxy(freeLoopbackPort()); }},
-        FailingProxy{"NoAcceptableMethod", [](auto& h) { scripted(h, withMethodReply({5, 255})); }},
-        FailingProxy{"MethodReplyOfOneByteThenClose", [](auto& h) { scripted(h, withMethodReply({5})); }},
-        FailingProxy{"ClosesWithoutAnyReply", [](auto& h) { scripted(h, withMethodReply({})); }},
-        FailingProxy{"ConnectionRefusedReply", [](auto& h) { scripted(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})); }},
+        FailingProxy{"NoAcceptableMethod", [](auto& h) { useScriptedServer(h, withMethodReply({5, 255})); }},
+        FailingProxy{"MethodReplyOfOneByteThenClose", [](auto& h) { useScriptedServer(h, withMethodReply({5})); }},
+        FailingProxy{"ClosesWithoutAnyReply", [](auto& h) { useScriptedServer(h, withMethodReply({})); }},
+        FailingProxy{"ConnectionRefusedReply", [](auto& h) { useScriptedServer(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})); }},
         // Regression: the reply was awaited whole, so a refusal cut short waited for the server.
         FailingProxy{"RefusalCutShortOnAConnectionLeftOpen",
                      [](auto& h) {
                          SocksScript script = withConnectReply({5, 5});
                          script.keepOpenAfterRefusal = true;
-                         scripted(h, script);
+                         useScriptedServer(h, script);
                      }},
-        FailingProxy{"ConnectReplyOfOneByteThenClose", [](auto& h) { scripted(h, withConnectReply({5})); }},
-        FailingProxy{"ConnectReplyCutShort", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 1, 127, 0})); }},
-        FailingProxy{"UnknownAddressType", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); }},
-        FailingProxy{"NoConnectReply", [](auto& h) { scripted(h, withConnectReply({})); }}),
+        FailingProxy{"ConnectReplyOfOneByteThenClose", [](auto& h) { useScriptedServer(h, withConnectReply({5})); }},
+        FailingProxy{"ConnectReplyCutShort", [](auto& h) { useScriptedServer(h, withConnectReply({5, 0, 0, 1, 127, 0})); }},
+        FailingProxy{"UnknownAddressType", [](auto& h) { useScriptedServer(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); }},
+        FailingProxy{"NoConnectReply", [](auto& h) { useScriptedServer(h, withConnectReply({})); }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SocksFailure, RemoteNameThatDoesNotResolveNeverContactsTheProxy)

@@ -63,25 +63,11 @@ struct Fault {
         expected;
 };
 
+// The scripted server as the proxy, for a mapping to the remote address it gives.
 std::string scripted(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script)
 {
-    holder = std::make_unique<ScriptedSocksServer>(std::move(script));
-    useProxy(holder->port());
+    useScriptedServer(holder, std::move(script));
     return "127.0.0.1";
-}
-
-SocksScript methodReply(Bytes reply)
-{
-    SocksScript script;
-    script.methodReply = std::move(reply);
-    return script;
-}
-
-SocksScript connectReply(Bytes reply)
-{
-    SocksScript script;
-    script.connectReply = std::move(reply);
-    return script;
 }
 
 // The same text for every proxy and remote, which its format does not name.
@@ -101,7 +87,7 @@ std::function<std::wstring(unsigned, unsigned, unsigned, const SetUpFailure&)> r
 
 Fault refusal(const char* name, int reply, const wchar_t* meaning)
 {
-    return {name, [reply](auto& h) { return scripted(h, connectReply({5, static_cast<std::uint8_t>(reply), 0, 1, 0, 0, 0, 0, 0, 0})); },
+    return {name, [reply](auto& h) { return scripted(h, withConnectReply({5, static_cast<std::uint8_t>(reply), 0, 1, 0, 0, 0, 0, 0, 0})); },
             refusedWith(reply, meaning)};
 }
 
@@ -200,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ipv6ServerRefuses("ServerAtAnIpv6AddressInBracketsRefusesTheConnection", "[::1]"),
         Fault{"ConnectToAnIpv6RemoteRefused",
               [](auto& h) {
-                  scripted(h, connectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
+                  scripted(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
                   return std::string("2001:db8::10");
               },
               [](unsigned localPort, unsigned remotePort, unsigned, const SetUpFailure&) {
@@ -220,28 +206,28 @@ INSTANTIATE_TEST_SUITE_P(
                   return formatted(L"Port %u: the SOCKS server 127.255.255.255:1080 could not be reached (error %d).",
                                    localPort, failure.error);
               }},
-        Fault{"ServerClosesDuringTheSetUp", [](auto& h) { return scripted(h, methodReply({})); },
+        Fault{"ServerClosesDuringTheSetUp", [](auto& h) { return scripted(h, withMethodReply({})); },
               plain(L"Port %u: the SOCKS server closed the connection during the set-up.")},
-        Fault{"AnswerOfAnotherVersion", [](auto& h) { return scripted(h, methodReply({4, 1})); },
+        Fault{"AnswerOfAnotherVersion", [](auto& h) { return scripted(h, withMethodReply({4, 1})); },
               plain(L"Port %u: the SOCKS server's answer is not SOCKS5.")},
         Fault{"ReplyWithAnUnknownAddressType",
-              [](auto& h) { return scripted(h, connectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); },
+              [](auto& h) { return scripted(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); },
               plain(L"Port %u: the SOCKS server's answer is not SOCKS5.")},
-        Fault{"ServerWantsALoginAndNoneIsSet", [](auto& h) { return scripted(h, methodReply({5, 2})); },
+        Fault{"ServerWantsALoginAndNoneIsSet", [](auto& h) { return scripted(h, withMethodReply({5, 2})); },
               plain(L"Port %u: the SOCKS server asks for a user name and password.")},
-        Fault{"ServerAcceptsNoLoginAndNoneIsSet", [](auto& h) { return scripted(h, methodReply({5, 0xFF})); },
+        Fault{"ServerAcceptsNoLoginAndNoneIsSet", [](auto& h) { return scripted(h, withMethodReply({5, 0xFF})); },
               plain(L"Port %u: the SOCKS server refused to work without a login. It may need a user name and "
                     L"password: set them in \"Socks server..\".")},
         Fault{"ServerAcceptsNoMethodOffered",
               [](auto& h) {
-                  scripted(h, methodReply({5, 0xFF}));
+                  scripted(h, withMethodReply({5, 0xFF}));
                   proxySettings.setLogin("alice", "secret");
                   return std::string("127.0.0.1");
               },
               plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
         Fault{"ServerPicksAMethodNotOffered",
               [](auto& h) {
-                  scripted(h, methodReply({5, 1}));
+                  scripted(h, withMethodReply({5, 1}));
                   proxySettings.setLogin("alice", "secret");
                   return std::string("127.0.0.1");
               },
@@ -268,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("TtlExpired", 6, L"TTL expired"),
         refusal("CommandNotSupported", 7, L"command not supported"),
         refusal("AddressTypeNotSupported", 8, L"address type not supported"),
-        Fault{"AnyOtherReply", [](auto& h) { return scripted(h, connectReply({5, 9, 0, 1, 0, 0, 0, 0, 0, 0})); },
+        Fault{"AnyOtherReply", [](auto& h) { return scripted(h, withConnectReply({5, 9, 0, 1, 0, 0, 0, 0, 0, 0})); },
               [](unsigned localPort, unsigned remotePort, unsigned, const SetUpFailure&) {
                   return formatted(L"Port %u: the SOCKS server could not connect to 127.0.0.1:%u (reply 9).",
                                    localPort, remotePort);
