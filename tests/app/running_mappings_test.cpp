@@ -63,7 +63,8 @@ TEST_F(RunningMappingsTest, RowsAreValuesOfWhatTheUserSetAndWhatTheConnectionsMa
     // A client that fails makes the row tell its failure.
     Socket client = connectLoopback(first);
     ASSERT_TRUE(endsWithoutData(client.get()));
-    ASSERT_TRUE(waitUntil([&] { return running.rowAt(0, row) && row.status == MappingStatus::Failed; }));
+    ASSERT_TRUE(waitUntil([&] { return running.rowAt(0, row) && row.status == MappingStatus::Failed; }))
+        << "the mapping never showed Failed";
     EXPECT_TRUE(row.hasFailure);
     EXPECT_EQ(row.lastFailure.localPort, first);
     EXPECT_STREQ(row.lastFailure.name, "live db");

@@ -241,8 +241,8 @@ TEST_P(SocksFailure, ClosesTheClientWithoutDataAndShowsFailedThenRecovers)
     ASSERT_TRUE(client.valid());
     sendAll(client.get(), "early", 5);
     EXPECT_TRUE(endsWithoutData(client.get())) << "the client must see its connection end without data";
-    EXPECT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; }));
-    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; })) << "the mapping never showed Failed";
+    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; })) << "the mapping's connections never all ended";
     EXPECT_EQ(echo->accepted(), 0) << "nothing may reach the remote";
 
     SocksScript good;
@@ -252,7 +252,7 @@ TEST_P(SocksFailure, ClosesTheClientWithoutDataAndShowsFailedThenRecovers)
     EXPECT_EQ(state.status.load(), MappingStatus::Failed) << "a good set-up alone does not clear Failed";
     EXPECT_TRUE(echoesThrough(localPort));
     EXPECT_EQ(state.status.load(), MappingStatus::Active);
-    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; })) << "the mapping's connections never all ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,8 +291,10 @@ TEST(SocksFailure, RemoteNameThatDoesNotResolveNeverContactsTheProxy)
 
     Socket client = connectLoopback(localPort);
     EXPECT_TRUE(endsWithoutData(client.get()));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }))
+        << "the mapping never showed Failed";
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(proxy.connections(), 0);
 }
 
@@ -334,7 +336,8 @@ TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
     if (!reply.endsWithReply)
         expected.insert(expected.end(), remoteBytes.begin(), remoteBytes.end());
     EXPECT_EQ(Bytes(received.begin(), received.end()), expected);
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesIn.load(), expected.size());
     // A mapping shows Active once bytes have been relayed.
     if (!expected.empty()) {
@@ -409,7 +412,8 @@ TEST_P(ClientEndsEarly, EveryByteItSentIsDeliveredAndTheConnectionEnds)
     std::string bytes = received.get();
     EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), sent);
     EXPECT_TRUE(endsWithoutData(client.get()));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesOut.load(), sent.size());
 }
 
@@ -448,10 +452,12 @@ TEST_P(Login, TheExchangeIsAsTheServerChoosesAndAFailureLeavesTheMappingServing)
     } else {
         Socket client = connectLoopback(localPort);
         EXPECT_TRUE(endsWithoutData(client.get()));
-        EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
+        EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }))
+            << "the mapping never showed Failed";
         EXPECT_EQ(echo->accepted(), 0);
     }
-    ASSERT_TRUE(waitUntil([&] { return proxy.firstRequest().size() >= c.sent.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return proxy.firstRequest().size() >= c.sent.size(); }))
+        << "the SOCKS server never got the whole request";
     Bytes first = proxy.firstRequest();
     EXPECT_EQ(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(c.sent.size())), c.sent);
     if (c.succeeds) {
@@ -638,7 +644,8 @@ TEST(SocksFailure, WhatAFailedSetUpLeavesServesTheNextClientCleanly)
         ASSERT_TRUE(waitUntil([&] { return refused->state->connectionCount == 0; })) << "round " << round;
         EXPECT_TRUE(echoesThrough(goodPort)) << "round " << round;
     }
-    EXPECT_TRUE(waitUntil([&] { return good->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return good->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(good->state->status.load(), MappingStatus::Active);
     EXPECT_EQ(good->state->bytesOut.load(), 20 * sizeof "hello");
 }
@@ -661,7 +668,8 @@ TEST(SilentServer, ClientsThatLeaveTheSetUpFreeTheirThreadsAndCounts)
         leaving.push_back(connectLoopback(localPort));
         sendAll(leaving.back().get(), "GET /", 5);
     }
-    ASSERT_TRUE(waitUntil([&] { return proxy.connections() == clients; }));
+    ASSERT_TRUE(waitUntil([&] { return proxy.connections() == clients; }))
+        << "the SOCKS server never got a connection for every client";
     ASSERT_EQ(mapping->state->connectionCount.load(), clients);
 
     // Half of them reset. Windows ends their set-up at once; under Wine a reset from a client
@@ -669,7 +677,8 @@ TEST(SilentServer, ClientsThatLeaveTheSetUpFreeTheirThreadsAndCounts)
     // the set-up's bound, like the other half.
     for (int i = 0; i < clients; ++i)
         i % 2 ? abortConnection(leaving[i]) : leaving[i].reset();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->status.load(), MappingStatus::Failed);
     // A few threads may wait for the next connections, as after any connection.
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= before + 8; })) << threadCount() << " threads, " << before

@@ -126,7 +126,7 @@ TEST_P(FailureReason, IsTheMappingsLastFailureAndAnEventAndAGoodConnectionWorksA
 
     Socket client = connectLoopback(localPort);
     ASSERT_TRUE(endsWithoutData(client.get()));
-    ASSERT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; }));
+    ASSERT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; })) << "the mapping never showed Failed";
     MappingEvent failure, line;
     ASSERT_TRUE(state.lastFailure(failure));
     const std::wstring expected = GetParam().expected(localPort, remotePort, proxyPort, failure.failure);
@@ -142,7 +142,8 @@ TEST_P(FailureReason, IsTheMappingsLastFailureAndAnEventAndAGoodConnectionWorksA
     Socket next = connectLoopback(localPort);
     char answer[5];
     ASSERT_TRUE(sendAll(next.get(), "hello", 5) && receiveExactly(next.get(), answer, 5));
-    ASSERT_TRUE(waitUntil([&] { return newestLineOf(state, line) && line.kind == MappingEventKind::workingAgain; }));
+    ASSERT_TRUE(waitUntil([&] { return newestLineOf(state, line) && line.kind == MappingEventKind::workingAgain; }))
+        << "no event said the mapping works again";
     EXPECT_EQ(textOf(line), formatted(L"Port %u: working again.", localPort));
     EXPECT_TRUE(state.lastFailure(failure)) << "the last failure is kept after a recovery";
 }
@@ -274,7 +275,7 @@ TEST(FailureReasonThroughDante, AClosedRemotePortIsARefusedConnect)
     Socket client = connectLoopback(localPort);
     ASSERT_TRUE(endsWithoutData(client.get()));
     MappingEvent failure;
-    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); }));
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); })) << "the mapping never noted a failure";
     ASSERT_EQ(failure.failure.fault, SetUpFault::connectRefused);
     EXPECT_EQ(textOf(failure).rfind(formatted(L"Port %u: the SOCKS server could not connect to 127.0.0.1:%u",
                                               localPort, closedPort),
@@ -342,7 +343,7 @@ TEST(EventText, AMappingsNameIsToldAfterItsPortInItsFailureAndItsRecovery)
     Socket client = connectLoopback(localPort);
     ASSERT_TRUE(endsWithoutData(client.get()));
     MappingEvent failure, line;
-    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); }));
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); })) << "the mapping never noted a failure";
     EXPECT_EQ(textOf(failure), label + L": the name no-such-host..invalid was not found.");
     EXPECT_EQ(server.connections(), 0) << "the server was asked for a name that did not resolve here";
 
@@ -350,7 +351,8 @@ TEST(EventText, AMappingsNameIsToldAfterItsPortInItsFailureAndItsRecovery)
     Socket next = connectLoopback(localPort);
     char answer[2];
     ASSERT_TRUE(sendAll(next.get(), "hi", 2) && receiveExactly(next.get(), answer, 2));
-    ASSERT_TRUE(waitUntil([&] { return newestLineOf(*mapping->state, line) && line.kind == MappingEventKind::workingAgain; }));
+    ASSERT_TRUE(waitUntil([&] { return newestLineOf(*mapping->state, line) && line.kind == MappingEventKind::workingAgain; }))
+        << "no event said the mapping works again";
     EXPECT_EQ(textOf(line), label + L": working again.");
 }
 
