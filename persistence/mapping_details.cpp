@@ -157,8 +157,8 @@ std::vector<MappingValue> mergeSavedList(const std::vector<MappingValue>& record
         Rule rule = ruleOf(mapping);
         if (recordsWith[rule] != 1 || entriesWith[rule] != 1)
             continue;
-        mapping.name = entryWith[rule]->name;
-        mapping.forwarding = entryWith[rule]->forwarding;
+        // Its rule is the record's, so the entry is the record with all that the details add.
+        mapping = *entryWith[rule];
     }
     for (const DetailedMapping& entry : *details)
         if (!entry.recorded)
