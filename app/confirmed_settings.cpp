@@ -99,7 +99,7 @@ bool ConfirmedSettings::mappingAt(int row, MappingValue& mapping) const
 
 Verdict ConfirmedSettings::confirmNewMapping(const MappingValue& mapping)
 {
-    Verdict verdict = running.check(mapping, -1);
+    Verdict verdict = refusalVerdict(appInstance, running.check(mapping, -1));
     if (!verdict.taken)
         return verdict;
     if (!running.addMapping(mapping))
@@ -111,7 +111,7 @@ Verdict ConfirmedSettings::confirmMappingChange(int row, const MappingValue& map
 {
     if (row < 0 || row >= running.rowCount())
         return {};
-    Verdict verdict = running.check(mapping, row);
+    Verdict verdict = refusalVerdict(appInstance, running.check(mapping, row));
     if (!verdict.taken)
         return verdict;
     running.changeMapping(row, mapping);
@@ -123,7 +123,7 @@ Verdict ConfirmedSettings::switchMapping(int row, bool on)
     MappingValue before;
     if (!running.valueAt(row, before) || before.forwarding == on)
         return {};
-    Verdict verdict = running.setForwarding(row, on);
+    Verdict verdict = refusalVerdict(appInstance, running.setForwarding(row, on));
     if (!verdict.taken)
         return verdict;
     return saveTheList();

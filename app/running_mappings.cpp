@@ -2,16 +2,10 @@
 #include "app/running_mappings.h"
 
 #include "app/app_state.h"
-#include "engine/ip_address.h"
-#include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
 #include "engine/socket_address.h"
 #include "persistence/log_folder.h"
-#include "persistence/unicode_text.h"
-#include "resources/resource.h"
-#include "ui/event_text.h"
-#include "ui/string_table.h"
 
 #include <winsock2.h>
 
@@ -19,36 +13,39 @@
 
 namespace {
 
-std::wstring labelOf(const MappingValue& value)
+// Refused at the local port when no listener could open on it now: the dialog stays open with
+// what was typed, rather than a mapping that fails at once.
+MappingRefusal portOpens(const MappingValue& value, bool lanClients)
 {
-    return portLabel(appInstance, value.localPort, value.name.c_str());
-}
-
-// Refused at the local port when no listener could open on it now, in the words its event would
-// use: the dialog stays open with what was typed, rather than a mapping that fails at once.
-Verdict portOpens(const MappingValue& value, bool lanClients)
-{
+    MappingRefusal refusal;
     int error = 0;
     if (canListenOn(value.localPort, lanClients, error))
-        return {};
-    std::wstring label = labelOf(value);
-    return refusal(IDC_LOCAL_PORT, error == WSAEADDRINUSE
-                                         ? stringTableText(appInstance, IDS_EVENT_PORT_IN_USE, label.c_str())
-                                         : stringTableText(appInstance, IDS_EVENT_PORT_NOT_OPENED, label.c_str(), error));
+        return refusal;
+    refusal.kind = error == WSAEADDRINUSE ? MappingRefusal::Kind::portInUse : MappingRefusal::Kind::portNotOpened;
+    refusal.atLocalPort = true;
+    refusal.localPort = value.localPort;
+    refusal.name = value.name;
+    refusal.error = error;
+    return refusal;
 }
 
-MappingValue valueOf(const PortMapping& mapping)
+MappingRefusal portHeldBy(const MappingValue& value, const MappingValue& holder)
 {
-    MappingValue value;
-    value.address = mapping.address();
-    value.remotePort = mapping.remotePort();
-    value.localPort = mapping.localPort();
-    value.name = mapping.state->name();
-    value.forwarding = mapping.forwarding();
-    return value;
+    MappingRefusal refusal;
+    refusal.kind = MappingRefusal::Kind::portHeld;
+    refusal.atLocalPort = true;
+    refusal.localPort = value.localPort;
+    refusal.name = value.name;
+    refusal.holder = holder;
+    return refusal;
 }
 
 }  // namespace
+
+RunningMappings::~RunningMappings()
+{
+    destroyAllMappings();
+}
 
 void RunningMappings::applySettings(const SettingsValue& settings)
 {
@@ -82,23 +79,40 @@ void RunningMappings::load(const std::vector<MappingValue>& values)
 
 int RunningMappings::rowCount() const
 {
-    return mappingList.count();
+    return static_cast<int>(mappingList.size());
+}
+
+const MappingEntry* RunningMappings::entryAt(int row) const
+{
+    return row < 0 || row >= rowCount() ? nullptr : &mappingList[static_cast<std::size_t>(row)];
+}
+
+MappingEntry* RunningMappings::entryAt(int row)
+{
+    return row < 0 || row >= rowCount() ? nullptr : &mappingList[static_cast<std::size_t>(row)];
+}
+
+const MappingEntry* RunningMappings::entryWithId(std::uint32_t mappingId) const
+{
+    for (const MappingEntry& entry : mappingList)
+        if (entry.running->state->id == mappingId)
+            return &entry;
+    return nullptr;
 }
 
 bool RunningMappings::rowAt(int row, MappingRow& shown) const
 {
-    PortMapping* mapping = getMapping(row);
-    if (mapping == nullptr)
+    const MappingEntry* entry = entryAt(row);
+    if (entry == nullptr)
         return false;
-    const MappingState& state = *mapping->state;
-    shown.value = valueOf(*mapping);
+    const MappingState& state = *entry->running->state;
+    shown.value = entry->value;
     shown.id = state.id;
     shown.connections = state.connectionCount.load();
     shown.bytesOut = state.bytesOut.load();
     shown.bytesIn = state.bytesIn.load();
     shown.status = state.status.load();
-    auto meter = meters.find(state.id);
-    shown.flowing = meter != meters.end() && meter->second.rate(shown.rateOut, shown.rateIn);
+    shown.flowing = entry->meter.rate(shown.rateOut, shown.rateIn);
     // Only a Failed row tells its last failure; the copy is left out for every other.
     shown.hasFailure = shown.status == MappingStatus::Failed && state.lastFailure(shown.lastFailure);
     return true;
@@ -106,26 +120,26 @@ bool RunningMappings::rowAt(int row, MappingRow& shown) const
 
 void RunningMappings::noteTraffic(std::uint64_t nowMs)
 {
-    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next) {
-        const MappingState& state = *node->mapping->state;
-        meters[state.id].note(nowMs, state.bytesOut.load(), state.bytesIn.load());
+    for (MappingEntry& entry : mappingList) {
+        const MappingState& state = *entry.running->state;
+        entry.meter.note(nowMs, state.bytesOut.load(), state.bytesIn.load());
     }
 }
 
 void RunningMappings::watchConnections(std::uint32_t mappingId, bool on)
 {
-    if (PortMapping* mapping = mappingWithId(mappingId))
-        mapping->state->connections.watch(on);
+    if (const MappingEntry* entry = entryWithId(mappingId))
+        entry->running->state->connections.watch(on);
 }
 
 bool RunningMappings::trafficOf(std::uint32_t mappingId, MappingTrafficView& view) const
 {
-    PortMapping* mapping = mappingWithId(mappingId);
-    if (mapping == nullptr)
+    const MappingEntry* entry = entryWithId(mappingId);
+    if (entry == nullptr)
         return false;
-    view.value = valueOf(*mapping);
+    view.value = entry->value;
     view.connections.clear();
-    for (const ConnectionFigures& figures : mapping->state->connections.figures()) {
+    for (const ConnectionFigures& figures : entry->running->state->connections.figures()) {
         ConnectionRow row;
         row.id = figures.id;
         SocketAddressText client;
@@ -139,78 +153,58 @@ bool RunningMappings::trafficOf(std::uint32_t mappingId, MappingTrafficView& vie
         view.connections.push_back(row);
     }
     view.traffic = {};
-    if (auto meter = meters.find(mappingId); meter != meters.end())
-        meter->second.series(view.traffic);
+    entry->meter.series(view.traffic);
     return true;
 }
 
 void RunningMappings::closeConnections(std::uint32_t mappingId, const std::vector<std::uint32_t>& ids)
 {
-    if (PortMapping* mapping = mappingWithId(mappingId))
-        mapping->state->connections.askToClose(ids);
-}
-
-PortMapping* RunningMappings::mappingWithId(std::uint32_t mappingId) const
-{
-    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
-        if (node->mapping->state->id == mappingId)
-            return node->mapping;
-    return nullptr;
+    if (const MappingEntry* entry = entryWithId(mappingId))
+        entry->running->state->connections.askToClose(ids);
 }
 
 bool RunningMappings::valueAt(int row, MappingValue& value) const
 {
-    PortMapping* mapping = getMapping(row);
-    if (mapping == nullptr)
+    const MappingEntry* entry = entryAt(row);
+    if (entry == nullptr)
         return false;
-    value = valueOf(*mapping);
+    value = entry->value;
     return true;
 }
 
 std::vector<MappingValue> RunningMappings::values() const
 {
     std::vector<MappingValue> all;
-    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
-        all.push_back(valueOf(*node->mapping));
+    for (const MappingEntry& entry : mappingList)
+        all.push_back(entry.value);
     return all;
 }
 
-PortMapping* RunningMappings::forwarderOf(std::uint16_t localPort, int row) const
+const MappingEntry* RunningMappings::forwarderOf(std::uint16_t localPort, int row) const
 {
-    int index = 0;
-    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next, ++index)
-        if (index != row && node->mapping->forwarding() && node->mapping->localPort() == localPort)
-            return node->mapping;
+    for (int index = 0; index < rowCount(); ++index) {
+        const MappingEntry& entry = mappingList[static_cast<std::size_t>(index)];
+        if (index != row && entry.value.forwarding && entry.value.localPort == localPort)
+            return &entry;
+    }
     return nullptr;
 }
 
-Verdict RunningMappings::portHeldBy(const MappingValue& value, const PortMapping& holder) const
+MappingRefusal RunningMappings::check(const MappingValue& value, int row) const
 {
-    std::wstring label = labelOf(value);
-    const char* name = holder.state->name();
-    if (name[0] != '\0')
-        return refusal(IDC_LOCAL_PORT,
-                         stringTableText(appInstance, IDS_PORT_HELD_BY_NAMED, label.c_str(), fromUtf8(name).c_str()));
-    // An IPv6 address stands in brackets before its port, as in the events.
-    std::wstring address = fromAnsi(holder.address());
-    if (isBareIpv6(holder.address()))
-        address = L"[" + address + L"]";
-    return refusal(IDC_LOCAL_PORT, stringTableText(appInstance, IDS_PORT_HELD_BY_MAPPING, label.c_str(), address.c_str(),
-                                                     static_cast<unsigned>(holder.remotePort())));
-}
-
-Verdict RunningMappings::check(const MappingValue& value, int row) const
-{
-    if (row < 0 && rowCount() >= mostMappings)
-        return refusal(0, stringTableText(appInstance, IDS_TOO_MANY_MAPPINGS, static_cast<unsigned>(mostMappings)));
+    if (row < 0 && rowCount() >= mostMappings) {
+        MappingRefusal full;
+        full.kind = MappingRefusal::Kind::tooManyMappings;
+        return full;
+    }
     if (!value.forwarding)
         return {};
     // A second listener on a port that a first one holds could never open.
-    if (PortMapping* holder = forwarderOf(value.localPort, row))
-        return portHeldBy(value, *holder);
+    if (const MappingEntry* holder = forwarderOf(value.localPort, row))
+        return portHeldBy(value, holder->value);
     // The port the row listens on already is its own; one it moves to, or opens anew, must be free.
-    PortMapping* own = getMapping(row);
-    if (own != nullptr && own->forwarding() && own->localPort() == value.localPort)
+    const MappingEntry* own = entryAt(row);
+    if (own != nullptr && own->value.forwarding && own->value.localPort == value.localPort)
         return {};
     return portOpens(value, lanClients);
 }
@@ -220,58 +214,60 @@ bool RunningMappings::addMapping(const MappingValue& value)
     if (rowCount() >= mostMappings)
         return false;
     // Made off and named first, so that a listener that cannot open says so with the name.
-    PortMapping* mapping = newPortMapping(value.address.c_str(), value.remotePort, value.localPort,
-                                          ListenerChoice{false, lanClients});
-    if (mapping == nullptr)
+    MappingEntry entry;
+    entry.value = value;
+    entry.running = newPortMapping(value.address.c_str(), value.remotePort, value.localPort,
+                                   ListenerChoice{false, lanClients});
+    if (!entry.running)
         return false;
-    mapping->state->setName(value.name.c_str());
-    // A listener nobody holds could never be stopped.
-    if (!mappingList.append(mapping)) {
-        delete mapping;
+    entry.running->state->setName(value.name.c_str());
+    // A listener nobody holds could never be stopped: it opens only once the list holds it.
+    try {
+        mappingList.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    mapping->setForwarding(value.forwarding);
+    mappingList.back().running->setForwarding(value.forwarding);
     return true;
 }
 
 void RunningMappings::changeMapping(int row, const MappingValue& value)
 {
-    PortMapping* mapping = getMapping(row);
-    if (mapping == nullptr)
+    MappingEntry* entry = entryAt(row);
+    if (entry == nullptr)
         return;
-    mapping->state->setName(value.name.c_str());
+    entry->value = value;
+    PortMapping& mapping = *entry->running;
+    mapping.state->setName(value.name.c_str());
     // Off before the update, so that a mapping going off never opens on its new port; on after
     // it, so that one coming on opens on its new port alone.
     if (!value.forwarding)
-        mapping->setForwarding(false);
-    mapping->update(value.address.c_str(), value.remotePort, value.localPort);
-    mapping->setForwarding(value.forwarding);
+        mapping.setForwarding(false);
+    mapping.update(value.address.c_str(), value.remotePort, value.localPort);
+    mapping.setForwarding(value.forwarding);
 }
 
-Verdict RunningMappings::setForwarding(int row, bool on)
+MappingRefusal RunningMappings::setForwarding(int row, bool on)
 {
-    PortMapping* mapping = getMapping(row);
-    if (mapping == nullptr)
+    MappingEntry* entry = entryAt(row);
+    if (entry == nullptr)
         return {};
-    if (on && !mapping->forwarding())
-        if (PortMapping* holder = forwarderOf(mapping->localPort(), row)) {
-            Verdict verdict = portHeldBy(valueOf(*mapping), *holder);
-            verdict.field = 0;
-            return verdict;
+    if (on && !entry->value.forwarding)
+        if (const MappingEntry* holder = forwarderOf(entry->value.localPort, row)) {
+            MappingRefusal refusal = portHeldBy(entry->value, holder->value);
+            refusal.atLocalPort = false;
+            return refusal;
         }
-    mapping->setForwarding(on);
+    entry->value.forwarding = on;
+    entry->running->setForwarding(on);
     return {};
 }
 
 void RunningMappings::deleteMapping(int row)
 {
-    PortMapping* mapping = mappingList.mappingAt(row);
-    if (mapping == nullptr)
+    if (entryAt(row) == nullptr)
         return;
-    meters.erase(mapping->state->id);
-    // Destroyed while its node is still linked, so the index means the same entry throughout.
-    delete mapping;
-    mappingList.removeAt(row);
+    mappingList.erase(mappingList.begin() + row);
 }
 
 void RunningMappings::setLanClients(bool allowed)
@@ -279,26 +275,23 @@ void RunningMappings::setLanClients(bool allowed)
     if (allowed == lanClients)
         return;
     lanClients = allowed;
-    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
-        node->mapping->setLanClients(allowed);
+    for (MappingEntry& entry : mappingList)
+        entry.running->setLanClients(allowed);
 }
 
 void RunningMappings::retryClosedListeners()
 {
-    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
-        node->mapping->retryListening();
+    for (MappingEntry& entry : mappingList)
+        entry.running->retryListening();
 }
 
 void RunningMappings::destroyAllMappings()
 {
-    // The nodes stay linked during the walk; they go together after.
-    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
-        delete node->mapping;
     mappingList.clear();
-    meters.clear();
 }
 
 PortMapping* RunningMappings::getMapping(int index) const
 {
-    return index < 0 ? nullptr : mappingList.mappingAt(index);
+    const MappingEntry* entry = entryAt(index);
+    return entry == nullptr ? nullptr : entry->running.get();
 }

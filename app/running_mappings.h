@@ -5,24 +5,20 @@
 #pragma once
 
 #include "app/disk_log.h"
-#include "app/traffic_meter.h"
-#include "engine/mapping_list.h"
+#include "app/mapping_list.h"
 #include "persistence/settings_value.h"
+#include "ui/mapping_refusal.h"
 #include "ui/mapping_rows.h"
 #include "ui/mapping_traffic.h"
-#include "ui/verdict.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
-
-class PortMapping;
 
 class RunningMappings final : public MappingRows, public MappingTraffic {
 public:
     RunningMappings() = default;
     // Stops every listener; connections still relaying keep their mappings' state alive.
-    ~RunningMappings() { destroyAllMappings(); }
+    ~RunningMappings();
     RunningMappings(const RunningMappings&) = delete;
     RunningMappings& operator=(const RunningMappings&) = delete;
 
@@ -47,11 +43,10 @@ public:
     // Every mapping, in list order.
     std::vector<MappingValue> values() const;
 
-    // Why the value cannot be the mapping at the row (-1 for a new one), in words at the field it
-    // is about; taken when nothing stands in its way. A mapping that forwards needs a local port
-    // that no other forwarding mapping has, and one that a listener can open now, unless it is
-    // the port the row listens on already.
-    Verdict check(const MappingValue& value, int row) const;
+    // Why the value cannot be the mapping at the row (-1 for a new one); none when nothing stands
+    // in its way. A mapping that forwards needs a local port that no other forwarding mapping
+    // has, and one that a listener can open now, unless it is the port the row listens on already.
+    MappingRefusal check(const MappingValue& value, int row) const;
     // A new mapping at the end of the list, listening when it forwards; false, with nothing made,
     // when there was no memory for it or the list holds mostMappings already.
     bool addMapping(const MappingValue& value);
@@ -61,7 +56,7 @@ public:
     // Switches the row's mapping on or off; refused, with nothing changed, where another
     // forwarding mapping has its local port. Off, the port is free at once; on, it opens as a new
     // listener would: a port that another program holds is said, and tried again.
-    Verdict setForwarding(int row, bool on);
+    MappingRefusal setForwarding(int row, bool on);
     // The row's mapping goes, and its listener with it; later rows move up.
     void deleteMapping(int row);
     // Every listener that could not open tries again; one that opens now says so among the events.
@@ -76,15 +71,14 @@ public:
 
 private:
     void setLanClients(bool allowed);
-    PortMapping* mappingWithId(std::uint32_t mappingId) const;
+    const MappingEntry* entryAt(int row) const;
+    MappingEntry* entryAt(int row);
+    const MappingEntry* entryWithId(std::uint32_t mappingId) const;
     // The forwarding mapping other than the one at `row` that has the local port, or null.
-    PortMapping* forwarderOf(std::uint16_t localPort, int row) const;
-    Verdict portHeldBy(const MappingValue& value, const PortMapping& holder) const;
+    const MappingEntry* forwarderOf(std::uint16_t localPort, int row) const;
 
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;
-    // Each mapping's, by its state's id; one goes with its mapping.
-    std::unordered_map<std::uint32_t, TrafficMeter> meters;
     DiskLog diskLog;
 };

@@ -29,7 +29,8 @@ public:
     // Frees the state when this was its last holder.
     void release();
 
-    // Only the owning PortMapping calls these, on the UI thread. Longer text is cut.
+    // Only the owning PortMapping calls setTarget, and the owner of the mapping setName, on the UI
+    // thread. Longer text is cut. The name is the label the mapping's events give it.
     void setTarget(const char* address, std::uint16_t remotePort);
     void setName(const char* utf8);
     // A connection takes address and port as one pair, never half of an update.
@@ -40,7 +41,6 @@ public:
     // For the UI thread, the only writer, so these need no lock there.
     const char* address() const { return target.address; }
     std::uint16_t remotePort() const { return target.remotePort; }
-    const char* name() const { return shownName; }
 
     // The mapping's last failure, kept whatever the list of recent events has dropped since; false
     // while it has none.

@@ -38,14 +38,12 @@ PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uin
         startListening();
 }
 
-PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
-                            ListenerChoice choice)
+std::unique_ptr<PortMapping> newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
+                                            ListenerChoice choice)
 {
-    PortMapping* mapping = new (std::nothrow) PortMapping(address, remotePort, localPort, choice);
-    if (mapping != nullptr && !mapping->state) {
-        delete mapping;
-        mapping = nullptr;
-    }
+    std::unique_ptr<PortMapping> mapping(new (std::nothrow) PortMapping(address, remotePort, localPort, choice));
+    if (mapping && !mapping->state)
+        mapping.reset();
     return mapping;
 }
 
@@ -157,12 +155,12 @@ void PortMapping::startListening()
         }
     }
     if (opened && !faultInjected(FaultPoint::acceptThread)) {
-        acceptThread = reinterpret_cast<HANDLE>(_beginthreadex(
-            nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-        if (acceptThread == nullptr)
+        acceptThread.reset(reinterpret_cast<HANDLE>(_beginthreadex(
+            nullptr, workerStackReservation, acceptLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
+        if (!acceptThread.valid())
             error = static_cast<int>(GetLastError());
     }
-    listenerOpen = opened && acceptThread != nullptr;
+    listenerOpen = opened && acceptThread.valid();
     if (listenerOpen) {
         listenError = 0;
         if (hadFailed)
@@ -186,10 +184,9 @@ void PortMapping::stopListening()
     // flag, so the request cannot be missed.
     listening = 0;
     WSASetEvent(acceptEvent.get());
-    if (acceptThread != nullptr) {
-        WaitForSingleObject(acceptThread, INFINITE);
-        CloseHandle(acceptThread);
-        acceptThread = nullptr;
+    if (acceptThread.valid()) {
+        WaitForSingleObject(acceptThread.get(), INFINITE);
+        acceptThread.reset();
     }
     for (SocketHandle& listener : listenSocket)
         listener.reset();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // Whether a mapping forwards, that is listens on its local port, and where its listener takes
 // clients from: every interface, or this computer alone (127.0.0.1).
@@ -66,7 +67,7 @@ private:
     std::uint16_t localPortValue;  // 0 lets the system choose; the chosen port is not read back
     ListenerChoice choice;  // UI thread only
     EventHandle acceptEvent;
-    HANDLE acceptThread = nullptr;  // joined and closed by stopListening
+    ThreadHandle acceptThread;  // joined by stopListening
     // The IPv4 listener, and the IPv6 one beside it where the system has IPv6; both take the
     // same port, and their clients are the mapping's alike.
     SocketHandle listenSocket[2];
@@ -82,5 +83,5 @@ private:
 bool canListenOn(std::uint16_t localPort, bool lanClients, int& error);
 
 // A new mapping, listening as the choice says, or null when there was no memory for it.
-PortMapping* newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
+std::unique_ptr<PortMapping> newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
                             ListenerChoice choice = {});

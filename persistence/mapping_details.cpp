@@ -1,6 +1,7 @@
 // What the mapping list holds beyond what "savedata" carries, kept beside it in "mapping_details".
 #include "persistence/mapping_details.h"
 
+#include "persistence/mapping_json.h"
 #include "persistence/mapping_keys.h"
 #include "persistence/mapping_rules.h"
 #include "persistence/registry_key.h"
@@ -74,11 +75,8 @@ std::optional<DetailedMapping> entryOf(const Json& entry)
     if (!bytes || !checkAddress(*bytes, maxRemoteAddressLength) || !isMappingName(named))
         return std::nullopt;
     DetailedMapping detailed;
-    detailed.value.localPort = localPort->get<std::uint16_t>();
+    detailed.value = entry.get<MappingValue>();
     detailed.value.address = *bytes;
-    detailed.value.remotePort = remotePort->get<std::uint16_t>();
-    detailed.value.name = named;
-    detailed.value.forwarding = forward->get<bool>();
     detailed.recorded = recorded->get<bool>();
     return detailed;
 }
@@ -97,12 +95,10 @@ std::string mappingDetailsText(const std::vector<MappingValue>& mappings, const 
     Json list = Json::array();
     for (std::size_t index = 0; index < mappings.size(); ++index) {
         const MappingValue& mapping = mappings[index];
-        list.push_back({{mappingKey::localPort, mapping.localPort},
-                        {mappingKey::address, bytesAsText(mapping.address)},
-                        {mappingKey::remotePort, mapping.remotePort},
-                        {mappingKey::name, mapping.name},
-                        {mappingKey::forward, mapping.forwarding},
-                        {"recorded", index < recorded.size() && recorded[index]}});
+        Json entry = mapping;
+        entry[mappingKey::address] = bytesAsText(mapping.address);
+        entry["recorded"] = index < recorded.size() && recorded[index];
+        list.push_back(std::move(entry));
     }
     // Names are whole UTF-8 by the time they are values; should one not be, it must not end the save.
     return Json{{"version", layoutVersion}, {"mappings", list}}.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -160,8 +156,8 @@ std::vector<MappingValue> mergeSavedList(const std::vector<MappingValue>& record
         Rule rule = ruleOf(mapping);
         if (recordsWith[rule] != 1 || entriesWith[rule] != 1)
             continue;
-        mapping.name = entryWith[rule]->name;
-        mapping.forwarding = entryWith[rule]->forwarding;
+        // Its rule is the record's, so the entry is the record with all that the details add.
+        mapping = *entryWith[rule];
     }
     for (const DetailedMapping& entry : *details)
         if (!entry.recorded)

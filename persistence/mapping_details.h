@@ -28,9 +28,10 @@ std::optional<std::vector<DetailedMapping>> parseMappingDetails(std::string_view
 // - Where the recorded entries are the records, one for one and in order, or where the records
 //   could not be read at all, the details are the list.
 // - Otherwise a program that knows no details (an earlier Quillor) has rewritten the records
-//   since, and the records are the list. A record takes the name and switch of the recorded entry
-//   with the same rule only where no other record or entry has that rule, so that no name is
-//   ever given to a mapping that was not the one named; every other record forwards, unnamed.
+//   since, and the records are the list. A record takes the name, switch and everything else the
+//   details keep of the recorded entry with the same rule only where no other record or entry
+//   has that rule, so that no name is ever given to a mapping that was not the one named; every
+//   other record forwards, unnamed.
 //   The entries that no record could carry follow, in their order: that program never saw them.
 // - Without details every record forwards, unnamed.
 std::vector<MappingValue> mergeSavedList(const std::vector<MappingValue>& records, bool recordsUnreadable,

@@ -10,4 +10,7 @@ inline constexpr char remotePort[] = "remote_port";
 inline constexpr char name[] = "name";
 inline constexpr char forward[] = "forward";
 
+// Every key of a mapping, in the order a settings file writes them, as a person would read them.
+inline constexpr const char* inOrder[] = {localPort, address, remotePort, name, forward};
+
 }  // namespace mappingKey

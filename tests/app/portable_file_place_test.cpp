@@ -13,6 +13,7 @@
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/settings_files_fixture.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/string_table.h"
 
@@ -25,21 +26,8 @@
 
 namespace {
 
-void write(const std::wstring& file, const std::string& text)
-{
-    ASSERT_EQ(replaceWholeFile(file, text), static_cast<DWORD>(ERROR_SUCCESS));
-}
-
-class PortableFilePlaceTest : public testing::Test {
+class PortableFilePlaceTest : public SettingsFilesFixture {
 protected:
-    void SetUp() override
-    {
-        startUiOnce();
-        deleteSettingsKey();
-    }
-
-    void TearDown() override { RunningMappings().applySettings(SettingsValue{}); }
-
     std::string contents(const std::wstring& file) const { return fileBytes(file); }
 
     std::unique_ptr<PortableFilePlace> place(

@@ -647,7 +647,8 @@ TEST_F(ProgramTest, ALoginInAnyLanguageGoesToTheServerAsUtf8AndSurvivesExitAndRe
         // Typed, as the keyboard gives it, one character at a time.
         typeInto(GetDlgItem(dialog, IDC_SOCKS_PASSWORD), threeScriptsPassword);
         ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
-        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+            << "no listener took clients on the local port";
         EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through a login in three scripts"));
         std::printf("the login the server got: %s\n", hex(loginSent(first, expected.size())).c_str());
         EXPECT_EQ(loginSent(first, expected.size()), expected);
@@ -658,7 +659,8 @@ TEST_F(ProgramTest, ALoginInAnyLanguageGoesToTheServerAsUtf8AndSurvivesExitAndRe
     DWORD port = second.port();
     SettingsKey(true).set("socks_port", REG_DWORD, &port, sizeof port);
     Program again(QUILLOR_EXE_PATH);
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+        << "no listener took clients on the local port";
     EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through the same login after a restart"));
     EXPECT_EQ(loginSent(second, expected.size()), expected) << "the login did not survive Exit and restart";
     ASSERT_NE(again.waitForMainWindow(), nullptr);
@@ -668,7 +670,7 @@ TEST_F(ProgramTest, ALoginInAnyLanguageGoesToTheServerAsUtf8AndSurvivesExitAndRe
     GetDlgItemTextW(dialog, IDC_SOCKS_USER, shown, 64);
     EXPECT_EQ(std::wstring(shown), threeScriptsUser);
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the dialog never closed";
     again.exit();
     ASSERT_TRUE(again.ended()) << "Exit did not end the program within 30 s";
 }
@@ -697,7 +699,8 @@ TEST_F(ProgramTest, ClickingTwiceInThePasswordFieldAndTypingSendsExactlyWhatWasT
         ASSERT_TRUE(postClick(field, {LOWORD(at), 6}));
     typeInto(field, L"abc");
     ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+        << "no listener took clients on the local port";
     EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "with the new password"));
     const std::vector<std::uint8_t> expected = loginRequest(L"alice", L"abc");
     EXPECT_EQ(loginSent(server, expected.size()), expected) << hex(server.firstRequest());
@@ -749,7 +752,8 @@ TEST_F(ProgramTest, UnderAFolderWithAnyLettersTheRunValueStartsTheProgram)
         Program signedIn(runValueW());
         ASSERT_TRUE(signedIn.started) << "the Run value starts nothing";
         ASSERT_NE(signedIn.waitForMainWindow(), nullptr) << "the program the Run value names did not run";
-        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
+            << "no listener took clients on the local port";
         signedIn.exit();
         ASSERT_TRUE(signedIn.ended()) << "Exit did not end the program within 30 s";
     }
@@ -859,7 +863,7 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
         HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
         ASSERT_NE(dialog, nullptr);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the dialog never closed";
         if (std::string(values.front().name) != "savedata") {
             ASSERT_TRUE(program.deleteRow(2)) << "the row was not deleted";
         }
@@ -937,7 +941,8 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     seedRegistry("127.0.0.1", proxyPort, saved);
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
-    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }))
+        << "the list never showed every mapping";
 
     HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
     ASSERT_NE(dialog, nullptr);
@@ -956,7 +961,7 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(added).c_str());
     SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.1");
     SetDlgItemTextA(dialog, IDC_PORT, std::to_string(echo->port()).c_str());
-    ASSERT_TRUE(waitUntil([&] { return program.focus() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return program.focus() != nullptr; })) << "no window of the program took the focus";
     PostMessageA(program.focus(), WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(gone(dialog)) << "Enter did not press OK";
     EXPECT_TRUE(waitUntil([&] { return acceptsConnections(added); }, 30000)) << "Enter did not add the mapping";
@@ -1012,7 +1017,8 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
     PostMessageA(window, WM_COMMAND, IDM_SHOW_WINDOW, 0);
     ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; })) << "the window did not show";
-    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(1).size() == mappings.size(); }))
+        << "the list never showed every mapping";
     HWND listView = GetDlgItem(window, IDC_MAPPING_LIST);
     auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(window, id)) != FALSE; };
 
@@ -1020,7 +1026,8 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     EXPECT_FALSE(enabled(IDC_DELETE)) << "Delete is not greyed without a selection";
     // A click on a row selects it and gives the list the focus.
     ASSERT_TRUE(postClick(listView, middleOf(program.rowRect(1))));
-    EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); })) << "still greyed with a row selected";
+    EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); }))
+        << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
     EXPECT_EQ(tabOrder(program, 12),
               (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,
@@ -1173,7 +1180,8 @@ TEST_F(ProgramTest, AMappingSwitchedFromTheListSpaceTheDialogAndTheTrayClosesAnd
     {
         Program program(QUILLOR_EXE_PATH);
         start(program);
-        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000))
+            << "no listener took clients on the local port";
         Socket live = connectLoopback(port);
         char answer[3];
         ASSERT_TRUE(sendAll(live.get(), "abc", 3) && receiveExactly(live.get(), answer, 3));
@@ -1181,7 +1189,7 @@ TEST_F(ProgramTest, AMappingSwitchedFromTheListSpaceTheDialogAndTheTrayClosesAnd
         // The list's check box.
         ASSERT_TRUE(postClick(GetDlgItem(program.mainWindow(), IDC_MAPPING_LIST), program.checkBoxOf(0)));
         EXPECT_TRUE(refusesSoon(port)) << "clearing the box left the port open";
-        EXPECT_TRUE(waitUntil([&] { return !program.rowChecked(0); }));
+        EXPECT_TRUE(waitUntil([&] { return !program.rowChecked(0); })) << "the row's check box was never cleared";
         ASSERT_TRUE(sendAll(live.get(), "def", 3));
         EXPECT_TRUE(receiveExactly(live.get(), answer, 3)) << "the open connection ended with the switch";
         ASSERT_TRUE(program.kill());
@@ -1217,7 +1225,8 @@ TEST_F(ProgramTest, AMappingSwitchedFromTheListSpaceTheDialogAndTheTrayClosesAnd
     Program program(QUILLOR_EXE_PATH);
     start(program);
     EXPECT_TRUE(program.rowChecked(0));
-    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); }, 30000))
+        << "no listener took clients on the local port";
     EXPECT_EQ(program.cellText(0, nameColumn), name) << "the name did not come back as it was typed";
     program.exit();
     ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
@@ -1280,10 +1289,11 @@ TEST_F(ProgramTest, AHostNameOf200CharactersTypedOrPastedIsKeptWholeAndGoesWhole
     }
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return program.listRows(2).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return program.listRows(2).size() == 2; })) << "the list never showed every mapping";
     EXPECT_EQ(program.listRows(2)[0][1], typed);
     EXPECT_EQ(program.listRows(2)[1][1], pasted);
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(typedPort); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(typedPort); }, 30000))
+        << "no listener took clients on the local port";
     EXPECT_TRUE(forwardsThrough(typedPort, "to a long name"));
     ASSERT_FALSE(server.connectRequests().empty());
     std::vector<std::uint8_t> expected = {5, 1, 0, 3, 200};

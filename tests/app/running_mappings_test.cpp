@@ -30,6 +30,9 @@ protected:
         return mappingValue("127.0.0.1", 80, localPort, name, forwarding);
     }
 
+    // As the dialogs say it.
+    static Verdict worded(const MappingRefusal& refusal) { return refusalVerdict(appInstance, refusal); }
+
     RunningMappings running;
 };
 
@@ -60,7 +63,8 @@ TEST_F(RunningMappingsTest, RowsAreValuesOfWhatTheUserSetAndWhatTheConnectionsMa
     // A client that fails makes the row tell its failure.
     Socket client = connectLoopback(first);
     ASSERT_TRUE(endsWithoutData(client.get()));
-    ASSERT_TRUE(waitUntil([&] { return running.rowAt(0, row) && row.status == MappingStatus::Failed; }));
+    ASSERT_TRUE(waitUntil([&] { return running.rowAt(0, row) && row.status == MappingStatus::Failed; }))
+        << "the mapping never showed Failed";
     EXPECT_TRUE(row.hasFailure);
     EXPECT_EQ(row.lastFailure.localPort, first);
     EXPECT_STREQ(row.lastFailure.name, "live db");
@@ -96,7 +100,9 @@ TEST_F(RunningMappingsTest, AChangeMovesSwitchesAndRenamesTheMappingInOneStep)
     running.changeMapping(0, value(moved, "moved"));
     EXPECT_TRUE(acceptsConnections(moved));
     EXPECT_FALSE(acceptsConnections(first));
-    EXPECT_STREQ(running.getMapping(0)->state->name(), "moved");
+    MappingState::NameText label;
+    running.getMapping(0)->state->readName(label);
+    EXPECT_STREQ(label, "moved") << "its events would still give the old name";
 
     running.deleteMapping(0);
     EXPECT_EQ(running.rowCount(), 0);
@@ -110,21 +116,24 @@ TEST_F(RunningMappingsTest, OneLocalPortIsForwardedByOneMappingAtATime)
     ASSERT_TRUE(running.addMapping(value(port, "test db", false)));
 
     const std::wstring held = L"Port " + std::to_wstring(port) + L" (test db) is forwarded by \"live db\"; turn that one off first.";
-    Verdict ticked = running.setForwarding(1, true);
+    MappingRefusal tick = running.setForwarding(1, true);
+    EXPECT_EQ(tick.kind, MappingRefusal::Kind::portHeld);
+    EXPECT_EQ(tick.holder, value(port, "live db"));
+    Verdict ticked = worded(tick);
     EXPECT_FALSE(ticked.taken);
     EXPECT_EQ(ticked.field, 0) << "a switch has no field to say it at";
     EXPECT_EQ(ticked.message, held);
-    Verdict changed = running.check(value(port, "test db"), 1);
+    Verdict changed = worded(running.check(value(port, "test db"), 1));
     EXPECT_FALSE(changed.taken);
     EXPECT_EQ(changed.field, IDC_LOCAL_PORT);
     EXPECT_EQ(changed.message, held);
-    Verdict added = running.check(value(port), -1);
+    Verdict added = worded(running.check(value(port), -1));
     EXPECT_EQ(added.message, L"Port " + std::to_wstring(port) + L" is forwarded by \"live db\"; turn that one off first.");
-    EXPECT_TRUE(running.check(value(port, "", false), -1).taken) << "a mapping that is off holds no port";
-    EXPECT_TRUE(running.check(value(port, "live db"), 0).taken) << "its own port was refused";
+    EXPECT_FALSE(running.check(value(port, "", false), -1).refused()) << "a mapping that is off holds no port";
+    EXPECT_FALSE(running.check(value(port, "live db"), 0).refused()) << "its own port was refused";
 
-    EXPECT_TRUE(running.setForwarding(0, false).taken);
-    EXPECT_TRUE(running.setForwarding(1, true).taken);
+    EXPECT_FALSE(running.setForwarding(0, false).refused());
+    EXPECT_FALSE(running.setForwarding(1, true).refused());
     EXPECT_TRUE(running.getMapping(1)->listenerOpened()) << "the listener did not move to the second";
     EXPECT_TRUE(acceptsConnections(port));
 }
@@ -134,7 +143,7 @@ TEST_F(RunningMappingsTest, TheListHoldsAtMostItsLimit)
     for (int i = 0; i < mostMappings; ++i)
         ASSERT_TRUE(running.addMapping(value(static_cast<std::uint16_t>(1000 + i), "", false))) << i;
     EXPECT_FALSE(running.addMapping(value(1, "", false)));
-    Verdict one = running.check(value(1, "", false), -1);
+    Verdict one = worded(running.check(value(1, "", false), -1));
     EXPECT_FALSE(one.taken);
     EXPECT_EQ(one.message, L"Quillor holds at most 500 mappings. Delete one you no longer need, then add this one again.");
     EXPECT_EQ(running.rowCount(), mostMappings);

@@ -218,8 +218,10 @@ TEST_F(SettingsFileProgramTest, WithoutARunningQuillorTheStartedOneDoesTheTaskWi
     EXPECT_EQ(runToEnd(exe + L"/IMPORT \"" + scratch.file(L"theirs.json") + L"\" /replace", scratch).exitCode, 0u);
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{second}; }));
-    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(second); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{second}; }))
+        << "the program never ran the list it was given";
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(second); }, 30000))
+        << "no listener took clients on the local port";
     EXPECT_TRUE(forwardsThrough(second, "imported from the command line"));
     program.exit();
     ASSERT_TRUE(program.ended());
@@ -233,7 +235,8 @@ TEST_F(SettingsFileProgramTest, WithQuillorRunningTheRunningOneDoesTheTaskAndIts
     Program program(QUILLOR_EXE_PATH);
     HWND window = program.waitForMainWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(own) && mappedPorts(program).size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(own) && mappedPorts(program).size() == 1; }, 30000))
+        << "no listener took clients on the local port";
     const std::wstring exe = L"\"" + builtExe + L"\" ";
 
     write(scratch.file(L"theirs.json"), fileOf({mappingEntry(theirs, "127.0.0.1", echoPort(), true, "theirs")}));
@@ -247,7 +250,8 @@ TEST_F(SettingsFileProgramTest, WithQuillorRunningTheRunningOneDoesTheTaskAndIts
     EXPECT_EQ(imported.exitCode, 0u) << imported.said;
     EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{own, theirs}; }))
         << "the running one's list does not show the import";
-    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(theirs); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(theirs); }, 30000))
+        << "no listener took clients on the local port";
     EXPECT_TRUE(forwardsThrough(theirs, "imported into the running one"));
     EXPECT_FALSE(IsWindowVisible(window)) << "a window opened for a good command";
 
@@ -257,7 +261,8 @@ TEST_F(SettingsFileProgramTest, WithQuillorRunningTheRunningOneDoesTheTaskAndIts
     EXPECT_EQ(exported.file->mappings->size(), 2u);
 
     EXPECT_EQ(runToEnd(exe + L"/import \"" + scratch.file(L"running.json") + L"\" /replace", scratch).exitCode, 0u);
-    EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{own, theirs}; }));
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(program) == std::vector<std::uint16_t>{own, theirs}; }))
+        << "the program never ran the list it was given";
     EXPECT_TRUE(program.running());
 
     // Saved through the one save: a kill loses nothing of it.
@@ -416,7 +421,8 @@ TEST_F(SettingsFileProgramTest, AKillDuringABurstOfSavesAlwaysLeavesAFileThatPar
     // The next start reads the file whole, whatever the last kill left beside it.
     Program program(copy.command());
     ASSERT_NE(program.waitForMainWindow(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return program.listRows(1).size() == entries.size(); }));
+    EXPECT_TRUE(waitUntil([&] { return program.listRows(1).size() == entries.size(); }))
+        << "the list never showed every mapping";
     program.exit();
     ASSERT_TRUE(program.ended());
 }
@@ -455,7 +461,7 @@ TEST_F(SettingsFileProgramTest, AFileOrFolderThatCannotBeWrittenIsSaidAtTheFirst
         EXPECT_EQ(utf8(said).substr(0, 40), std::string(expected).substr(0, 40));
         EXPECT_NE(said.find(copy.settings()), std::wstring::npos);
         PostMessageA(box, WM_COMMAND, IDOK, 0);
-        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the dialog never closed";
         EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); })) << "the mapping does not run on in memory";
         EXPECT_TRUE(forwardsThrough(port, "in memory"));
         // Said once: the next change says nothing.
@@ -485,7 +491,7 @@ TEST_F(SettingsFileProgramTest, AFileThatCannotBeReadIsKeptAsideSaidAndANewOneMa
             << utf8(said);
         EXPECT_NE(said.find(copy.settings() + L".unreadable-"), std::wstring::npos) << utf8(said);
         PostMessageA(box, WM_COMMAND, IDOK, 0);
-        ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); }));
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the message box never closed";
         EXPECT_TRUE(program.listRows(1).empty());
         ASSERT_TRUE(program.setProxy("127.0.0.1", proxyPort));
         program.exit();

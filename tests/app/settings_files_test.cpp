@@ -12,6 +12,7 @@
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/settings_files_fixture.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/string_table.h"
 
@@ -22,26 +23,8 @@
 
 namespace {
 
-void write(const std::wstring& file, const std::string& text)
-{
-    ASSERT_EQ(replaceWholeFile(file, text), static_cast<DWORD>(ERROR_SUCCESS));
-}
-
-class SettingsFilesTest : public testing::Test {
+class SettingsFilesTest : public SettingsFilesFixture {
 protected:
-    void SetUp() override
-    {
-        startUiOnce();
-        deleteSettingsKey();
-    }
-
-    void TearDown() override
-    {
-        deleteSettingsKey();
-        // Nothing of a test's settings may reach the next one through the engine's own.
-        RunningMappings().applySettings(SettingsValue{});
-        keepReadyConnection(false);
-    }
 
     std::wstring file(const wchar_t* name) const { return folder.file(name); }
     std::string contents(const std::wstring& path) const { return fileBytes(path); }

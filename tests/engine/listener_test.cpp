@@ -93,7 +93,8 @@ TEST_F(Listener, UpdateWithTheSamePortKeepsTheListenerAndTheStatus)
     auto mapping = loopbackMapping(echo->port(), port, "no-such-host..invalid");
     Socket failing = connectLoopback(port);
     ASSERT_TRUE(endsWithoutData(failing.get()));
-    ASSERT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }))
+        << "the mapping never showed Failed";
 
     mapping->update("127.0.0.1", echo->port(), port);
     EXPECT_EQ(mapping->state->status.load(), MappingStatus::Failed);
@@ -332,7 +333,7 @@ TEST_F(Listener, DestroyingAMappingMidTransferLetsTheTransferCompleteIntact)
     Bytes received(first, first + sizeof first);
     received.insert(received.end(), rest.begin(), rest.end());
     EXPECT_EQ(received, payload);
-    EXPECT_TRUE(waitUntil([&] { return state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return state->connectionCount == 0; })) << "the mapping's connections never all ended";
     EXPECT_EQ(state->bytesIn.load(), payload.size());
 }
 
@@ -345,14 +346,15 @@ TEST_F(Listener, SimultaneousClientsAreAllAcceptedAndCounted)
         clients.push_back(connectLoopback(port));
     for (auto& client : clients)
         ASSERT_TRUE(client.valid());
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 100; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 100; })) << "not every client was accepted";
     for (auto& client : clients) {
         ASSERT_TRUE(sendAll(client.get(), "x", 1));
         char answer;
         EXPECT_TRUE(receiveExactly(client.get(), &answer, 1));
     }
     clients.clear();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
 }
 
 }  // namespace

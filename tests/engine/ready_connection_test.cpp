@@ -217,12 +217,13 @@ TEST_F(ReadyConnection, IsReplacedOnce20SecondsOldAndNoneIsKeptAfter10MinutesWit
     startProxy();
     const int before = readyConnectionsMade();
     keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 1; })) << "no ready connection was made";
 
     advanceEngineClock(21 * 1000);
     EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == 1 && proxy->connections() == 2; }))
         << "an old one is closed and a new one made";
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 2; }))
+        << "no second ready connection was made";
 
     advanceEngineClock(10 * minute);
     EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == 2; })) << "an idle user holds nothing open";
@@ -238,7 +239,7 @@ TEST_F(ReadyConnection, ANewServerOrLoginDropsTheOneKeptAtOnce)
 {
     startProxy();
     keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return proxy->connections() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return proxy->connections() == 1; })) << "the SOCKS server never got a connection";
 
     ScriptedSocksServer other(SocksScript{});
     useProxy(other.port());
@@ -248,7 +249,8 @@ TEST_F(ReadyConnection, ANewServerOrLoginDropsTheOneKeptAtOnce)
     EXPECT_EQ(proxy->connections(), 1);
 
     keepReadyConnection(false);
-    EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }))
+        << "the other server's connection was never ended";
 }
 
 // Regression: every greeting that succeeded set the wait back to nothing, so a server that closes
@@ -317,7 +319,8 @@ TEST_F(ReadyConnection, ANewServerGetsOneAtOnceWhateverTheOldOneFailed)
     EXPECT_TRUE(waitUntil([&] { return other.connections() == 1; }, 10000))
         << "the new server waited for the old one's back-off";
     keepReadyConnection(false);
-    EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }))
+        << "the other server's connection was never ended";
 }
 
 // Regression: a kept connection whose events could not be moved to the client's set-up was taken
@@ -389,7 +392,7 @@ TEST_P(ReadyThroughARealServer, RelaysEveryByteForAHundredClientsInARow)
     auto mapping = loopbackMapping(echo->port(), localPort);
     const int before = readyConnectionsMade();
     keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; }));
+    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; })) << "no ready connection was made again";
 
     const Bytes payload = patternBytes(16 * 1024, 51);
     for (int client = 0; client < 100; ++client) {

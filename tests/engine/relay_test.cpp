@@ -91,7 +91,8 @@ TEST_F(RealPeers, FullDuplexThroughDanteKeepsEveryByteInOrder)
     EXPECT_EQ(sumOf(echoed), sumOf(sent));
     client.reset();
 
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesOut.load(), sent.size());
     EXPECT_EQ(mapping->state->bytesIn.load(), sent.size());
 }
@@ -125,7 +126,8 @@ TEST_P(ThroughDanteOverIpv6, EveryByteArrivesInOrderBothWays)
     writer.join();
     EXPECT_EQ(echoed, sent);
     client.reset();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesOut.load(), sent.size());
     EXPECT_EQ(mapping->state->bytesIn.load(), sent.size());
     EXPECT_EQ(echo->accepted(), 1);
@@ -159,8 +161,10 @@ TEST_F(RealPeers, OneWayThenTheOtherThroughMicrosocks)
     // The remote ended first; the connection ends once the client ends its side too.
     reader.reset();
 
-    EXPECT_TRUE(waitUntil([&] { return outbound->state->connectionCount == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return inbound->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return outbound->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
+    EXPECT_TRUE(waitUntil([&] { return inbound->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(outbound->state->bytesOut.load(), payload.size());
     EXPECT_EQ(inbound->state->bytesIn.load(), payload.size());
 }
@@ -203,7 +207,8 @@ TEST_F(RealPeers, ABurstFromTheRemoteIsCountedExactly)
     EXPECT_EQ(received, burst);
     // The remote ended first; the connection ends once the client ends its side too.
     client.reset();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesIn.load(), 5000u);
     EXPECT_EQ(mapping->state->bytesOut.load(), 0u);
     EXPECT_EQ(mapping->state->status.load(), MappingStatus::Active);
@@ -221,8 +226,10 @@ TEST_F(RealPeers, ClientClosingWithUnreadDataDeliversItFirst)
     Socket client = connectLoopback(localPort);
     ASSERT_TRUE(sendAll(client.get(), payload.data(), payload.size()));
     client.reset();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->bytesOut == payload.size(); }, 60000));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->bytesOut == payload.size(); }, 60000))
+        << "the payload never all went out";
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
 }
 
 TEST_F(RealPeers, ResetByEitherEndClosesTheConnectionAndTheMappingServesOn)
@@ -237,7 +244,8 @@ TEST_F(RealPeers, ResetByEitherEndClosesTheConnectionAndTheMappingServesOn)
     char answer[4];
     ASSERT_TRUE(receiveExactly(client.get(), answer, sizeof answer));
     abortConnection(client);
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
 
     auto resetting = std::make_unique<LoopbackServer>([](Socket& remote) {
         char byte;
@@ -251,7 +259,8 @@ TEST_F(RealPeers, ResetByEitherEndClosesTheConnectionAndTheMappingServesOn)
     // Through the SOCKS server the remote's reset arrives as an orderly end, passed on as one.
     receiveUntilEnd(victim.get());
     victim.reset();
-    EXPECT_TRUE(waitUntil([&] { return other->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return other->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
 
     Socket next = connectLoopback(localPort);
     ASSERT_TRUE(sendAll(next.get(), "pong", 4));
@@ -274,8 +283,10 @@ TEST_F(RealPeers, ALoginTheServerAsksForRelaysByteExactAndAWrongOneFailsCleanly)
     proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
     Socket refused = connectLoopback(localPort);
     EXPECT_TRUE(endsWithoutData(refused.get()));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }))
+        << "the mapping never showed Failed";
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(sink->accepted(), 1) << "nothing reached the remote for the wrong login";
 }
 
@@ -342,7 +353,8 @@ TEST_P(HalfClose, ClientThatEndsItsSideGetsTheWholeAnswer)
         EXPECT_EQ(got.size(), answer.size()) << "client " << client;
         EXPECT_EQ(sumOf(Bytes(got.begin(), got.end())), sumOf(answer)) << "client " << client;
     }
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesOut.load(), 10 * request.size());
     EXPECT_EQ(mapping->state->bytesIn.load(), 10 * answer.size());
 }
@@ -373,7 +385,8 @@ TEST_P(HalfClose, RemoteThatEndsItsSideStillGetsEveryByteTheClientSends)
     std::string atRemote = received.get();
     EXPECT_EQ(atRemote.size(), upload.size());
     EXPECT_EQ(sumOf(Bytes(atRemote.begin(), atRemote.end())), sumOf(upload));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
 }
 
 TEST_P(HalfClose, ClientThatClosesWhileTheRemoteStillSendsEndsTheConnection)
@@ -390,7 +403,8 @@ TEST_P(HalfClose, ClientThatClosesWhileTheRemoteStillSendsEndsTheConnection)
     char some[64 * 1024];
     ASSERT_TRUE(receiveExactly(client.get(), some, sizeof some));
     client.reset();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 60000))
+        << "the mapping's connections never all ended";
 }
 
 // A connection that fails ends: once one peer has gone, the other meets the close within the

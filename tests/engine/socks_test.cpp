@@ -226,26 +226,6 @@ struct FailingProxy {
     std::function<void(std::unique_ptr<ScriptedSocksServer>&)> arrange;
 };
 
-void scripted(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script)
-{
-    holder = std::make_unique<ScriptedSocksServer>(std::move(script));
-    useProxy(holder->port());
-}
-
-SocksScript withMethodReply(Bytes reply)
-{
-    SocksScript script;
-    script.methodReply = std::move(reply);
-    return script;
-}
-
-SocksScript withConnectReply(Bytes reply)
-{
-    SocksScript script;
-    script.connectReply = std::move(reply);
-    return script;
-}
-
 class SocksFailure : public testing::TestWithParam<FailingProxy> {};
 
 TEST_P(SocksFailure, ClosesTheClientWithoutDataAndShowsFailedThenRecovers)
@@ -261,8 +241,8 @@ TEST_P(SocksFailure, ClosesTheClientWithoutDataAndShowsFailedThenRecovers)
     ASSERT_TRUE(client.valid());
     sendAll(client.get(), "early", 5);
     EXPECT_TRUE(endsWithoutData(client.get())) << "the client must see its connection end without data";
-    EXPECT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; }));
-    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; })) << "the mapping never showed Failed";
+    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; })) << "the mapping's connections never all ended";
     EXPECT_EQ(echo->accepted(), 0) << "nothing may reach the remote";
 
     SocksScript good;
@@ -272,7 +252,7 @@ TEST_P(SocksFailure, ClosesTheClientWithoutDataAndShowsFailedThenRecovers)
     EXPECT_EQ(state.status.load(), MappingStatus::Failed) << "a good set-up alone does not clear Failed";
     EXPECT_TRUE(echoesThrough(localPort));
     EXPECT_EQ(state.status.load(), MappingStatus::Active);
-    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return state.connectionCount == 0; })) << "the mapping's connections never all ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,21 +265,21 @@ INSTANTIATE_TEST_SUITE_P(
                          proxySettings.port = 1080;
                      }},
         FailingProxy{"RefusedPort", [](auto&) { useProxy(freeLoopbackPort()); }},
-        FailingProxy{"NoAcceptableMethod", [](auto& h) { scripted(h, withMethodReply({5, 255})); }},
-        FailingProxy{"MethodReplyOfOneByteThenClose", [](auto& h) { scripted(h, withMethodReply({5})); }},
-        FailingProxy{"ClosesWithoutAnyReply", [](auto& h) { scripted(h, withMethodReply({})); }},
-        FailingProxy{"ConnectionRefusedReply", [](auto& h) { scripted(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})); }},
+        FailingProxy{"NoAcceptableMethod", [](auto& h) { useScriptedServer(h, withMethodReply({5, 255})); }},
+        FailingProxy{"MethodReplyOfOneByteThenClose", [](auto& h) { useScriptedServer(h, withMethodReply({5})); }},
+        FailingProxy{"ClosesWithoutAnyReply", [](auto& h) { useScriptedServer(h, withMethodReply({})); }},
+        FailingProxy{"ConnectionRefusedReply", [](auto& h) { useScriptedServer(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})); }},
         // Regression: the reply was awaited whole, so a refusal cut short waited for the server.
         FailingProxy{"RefusalCutShortOnAConnectionLeftOpen",
                      [](auto& h) {
                          SocksScript script = withConnectReply({5, 5});
                          script.keepOpenAfterRefusal = true;
-                         scripted(h, script);
+                         useScriptedServer(h, script);
                      }},
-        FailingProxy{"ConnectReplyOfOneByteThenClose", [](auto& h) { scripted(h, withConnectReply({5})); }},
-        FailingProxy{"ConnectReplyCutShort", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 1, 127, 0})); }},
-        FailingProxy{"UnknownAddressType", [](auto& h) { scripted(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); }},
-        FailingProxy{"NoConnectReply", [](auto& h) { scripted(h, withConnectReply({})); }}),
+        FailingProxy{"ConnectReplyOfOneByteThenClose", [](auto& h) { useScriptedServer(h, withConnectReply({5})); }},
+        FailingProxy{"ConnectReplyCutShort", [](auto& h) { useScriptedServer(h, withConnectReply({5, 0, 0, 1, 127, 0})); }},
+        FailingProxy{"UnknownAddressType", [](auto& h) { useScriptedServer(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); }},
+        FailingProxy{"NoConnectReply", [](auto& h) { useScriptedServer(h, withConnectReply({})); }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SocksFailure, RemoteNameThatDoesNotResolveNeverContactsTheProxy)
@@ -311,8 +291,10 @@ TEST(SocksFailure, RemoteNameThatDoesNotResolveNeverContactsTheProxy)
 
     Socket client = connectLoopback(localPort);
     EXPECT_TRUE(endsWithoutData(client.get()));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }))
+        << "the mapping never showed Failed";
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(proxy.connections(), 0);
 }
 
@@ -354,7 +336,8 @@ TEST_P(SocksReply, ClientReceivesExactlyTheRemotesBytes)
     if (!reply.endsWithReply)
         expected.insert(expected.end(), remoteBytes.begin(), remoteBytes.end());
     EXPECT_EQ(Bytes(received.begin(), received.end()), expected);
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesIn.load(), expected.size());
     // A mapping shows Active once bytes have been relayed.
     if (!expected.empty()) {
@@ -429,7 +412,8 @@ TEST_P(ClientEndsEarly, EveryByteItSentIsDeliveredAndTheConnectionEnds)
     std::string bytes = received.get();
     EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), sent);
     EXPECT_TRUE(endsWithoutData(client.get()));
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->bytesOut.load(), sent.size());
 }
 
@@ -468,10 +452,12 @@ TEST_P(Login, TheExchangeIsAsTheServerChoosesAndAFailureLeavesTheMappingServing)
     } else {
         Socket client = connectLoopback(localPort);
         EXPECT_TRUE(endsWithoutData(client.get()));
-        EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }));
+        EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }))
+            << "the mapping never showed Failed";
         EXPECT_EQ(echo->accepted(), 0);
     }
-    ASSERT_TRUE(waitUntil([&] { return proxy.firstRequest().size() >= c.sent.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return proxy.firstRequest().size() >= c.sent.size(); }))
+        << "the SOCKS server never got the whole request";
     Bytes first = proxy.firstRequest();
     EXPECT_EQ(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(c.sent.size())), c.sent);
     if (c.succeeds) {
@@ -658,7 +644,8 @@ TEST(SocksFailure, WhatAFailedSetUpLeavesServesTheNextClientCleanly)
         ASSERT_TRUE(waitUntil([&] { return refused->state->connectionCount == 0; })) << "round " << round;
         EXPECT_TRUE(echoesThrough(goodPort)) << "round " << round;
     }
-    EXPECT_TRUE(waitUntil([&] { return good->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return good->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(good->state->status.load(), MappingStatus::Active);
     EXPECT_EQ(good->state->bytesOut.load(), 20 * sizeof "hello");
 }
@@ -681,7 +668,8 @@ TEST(SilentServer, ClientsThatLeaveTheSetUpFreeTheirThreadsAndCounts)
         leaving.push_back(connectLoopback(localPort));
         sendAll(leaving.back().get(), "GET /", 5);
     }
-    ASSERT_TRUE(waitUntil([&] { return proxy.connections() == clients; }));
+    ASSERT_TRUE(waitUntil([&] { return proxy.connections() == clients; }))
+        << "the SOCKS server never got a connection for every client";
     ASSERT_EQ(mapping->state->connectionCount.load(), clients);
 
     // Half of them reset. Windows ends their set-up at once; under Wine a reset from a client
@@ -689,7 +677,8 @@ TEST(SilentServer, ClientsThatLeaveTheSetUpFreeTheirThreadsAndCounts)
     // the set-up's bound, like the other half.
     for (int i = 0; i < clients; ++i)
         i % 2 ? abortConnection(leaving[i]) : leaving[i].reset();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000))
+        << "the mapping's connections never all ended";
     EXPECT_EQ(mapping->state->status.load(), MappingStatus::Failed);
     // A few threads may wait for the next connections, as after any connection.
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= before + 8; })) << threadCount() << " threads, " << before

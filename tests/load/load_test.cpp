@@ -53,7 +53,8 @@ TEST_F(Load, AThousandSimultaneousConnectionsThroughOneMappingAllComplete)
     EXPECT_EQ(intact, clients);
     EXPECT_EQ(mapping->state->connectionCount.load(), clients);
     sockets.clear();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000))
+        << "the mapping's connections never all ended";
 }
 
 // A proxy that relays for a while and then dies, as a killed proxy process would.
@@ -100,7 +101,8 @@ TEST_F(Load, ProxyDyingMidTransferEndsThatConnectionAndTheMappingServesOn)
     EXPECT_EQ(Bytes(received.begin(), received.end()), Bytes(payload.begin(), payload.begin() + received.size()))
         << "what arrived is an intact prefix";
     client.reset();
-    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
 
     useProxy(dantePort());
     mapping->update("127.0.0.1", echoPort(), localPort);
@@ -136,8 +138,10 @@ TEST_F(Load, ResetsMidTransferByClientOrRemoteEndOnlyThatConnection)
     abortConnection(resetter);
     writer.join();
 
-    EXPECT_TRUE(waitUntil([&] { return remoteMapping->state->connectionCount == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return echoMapping->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return remoteMapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
+    EXPECT_TRUE(waitUntil([&] { return echoMapping->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
     Socket next = connectLoopback(echoMappingPort);
     ASSERT_TRUE(sendAll(next.get(), "next", 4));
     char answer[4];
@@ -174,7 +178,8 @@ TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
         }, 150000);
         transfers.push_back(std::move(t));
     }
-    ASSERT_TRUE(waitUntil([&] { return deletedState->bytesIn > size && moved->state->bytesIn > size; }));
+    ASSERT_TRUE(waitUntil([&] { return deletedState->bytesIn > size && moved->state->bytesIn > size; }))
+        << "the two relays never both moved data";
 
     deleted.reset();
     moved->update("127.0.0.1", echoPort(), freeLoopbackPort());
@@ -186,8 +191,10 @@ TEST_F(Load, DeletingOneMappingAndMovingAnotherLeavesRunningTransfersIntact)
         EXPECT_EQ(checksum(t->echoed.data(), t->echoed.size()), checksum(t->sent.data(), t->sent.size()));
     }
     transfers.clear();
-    EXPECT_TRUE(waitUntil([&] { return deletedState->connectionCount == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return moved->state->connectionCount == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return deletedState->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
+    EXPECT_TRUE(waitUntil([&] { return moved->state->connectionCount == 0; }))
+        << "the mapping's connections never all ended";
 }
 
 }  // namespace

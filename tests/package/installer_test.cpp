@@ -325,13 +325,15 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     for (int column = 0; column < 5; ++column)
         EXPECT_GE(SendMessageA(listView, LVM_GETCOLUMNWIDTH, column, 0), scaledWidths[column])
             << "column " << column << " at " << testDpi << " DPI";
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(first.localPort); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(first.localPort); }, 30000))
+        << "no listener took clients on the local port";
     EXPECT_TRUE(forwardsThrough(first.localPort, "through the installed Quillor and Dante"));
     steps.done("the installed Quillor started from the Run value and forwarded through Dante");
 
     const SavedMapping added{"127.0.0.1", echo->port(), freeLoopbackPort()};
     ASSERT_TRUE(quillor->addMapping(added.localPort, added.address, added.remotePort)) << "the Add dialog failed";
-    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000)) << "the added mapping does not listen";
+    ASSERT_TRUE(waitUntil([&] { return acceptsConnections(added.localPort); }, 30000))
+        << "the added mapping does not listen";
     ASSERT_EQ(currentSavedData(), savedData({first, added})) << "the mapping was not kept the moment it was confirmed";
     steps.done("a mapping was added through the Add dialog");
 
@@ -383,7 +385,8 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
                 << "port " << mapping.localPort << " does not listen after the upgrade";
             EXPECT_TRUE(forwardsThrough(mapping.localPort, "through the upgraded Quillor"));
         }
-        ASSERT_TRUE(waitUntil([&] { return quillor->listRows(1).size() == 2; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return quillor->listRows(1).size() == 2; }, 30000))
+            << "the list never showed every mapping";
         EXPECT_EQ(signInValue(), startAtSignIn ? runCommand : "") << "the silent upgrade changed the Run value";
         steps.done("the upgraded Quillor runs again with both mappings and the Run value as it was");
     }

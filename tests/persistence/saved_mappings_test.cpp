@@ -4,7 +4,7 @@
 #include "app/running_mappings.h"
 #include "engine/proxy_settings.h"
 #include "tests/persistence/saved_bytes.h"
-#include "tests/persistence/closed_proxy.h"
+#include "tests/support/closed_proxy.h"
 #include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>

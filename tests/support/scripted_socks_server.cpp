@@ -1,6 +1,8 @@
 // A SOCKS5 server of the tests' own that answers as told, for faults a real server won't produce.
 #include "tests/support/scripted_socks_server.h"
 
+#include "tests/support/peers.h"
+
 namespace {
 
 bool sendReply(SOCKET s, const std::vector<std::uint8_t>& reply, bool inPieces)
@@ -177,4 +179,24 @@ void relayBetween(SOCKET a, SOCKET b)
             }
         }
     }
+}
+
+void useScriptedServer(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script)
+{
+    holder = std::make_unique<ScriptedSocksServer>(std::move(script));
+    useProxy(holder->port());
+}
+
+SocksScript withMethodReply(std::vector<std::uint8_t> reply)
+{
+    SocksScript script;
+    script.methodReply = std::move(reply);
+    return script;
+}
+
+SocksScript withConnectReply(std::vector<std::uint8_t> reply)
+{
+    SocksScript script;
+    script.connectReply = std::move(reply);
+    return script;
 }

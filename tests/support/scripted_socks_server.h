@@ -65,6 +65,12 @@ private:
     std::unique_ptr<LoopbackServer> server;
 };
 
+// Starts a server answering as the script says in the holder, and points the proxy settings at it.
+void useScriptedServer(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script);
+// A script that answers the greeting, or the CONNECT request, with the reply, and the rest as usual.
+SocksScript withMethodReply(std::vector<std::uint8_t> reply);
+SocksScript withConnectReply(std::vector<std::uint8_t> reply);
+
 // Relays between two connected sockets, each way until its sender ends it, as a SOCKS server
 // that passes a half-close on does; a reset or a failed send ends both at once.
 void relayBetween(SOCKET a, SOCKET b);

@@ -92,11 +92,12 @@ protected:
         });
     }
 
-    // A mapping of the running list, listening on a free port.
-    PortMapping* mappingOnFreePort(const char* address, std::uint16_t remotePort)
+    // A mapping of the running list on a free port, listening unless it is switched off.
+    PortMapping* mappingOnFreePort(const char* address, std::uint16_t remotePort, const std::string& name = "",
+                                   bool forwarding = true)
     {
         localPort = freeLoopbackPort();
-        EXPECT_TRUE(running.addMapping(mappingValue(address, remotePort, localPort)));
+        EXPECT_TRUE(running.addMapping(mappingValue(address, remotePort, localPort, name, forwarding)));
         return running.getMapping(running.rowCount() - 1);
     }
 
@@ -125,19 +126,30 @@ void dismiss(HWND dialog, Dismissal how)
 
 TEST_F(DialogsTest, ConnectionDialogShowsTheMapping)
 {
-    auto mapping = mappingOnFreePort("10.1.2.3", 40000);
-    std::string address, local, remote;
-    DialogDriver driver("Connection settings", [&](HWND dialog) {
-        address = itemText(dialog, IDC_ADDRESS);
-        local = itemText(dialog, IDC_LOCAL_PORT);
-        remote = itemText(dialog, IDC_PORT);
-        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    });
-    EXPECT_EQ(runConnection(*mapping), 0);
-    ASSERT_TRUE(driver.ran());
-    EXPECT_EQ(address, "10.1.2.3");
-    EXPECT_EQ(local, std::to_string(localPort));
-    EXPECT_EQ(remote, "40000");
+    // Named beyond ASCII, and off: a Modify that lost either would show a mapping of its own.
+    const std::string name = "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93 \xe2\x80\x93 prod";
+    for (bool forwarding : {true, false}) {
+        SCOPED_TRACE(forwarding ? "forwarding" : "switched off");
+        auto mapping = mappingOnFreePort("10.1.2.3", 40000, name, forwarding);
+        std::string address, local, remote;
+        std::wstring shownName;
+        UINT forwardBox = BST_INDETERMINATE;
+        DialogDriver driver("Connection settings", [&](HWND dialog) {
+            address = itemText(dialog, IDC_ADDRESS);
+            local = itemText(dialog, IDC_LOCAL_PORT);
+            remote = itemText(dialog, IDC_PORT);
+            shownName = wideItemText(dialog, IDC_MAPPING_NAME);
+            forwardBox = IsDlgButtonChecked(dialog, IDC_FORWARD);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(runConnection(*mapping), 0);
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(address, "10.1.2.3");
+        EXPECT_EQ(local, std::to_string(localPort));
+        EXPECT_EQ(remote, "40000");
+        EXPECT_EQ(shownName, fromUtf8(name));
+        EXPECT_EQ(forwardBox, static_cast<UINT>(forwarding ? BST_CHECKED : BST_UNCHECKED));
+    }
 }
 
 TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)

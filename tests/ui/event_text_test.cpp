@@ -63,25 +63,11 @@ struct Fault {
         expected;
 };
 
+// The scripted server as the proxy, for a mapping to the remote address it gives.
 std::string scripted(std::unique_ptr<ScriptedSocksServer>& holder, SocksScript script)
 {
-    holder = std::make_unique<ScriptedSocksServer>(std::move(script));
-    useProxy(holder->port());
+    useScriptedServer(holder, std::move(script));
     return "127.0.0.1";
-}
-
-SocksScript methodReply(Bytes reply)
-{
-    SocksScript script;
-    script.methodReply = std::move(reply);
-    return script;
-}
-
-SocksScript connectReply(Bytes reply)
-{
-    SocksScript script;
-    script.connectReply = std::move(reply);
-    return script;
 }
 
 // The same text for every proxy and remote, which its format does not name.
@@ -101,7 +87,7 @@ std::function<std::wstring(unsigned, unsigned, unsigned, const SetUpFailure&)> r
 
 Fault refusal(const char* name, int reply, const wchar_t* meaning)
 {
-    return {name, [reply](auto& h) { return scripted(h, connectReply({5, static_cast<std::uint8_t>(reply), 0, 1, 0, 0, 0, 0, 0, 0})); },
+    return {name, [reply](auto& h) { return scripted(h, withConnectReply({5, static_cast<std::uint8_t>(reply), 0, 1, 0, 0, 0, 0, 0, 0})); },
             refusedWith(reply, meaning)};
 }
 
@@ -140,7 +126,7 @@ TEST_P(FailureReason, IsTheMappingsLastFailureAndAnEventAndAGoodConnectionWorksA
 
     Socket client = connectLoopback(localPort);
     ASSERT_TRUE(endsWithoutData(client.get()));
-    ASSERT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; }));
+    ASSERT_TRUE(waitUntil([&] { return state.status == MappingStatus::Failed; })) << "the mapping never showed Failed";
     MappingEvent failure, line;
     ASSERT_TRUE(state.lastFailure(failure));
     const std::wstring expected = GetParam().expected(localPort, remotePort, proxyPort, failure.failure);
@@ -156,7 +142,8 @@ TEST_P(FailureReason, IsTheMappingsLastFailureAndAnEventAndAGoodConnectionWorksA
     Socket next = connectLoopback(localPort);
     char answer[5];
     ASSERT_TRUE(sendAll(next.get(), "hello", 5) && receiveExactly(next.get(), answer, 5));
-    ASSERT_TRUE(waitUntil([&] { return newestLineOf(state, line) && line.kind == MappingEventKind::workingAgain; }));
+    ASSERT_TRUE(waitUntil([&] { return newestLineOf(state, line) && line.kind == MappingEventKind::workingAgain; }))
+        << "no event said the mapping works again";
     EXPECT_EQ(textOf(line), formatted(L"Port %u: working again.", localPort));
     EXPECT_TRUE(state.lastFailure(failure)) << "the last failure is kept after a recovery";
 }
@@ -200,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         ipv6ServerRefuses("ServerAtAnIpv6AddressInBracketsRefusesTheConnection", "[::1]"),
         Fault{"ConnectToAnIpv6RemoteRefused",
               [](auto& h) {
-                  scripted(h, connectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
+                  scripted(h, withConnectReply({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
                   return std::string("2001:db8::10");
               },
               [](unsigned localPort, unsigned remotePort, unsigned, const SetUpFailure&) {
@@ -220,28 +207,28 @@ INSTANTIATE_TEST_SUITE_P(
                   return formatted(L"Port %u: the SOCKS server 127.255.255.255:1080 could not be reached (error %d).",
                                    localPort, failure.error);
               }},
-        Fault{"ServerClosesDuringTheSetUp", [](auto& h) { return scripted(h, methodReply({})); },
+        Fault{"ServerClosesDuringTheSetUp", [](auto& h) { return scripted(h, withMethodReply({})); },
               plain(L"Port %u: the SOCKS server closed the connection during the set-up.")},
-        Fault{"AnswerOfAnotherVersion", [](auto& h) { return scripted(h, methodReply({4, 1})); },
+        Fault{"AnswerOfAnotherVersion", [](auto& h) { return scripted(h, withMethodReply({4, 1})); },
               plain(L"Port %u: the SOCKS server's answer is not SOCKS5.")},
         Fault{"ReplyWithAnUnknownAddressType",
-              [](auto& h) { return scripted(h, connectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); },
+              [](auto& h) { return scripted(h, withConnectReply({5, 0, 0, 9, 0, 0, 0, 0, 0, 0})); },
               plain(L"Port %u: the SOCKS server's answer is not SOCKS5.")},
-        Fault{"ServerWantsALoginAndNoneIsSet", [](auto& h) { return scripted(h, methodReply({5, 2})); },
+        Fault{"ServerWantsALoginAndNoneIsSet", [](auto& h) { return scripted(h, withMethodReply({5, 2})); },
               plain(L"Port %u: the SOCKS server asks for a user name and password.")},
-        Fault{"ServerAcceptsNoLoginAndNoneIsSet", [](auto& h) { return scripted(h, methodReply({5, 0xFF})); },
+        Fault{"ServerAcceptsNoLoginAndNoneIsSet", [](auto& h) { return scripted(h, withMethodReply({5, 0xFF})); },
               plain(L"Port %u: the SOCKS server refused to work without a login. It may need a user name and "
                     L"password: set them in \"Socks server..\".")},
         Fault{"ServerAcceptsNoMethodOffered",
               [](auto& h) {
-                  scripted(h, methodReply({5, 0xFF}));
+                  scripted(h, withMethodReply({5, 0xFF}));
                   proxySettings.setLogin("alice", "secret");
                   return std::string("127.0.0.1");
               },
               plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
         Fault{"ServerPicksAMethodNotOffered",
               [](auto& h) {
-                  scripted(h, methodReply({5, 1}));
+                  scripted(h, withMethodReply({5, 1}));
                   proxySettings.setLogin("alice", "secret");
                   return std::string("127.0.0.1");
               },
@@ -268,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("TtlExpired", 6, L"TTL expired"),
         refusal("CommandNotSupported", 7, L"command not supported"),
         refusal("AddressTypeNotSupported", 8, L"address type not supported"),
-        Fault{"AnyOtherReply", [](auto& h) { return scripted(h, connectReply({5, 9, 0, 1, 0, 0, 0, 0, 0, 0})); },
+        Fault{"AnyOtherReply", [](auto& h) { return scripted(h, withConnectReply({5, 9, 0, 1, 0, 0, 0, 0, 0, 0})); },
               [](unsigned localPort, unsigned remotePort, unsigned, const SetUpFailure&) {
                   return formatted(L"Port %u: the SOCKS server could not connect to 127.0.0.1:%u (reply 9).",
                                    localPort, remotePort);
@@ -288,7 +275,7 @@ TEST(FailureReasonThroughDante, AClosedRemotePortIsARefusedConnect)
     Socket client = connectLoopback(localPort);
     ASSERT_TRUE(endsWithoutData(client.get()));
     MappingEvent failure;
-    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); }));
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); })) << "the mapping never noted a failure";
     ASSERT_EQ(failure.failure.fault, SetUpFault::connectRefused);
     EXPECT_EQ(textOf(failure).rfind(formatted(L"Port %u: the SOCKS server could not connect to 127.0.0.1:%u",
                                               localPort, closedPort),
@@ -356,7 +343,7 @@ TEST(EventText, AMappingsNameIsToldAfterItsPortInItsFailureAndItsRecovery)
     Socket client = connectLoopback(localPort);
     ASSERT_TRUE(endsWithoutData(client.get()));
     MappingEvent failure, line;
-    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); }));
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->lastFailure(failure); })) << "the mapping never noted a failure";
     EXPECT_EQ(textOf(failure), label + L": the name no-such-host..invalid was not found.");
     EXPECT_EQ(server.connections(), 0) << "the server was asked for a name that did not resolve here";
 
@@ -364,7 +351,8 @@ TEST(EventText, AMappingsNameIsToldAfterItsPortInItsFailureAndItsRecovery)
     Socket next = connectLoopback(localPort);
     char answer[2];
     ASSERT_TRUE(sendAll(next.get(), "hi", 2) && receiveExactly(next.get(), answer, 2));
-    ASSERT_TRUE(waitUntil([&] { return newestLineOf(*mapping->state, line) && line.kind == MappingEventKind::workingAgain; }));
+    ASSERT_TRUE(waitUntil([&] { return newestLineOf(*mapping->state, line) && line.kind == MappingEventKind::workingAgain; }))
+        << "no event said the mapping works again";
     EXPECT_EQ(textOf(line), label + L": working again.");
 }
 

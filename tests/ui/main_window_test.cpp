@@ -8,6 +8,7 @@
 #include "tests/support/mapping_value.h"
 #include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/mouse_input.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_windows.h"
@@ -58,26 +59,8 @@ struct ListViewRecorder {
     }
 };
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public MainWindowFixture {
 protected:
-    void SetUp() override
-    {
-        startUiOnce();
-        // Every change confirmed here is saved at once, into a registry that starts empty.
-        deleteSettingsKey();
-        // A client that a test lets in must not look up the default server's name.
-        useProxy(freeLoopbackPort());
-        appRunning = 1;
-    }
-
-    void TearDown() override
-    {
-        if (window && IsWindow(window))
-            DestroyWindow(window);
-        running.destroyAllMappings();
-        deleteSettingsKey();
-    }
-
     void create()
     {
         window = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
@@ -150,12 +133,10 @@ protected:
         ListViewRecorder::original = nullptr;
     }
 
-    // What the program gives its window: the mappings it runs, and the settings it confirms.
-    RunningMappings running;
+    // What the program gives its window beside the mappings it runs: the settings it confirms.
     ConfirmedSettings settings{running};
     MainWindowParams params{settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP)),
                             running};
-    HWND window = nullptr;
     HWND listView = nullptr;
 };
 
@@ -169,14 +150,16 @@ int headerTextNeeds(HWND listView, const char* text)
 }
 
 const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Rate out/in", "Name"};
-// The columns' widths at 96 DPI in the first design: the least they are given.
-constexpr int designWidths[] = {60, 110, 55, 40, 80, 100, 110};
 constexpr int rateColumn = 5;
 constexpr int nameColumn = 6;
 
 TEST_F(MainWindowTest, ListHasSevenColumnsFullRowSelectCheckBoxesAndTheStatusImages)
 {
+    // As wide as a row's figures usually are: a five-digit port, a dotted address of 15.
+    std::uint16_t port = 0;
+    addListening("192.168.100.200", 65535, port);
     create();
+    refresh();
     for (int i = 0; i < 7; ++i) {
         char text[64] = "";
         LVCOLUMNA column = {};
@@ -185,7 +168,15 @@ TEST_F(MainWindowTest, ListHasSevenColumnsFullRowSelectCheckBoxesAndTheStatusIma
         column.cchTextMax = sizeof text;
         ASSERT_TRUE(SendMessageA(listView, LVM_GETCOLUMNA, i, reinterpret_cast<LPARAM>(&column))) << i;
         EXPECT_STREQ(text, headers[i]);
-        EXPECT_GE(column.cx, designWidths[i]) << headers[i];
+        // Where the cell's text goes: the first column's beside its check box and image.
+        RECT label = {LVIR_LABEL, i, 0, 0};
+        ASSERT_TRUE(SendMessageA(listView, i == 0 ? LVM_GETITEMRECT : LVM_GETSUBITEMRECT, 0,
+                                 reinterpret_cast<LPARAM>(&label)))
+            << headers[i];
+        const std::string shown = cell(0, i);
+        EXPECT_GE(label.right - label.left,
+                  static_cast<int>(SendMessageA(listView, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(shown.c_str()))))
+            << headers[i] << " cuts \"" << shown << "\"";
         EXPECT_GE(column.cx, headerTextNeeds(listView, headers[i])) << headers[i] << " is cut";
     }
     LVCOLUMNA extra = {};

@@ -8,6 +8,7 @@
 #include "resources/resource.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/loopback.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
@@ -30,25 +31,8 @@
 
 namespace {
 
-class SettingsFileCommandsTest : public testing::Test {
+class SettingsFileCommandsTest : public MainWindowFixture {
 protected:
-    void SetUp() override
-    {
-        startUiOnce();
-        deleteSettingsKey();
-        useProxy(freeLoopbackPort());
-        appRunning = 1;
-    }
-
-    void TearDown() override
-    {
-        if (window && IsWindow(window))
-            DestroyWindow(window);
-        running.destroyAllMappings();
-        deleteSettingsKey();
-        running.applySettings(SettingsValue{});
-    }
-
     std::wstring file(const wchar_t* name) const { return folder.file(name); }
 
     void start(std::unique_ptr<SettingsPlace> place = std::make_unique<RegistryPlace>())
@@ -74,11 +58,9 @@ protected:
     }
 
     ScratchFolder folder{L"file commands"};
-    RunningMappings running;
     std::unique_ptr<ConfirmedSettings> settings;
     std::unique_ptr<SettingsFiles> files;
     std::unique_ptr<MainWindowParams> params;
-    HWND window = nullptr;
 };
 
 void write(const std::wstring& path, const std::string& text)

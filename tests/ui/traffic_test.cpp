@@ -195,7 +195,7 @@ TEST_F(TrafficTest, TheConnectionsWindowOpensForTheRowsMappingFromTheButtonTheRo
         done = true;
         // Looking for a dialog asks the windows of this thread for their captions: this thread
         // answers until the helper has ended, and only then joins it.
-        EXPECT_TRUE(pumpUntil([&] { return helperEnded.load(); }));
+        EXPECT_TRUE(pumpUntil([&] { return helperEnded.load(); })) << "the helper thread never ended";
         helper.join();
         EXPECT_FALSE(modifyOpened) << "Modify opened instead";
         if (HWND connections = connectionsWindow()) {

@@ -42,23 +42,32 @@ MappingValue mapping(std::uint16_t localPort, const char* address, std::uint16_t
     return mappingValue(address, remotePort, localPort, name, forwarding);
 }
 
-TEST(TrayIconTest, RecordIsTheFirstLayoutWithMessageIconAndTip)
+// What the shell is given: the window's one icon, in the first layout that every shell takes,
+// with the program's name as its tip and mouse events as a message of the program's own.
+TEST(TrayIconTest, TheShellTakesTheWindowsIconWithTheNameAsTipAndAMessageOfItsOwn)
 {
     startUiOnce();
-    HWND window = reinterpret_cast<HWND>(0x1234);
-    HICON icon = reinterpret_cast<HICON>(0x5678);
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, appInstance, nullptr);
+    HICON icon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+    ASSERT_NE(icon, nullptr);
     NOTIFYICONDATAA record = trayIconRecord(window, icon);
-    EXPECT_EQ(record.cbSize, 88u);
-    EXPECT_EQ(record.hWnd, window);
-    EXPECT_EQ(record.uID, 0u);
-    EXPECT_EQ(record.uFlags, 7u);
-    EXPECT_EQ(record.uCallbackMessage, static_cast<UINT>(trayCallbackMessage));
-    EXPECT_GE(record.uCallbackMessage, static_cast<UINT>(WM_APP)) << "a number the dialog manager also uses";
-    EXPECT_LT(record.uCallbackMessage, 0xC000u);
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &record)) << "the shell refused the record";
+    // Found again by the window and the id alone, in the first layout: the icon is the window's own.
+    NOTIFYICONDATAA bare = {};
+    bare.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    bare.hWnd = window;
+    bare.uID = 0;
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &bare)) << "the icon is not the window's with id 0";
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &bare));
+    DestroyWindow(window);
+
+    EXPECT_EQ(record.uFlags & (NIF_MESSAGE | NIF_ICON | NIF_TIP), static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP))
+        << "the shell is not told of the message, the icon and the tip";
     EXPECT_EQ(record.hIcon, icon);
     EXPECT_STREQ(record.szTip, "Quillor");
-    for (int i = 8; i < 64; ++i)
-        EXPECT_EQ(record.szTip[i], 0) << i;
+    EXPECT_EQ(record.uCallbackMessage, static_cast<UINT>(trayCallbackMessage)) << "not the one the main window takes";
+    EXPECT_GE(record.uCallbackMessage, static_cast<UINT>(WM_APP)) << "a number the dialog manager also uses";
+    EXPECT_LT(record.uCallbackMessage, 0xC000u);
 }
 
 TEST(TrayIconTest, AddAndRemoveReachTheShell)

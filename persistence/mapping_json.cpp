@@ -1,0 +1,51 @@
+// A mapping as JSON, one codec for every place Quillor keeps one.
+#include "persistence/mapping_json.h"
+
+#include "persistence/mapping_keys.h"
+
+using Json = nlohmann::json;
+
+void to_json(Json& json, const MappingValue& mapping)
+{
+    json = {{mappingKey::localPort, mapping.localPort},
+            {mappingKey::address, mapping.address},
+            {mappingKey::remotePort, mapping.remotePort},
+            {mappingKey::name, mapping.name},
+            {mappingKey::forward, mapping.forwarding}};
+}
+
+namespace {
+
+void readPort(const Json& json, const char* key, std::uint16_t& port)
+{
+    auto found = json.find(key);
+    if (found != json.end() && found->is_number_unsigned() && found->get<std::uint64_t>() <= 65535)
+        port = found->get<std::uint16_t>();
+}
+
+void readText(const Json& json, const char* key, std::string& text)
+{
+    auto found = json.find(key);
+    if (found != json.end() && found->is_string())
+        text = found->get<std::string>();
+}
+
+void readFlag(const Json& json, const char* key, bool& flag)
+{
+    auto found = json.find(key);
+    if (found != json.end() && found->is_boolean())
+        flag = found->get<bool>();
+}
+
+}  // namespace
+
+void from_json(const Json& json, MappingValue& mapping)
+{
+    if (!json.is_object())
+        return;
+    readPort(json, mappingKey::localPort, mapping.localPort);
+    readText(json, mappingKey::address, mapping.address);
+    readPort(json, mappingKey::remotePort, mapping.remotePort);
+    readText(json, mappingKey::name, mapping.name);
+    readFlag(json, mappingKey::forward, mapping.forwarding);
+}

@@ -1,0 +1,29 @@
+// What an export of the settings holds, and what it leaves out.
+#include "persistence/settings_file.h"
+
+SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<MappingValue>& mappings)
+{
+    SettingsFile file;
+    const UnreadableValues& unreadable = settings.unreadable;
+    if (!unreadable.host && !unreadable.port && !unreadable.user) {
+        FileServer server;
+        server.host = settings.host;
+        server.port = settings.port;
+        server.user = settings.user;
+        // One that could not be read is still there, and still the user's.
+        server.passwordSet = settings.user[0] != '\0' && (settings.password[0] != '\0' || unreadable.password);
+        file.server = server;
+    }
+    if (!unreadable.lanClients)
+        file.lanClients = settings.lanClients;
+    if (!unreadable.remoteNames)
+        file.remoteNames = settings.remoteNames;
+    if (!unreadable.notifyFailures)
+        file.notifyFailures = settings.notifyFailures;
+    if (!unreadable.readyConnection)
+        file.readyConnection = settings.readyConnection;
+    if (!unreadable.logFile)
+        file.logFile = settings.logFile;
+    file.mappings = mappings;
+    return file;
+}
