@@ -39,5 +39,5 @@ private:
 };
 
 // The part of the names that tells a portable file from every other: the same for every spelling
-// of its path (case, short names, a relative start), different for another file.
+// of its path (case, short names, a folder reached through a junction), different for another file.
 std::wstring storeNameOf(const std::wstring& portableFile);

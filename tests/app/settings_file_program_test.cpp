@@ -596,9 +596,20 @@ TEST_F(SettingsFileProgramTest, AnInstalledAndAPortableCopyEachMindTheirOwnSetti
     EXPECT_TRUE(forwardsThrough(portablePort, "through the portable copy"));
     EXPECT_EQ(titleOf(first.mainWindow()), L"Quillor");
     EXPECT_EQ(titleOf(portableWindow), L"Quillor (portable) \x2013 " + copy.settings());
+    HWND about = portable.openDialog(IDM_ABOUT, "About..");
+    ASSERT_NE(about, nullptr);
+    std::wstring where(2048, L'\0');
+    where.resize(static_cast<std::size_t>(GetDlgItemTextW(about, IDC_ABOUT_SETTINGS, where.data(), 2048)));
+    EXPECT_NE(where.find(L"portable"), std::wstring::npos) << utf8(where);
+    EXPECT_NE(where.find(copy.settings()), std::wstring::npos) << utf8(where);
+    PostMessageA(about, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(about); }));
 
     // A second start of each store shows that copy's window and ends; the other stays hidden.
-    EXPECT_EQ(runToEnd(copy.command(), scratch).exitCode, 0u);
+    // The same file however its path is spelt.
+    std::wstring otherSpelling = copy.command();
+    CharLowerBuffW(otherSpelling.data(), static_cast<DWORD>(otherSpelling.size()));
+    EXPECT_EQ(runToEnd(otherSpelling, scratch).exitCode, 0u);
     EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(portableWindow) != FALSE; })) << "the portable copy's window";
     EXPECT_FALSE(IsWindowVisible(first.mainWindow()));
     EXPECT_EQ(runToEnd(installed, scratch).exitCode, 0u);
