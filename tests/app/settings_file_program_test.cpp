@@ -644,7 +644,18 @@ TEST_F(SettingsFileProgramTest, AnInstalledAndAPortableCopyEachMindTheirOwnSetti
     EXPECT_EQ(runToEnd(copy.command(L"/import \"" + scratch.file(L"taken.json") + L"\""), scratch).exitCode, 0u);
     EXPECT_TRUE(waitUntil([&] { return mappedPorts(portable).size() == 3; }));
     EXPECT_TRUE(forwardsThrough(toInstalled, "through the installed one, which holds the port"));
-    EXPECT_TRUE(portable.running());
+    HWND events = portable.openDialog(IDM_RECENT_EVENTS, "Recent events");
+    ASSERT_NE(events, nullptr);
+    char held[512];
+    wsprintfA(held, programText(QUILLOR_EXE_PATH, IDS_EVENT_PORT_IN_USE).c_str(),
+              ("Port " + std::to_string(toInstalled)).c_str());
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_TRUE(waitUntil([&] {
+        rows = portable.rowsOf(GetDlgItem(events, IDC_EVENT_LIST), 2);
+        return !rows.empty() && rows[0][1] == held;
+    })) << "the portable copy did not say the port is held: " << (rows.empty() ? "" : rows[0][1]);
+    PostMessageA(events, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(events); }));
 
     portable.exit();
     ASSERT_TRUE(portable.ended());
