@@ -10,6 +10,7 @@
 #include "resources/resource.h"
 #include "ui/file_problem_text.h"
 #include "ui/string_table.h"
+#include "ui/windows_error_text.h"
 
 #include <shellapi.h>
 
@@ -39,6 +40,47 @@ std::wstring fullPath(const wchar_t* file)
         return {};
     return std::wstring(path.data(), length);
 }
+
+// A window of this process's own that takes what the running Quillor says of the task, in words.
+// Message-only: nothing shows, and nothing that looks for windows finds it.
+class AnswerWindow {
+public:
+    AnswerWindow()
+    {
+        WNDCLASSW kind = {};
+        kind.lpfnWndProc = procedure;
+        kind.hInstance = appInstance;
+        kind.lpszClassName = answerWindowClass;
+        RegisterClassW(&kind);
+        window = CreateWindowExW(0, answerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, appInstance, nullptr);
+        if (window != nullptr)
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~AnswerWindow()
+    {
+        if (window != nullptr)
+            DestroyWindow(window);
+    }
+    AnswerWindow(const AnswerWindow&) = delete;
+    AnswerWindow& operator=(const AnswerWindow&) = delete;
+
+    HWND window = nullptr;
+    std::wstring said;
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message != WM_COPYDATA)
+            return DefWindowProcW(window, message, wParam, lParam);
+        auto* self = reinterpret_cast<AnswerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        std::optional<std::wstring> text = data != nullptr ? answerTextOf(*data) : std::nullopt;
+        if (self == nullptr || !text)
+            return FALSE;
+        self->said = *text;
+        return TRUE;
+    }
+};
 
 }  // namespace
 
@@ -75,9 +117,14 @@ CommandLineExit exitOfProblem(const FileProblem& problem)
     return problem.kind == FileProblemKind::notOpened ? commandFailed : commandRefused;
 }
 
-CommandLineExit handOver(HWND runningWindow, const CommandLineRequest& request)
+CommandLineExit handOver(HWND runningWindow, const CommandLineRequest& task)
 {
-    COPYDATASTRUCT data = copyDataOf(request);
+    // What the running one says comes back to this window while this thread waits for its answer.
+    AnswerWindow answerWindow;
+    CommandLineRequest request = task;
+    request.answerWindow = answerWindow.window;
+    std::vector<BYTE> bytes;
+    COPYDATASTRUCT data = copyDataOf(request, bytes);
     DWORD_PTR answer = 0;
     if (runningWindow == nullptr
         || !SendMessageTimeoutW(runningWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
@@ -90,16 +137,14 @@ CommandLineExit handOver(HWND runningWindow, const CommandLineRequest& request)
         tellStarter(stringTableText(appInstance, IDS_COMMAND_NOT_HANDED_OVER));
         return commandFailed;
     }
-    // The running one says nothing to this one's starter; what it refused is read again here.
-    if (*exit == commandRefused) {
-        SettingsFileRead read = readSettingsFile(request.path);
-        if (!read.file)
-            tellStarter(importRefusalText(appInstance, request.path, read.problem));
-        else
-            tellStarter(stringTableText(appInstance, IDS_COMMAND_REFUSED_BY_RUNNING, request.path.c_str()));
-    } else if (*exit == commandFailed) {
+    if (*exit == commandDone)
+        return *exit;
+    if (!answerWindow.said.empty())
+        tellStarter(answerWindow.said);
+    else if (*exit == commandRefused)
+        tellStarter(stringTableText(appInstance, IDS_COMMAND_REFUSED_BY_RUNNING, request.path.c_str()));
+    else
         tellStarter(stringTableText(appInstance, IDS_COMMAND_FAILED_IN_RUNNING, request.path.c_str()));
-    }
     return *exit;
 }
 
@@ -108,14 +153,15 @@ CommandLineExit runAlone(const CommandLineRequest& request)
     std::unique_ptr<SettingsPlace> place = placeOfThisRun(true);
     KeptSettings kept = place->load();
     if (!kept.readable) {
-        tellStarter(stringTableText(appInstance, IDS_COMMAND_SETTINGS_UNREADABLE));
+        tellStarter(kept.notice);
         return commandFailed;
     }
     if (request.task == CommandLineTask::exportTo) {
-        DWORD error = replaceWholeFile(request.path, settingsFileText(exportedSettings(kept.settings, kept.mappings)));
-        if (error == ERROR_SUCCESS)
+        FileWriteFailure failure =
+            writeWholeFile(request.path, settingsFileText(exportedSettings(kept.settings, kept.mappings)));
+        if (!failure.failed())
             return commandDone;
-        tellStarter(stringTableText(appInstance, IDS_EXPORT_FAILED, request.path.c_str(), static_cast<unsigned>(error)));
+        tellStarter(exportFailureText(appInstance, request.path, failure));
         return commandFailed;
     }
     SettingsFileRead read = readSettingsFile(request.path);

@@ -48,6 +48,8 @@ std::wstring ConfirmedSettings::saveNow()
 
 void ConfirmedSettings::save()
 {
+    // The last chance: what is not saved now is lost, however often it was said before.
+    place->sayNextFailure();
     std::wstring problems = saveNow();
     // At Exit the window is gone already; the box stands on its own, in front.
     if (!problems.empty())

@@ -41,6 +41,8 @@ public:
     // to be typed again; each is given once, and is empty after.
     std::wstring takeStartNotice() { return std::exchange(startNotice, std::wstring()); }
     std::wstring takePasswordAsk() { return std::exchange(passwordAsk, std::wstring()); }
+    // The next save that fails says so, even where the place says a lasting failure once and has.
+    void sayNextSaveFailure() { place->sayNextFailure(); }
 
     SettingsValue settings() const override;
     bool notifyFailures() const override { return confirmed.notifyFailures; }

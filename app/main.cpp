@@ -8,6 +8,7 @@
 #include "app/settings_place.h"
 #include "app/single_instance.h"
 #include "engine/network.h"
+#include "persistence/portable_place.h"
 #include "resources/resource.h"
 #include "ui/connections_window.h"
 #include "ui/events_window.h"
@@ -38,7 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (!commandLine.understood)
         return commandFailed;
     // A second process would fight the first over the local ports and overwrite its saved settings.
-    SingleInstance instanceGuard;
+    SingleInstance instanceGuard(portableSettingsFile());
     if (!instanceGuard.shouldRun()) {
         if (commandLine.request)
             return handOver(instanceGuard.runningWindow(), *commandLine.request);

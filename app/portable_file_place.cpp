@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "ui/file_problem_text.h"
 #include "ui/string_table.h"
+#include "ui/windows_error_text.h"
 
 #include <utility>
 
@@ -33,11 +34,12 @@ KeptSettings PortableFilePlace::load()
             && (problem.first == ERROR_FILE_NOT_FOUND || problem.first == ERROR_PATH_NOT_FOUND))
             return kept;
         kept.readable = false;
+        std::wstring why = fileProblemText(appInstance, problem);
         if (whenUnreadable == WhenUnreadable::leaveAlone) {
             writable = false;
+            kept.notice = stringTableText(appInstance, IDS_COMMAND_SETTINGS_UNREADABLE, path.c_str(), why.c_str());
             return kept;
         }
-        std::wstring why = fileProblemText(appInstance, problem);
         std::wstring aside = moveAside(path);
         if (aside.empty()) {
             writable = false;
@@ -96,13 +98,19 @@ std::wstring PortableFilePlace::save(const SettingsValue& settings, const std::v
             problems = stringTableText(appInstance, IDS_PASSWORD_NOT_SEALED);
         }
     }
-    DWORD error = replaceWholeFile(path, settingsFileText(file));
-    if (error == ERROR_SUCCESS) {
+    FileWriteFailure failure = writeWholeFile(path, settingsFileText(file));
+    if (!failure.failed()) {
         failureSaid = false;
         return problems;
     }
-    if (!std::exchange(failureSaid, true))
-        addParagraph(problems, stringTableText(appInstance, IDS_SETTINGS_FILE_NOT_SAVED, path.c_str(),
-                                               static_cast<unsigned>(error)));
+    if (!std::exchange(failureSaid, true)) {
+        std::wstring why = fileWriteFailureText(appInstance, path, failure);
+        addParagraph(problems, stringTableText(appInstance, IDS_SETTINGS_FILE_NOT_SAVED, path.c_str(), why.c_str()));
+    }
     return problems;
+}
+
+void PortableFilePlace::sayNextFailure()
+{
+    failureSaid = false;
 }

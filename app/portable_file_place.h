@@ -24,9 +24,11 @@ public:
     // it stands and asked for.
     KeptSettings load() override;
     // The whole file anew, in one step, with the password sealed for this account. The first
-    // save that fails says so; the later ones say nothing until one has gone through again.
+    // save that fails says so, with the file and why; the later ones say nothing until one has
+    // gone through again, or until sayNextFailure.
     std::wstring save(const SettingsValue& settings, const std::vector<MappingValue>& mappings,
                       const WindowLayout& layout) override;
+    void sayNextFailure() override;
 
 private:
     std::wstring path;

@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
+#include "ui/windows_error_text.h"
 
 void addParagraph(std::wstring& text, const std::wstring& paragraph)
 {
@@ -18,7 +19,8 @@ std::wstring saveProblems(const SaveReport& report)
 {
     std::wstring text;
     if (report.failure != ERROR_SUCCESS)
-        addParagraph(text, stringTableText(appInstance, IDS_SAVE_FAILED, static_cast<unsigned>(report.failure)));
+        addParagraph(text, stringTableText(appInstance, IDS_SAVE_FAILED,
+                                           windowsErrorText(appInstance, report.failure).c_str()));
     if (report.passwordNotSealed)
         addParagraph(text, stringTableText(appInstance, IDS_PASSWORD_NOT_SEALED));
     if (report.listNotSaved)

@@ -8,13 +8,15 @@
 #include "resources/resource.h"
 #include "ui/file_problem_text.h"
 #include "ui/string_table.h"
+#include "ui/windows_error_text.h"
 
 std::wstring SettingsFiles::exportTo(const std::wstring& path)
 {
-    DWORD error = replaceWholeFile(path, settingsFileText(exportedSettings(settings.settings(), running.values())));
-    if (error == ERROR_SUCCESS)
+    FileWriteFailure failure =
+        writeWholeFile(path, settingsFileText(exportedSettings(settings.settings(), running.values())));
+    if (!failure.failed())
         return {};
-    return stringTableText(appInstance, IDS_EXPORT_FAILED, path.c_str(), static_cast<unsigned>(error));
+    return exportFailureText(appInstance, path, failure);
 }
 
 ImportCheck SettingsFiles::checkImport(const std::wstring& path) const
@@ -41,16 +43,30 @@ ImportOutcome SettingsFiles::importChecked(const ImportCheck& check, ImportMode 
     return outcome;
 }
 
-CommandLineExit SettingsFiles::commandLine(const CommandLineRequest& request)
+CommandLineAnswer SettingsFiles::commandLine(const CommandLineRequest& request)
 {
-    if (request.task == CommandLineTask::exportTo)
-        return exportTo(request.path).empty() ? commandDone : commandFailed;
+    CommandLineAnswer answer;
+    if (request.task == CommandLineTask::exportTo) {
+        answer.said = exportTo(request.path);
+        answer.exit = answer.said.empty() ? commandDone : commandFailed;
+        return answer;
+    }
     ImportCheck check = checkImport(request.path);
-    if (!check.read.file)
-        return exitOfProblem(check.read.problem);
+    if (!check.read.file) {
+        answer.said = importRefusalText(appInstance, request.path, check.read.problem);
+        answer.exit = exitOfProblem(check.read.problem);
+        return answer;
+    }
     ImportOutcome outcome =
         importChecked(check, request.task == CommandLineTask::importReplacing ? ImportMode::replace : ImportMode::add);
+    answer.said = outcome.verdict.message;
     if (!outcome.verdict.taken)
-        return commandRefused;
-    return outcome.verdict.message.empty() ? commandDone : commandFailed;
+        answer.exit = commandRefused;
+    else if (!answer.said.empty())
+        answer.exit = commandFailed;
+    // Said to the starter alone: the window's user has not seen it, and the next failure of a
+    // change made in the window is said there.
+    if (answer.exit == commandFailed)
+        settings.sayNextSaveFailure();
+    return answer;
 }

@@ -15,7 +15,7 @@ public:
     std::wstring exportTo(const std::wstring& path) override;
     ImportCheck checkImport(const std::wstring& path) const override;
     ImportOutcome importChecked(const ImportCheck& check, ImportMode mode) override;
-    CommandLineExit commandLine(const CommandLineRequest& request) override;
+    CommandLineAnswer commandLine(const CommandLineRequest& request) override;
     std::wstring startNotice() override { return settings.takeStartNotice(); }
     std::wstring passwordToAsk() override { return settings.takePasswordAsk(); }
 

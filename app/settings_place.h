@@ -16,7 +16,8 @@ struct KeptSettings {
     // False when what the place keeps could not be read at all and was left as it was; the rest
     // are then as a first start has them.
     bool readable = true;
-    // What the user is to be told once the program has started, in words; empty for nothing.
+    // What the user is to be told once the program has started, in words, or for a command
+    // line's run why it did nothing; empty for nothing.
     std::wstring notice;
     // Why the user is to type the SOCKS password again, said at its field once the program has
     // started; empty when it need not be typed.
@@ -32,6 +33,9 @@ public:
     // be kept, in words; empty when everything was.
     virtual std::wstring save(const SettingsValue& settings, const std::vector<MappingValue>& mappings,
                               const WindowLayout& layout) = 0;
+    // A place that says a lasting failure once says the next one all the same: the user did not
+    // see the last, or will not get another chance.
+    virtual void sayNextFailure() {}
 };
 
 // The portable file when one stood beside the program as it started, otherwise the registry. A

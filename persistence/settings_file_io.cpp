@@ -27,11 +27,6 @@ FileProblem ioProblem(FileProblemKind kind, unsigned first, unsigned second)
     return problem;
 }
 
-std::wstring freshPath(const std::wstring& path)
-{
-    return path + L".new";
-}
-
 bool writeAll(HANDLE file, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -70,34 +65,56 @@ SettingsFileRead readSettingsFile(const std::wstring& path)
     return parseSettingsFile(bytes);
 }
 
-DWORD replaceWholeFile(const std::wstring& path, std::string_view bytes)
+std::wstring newFilePath(const std::wstring& path)
 {
-    // A read-only file is the user's word that it stays as it is; MoveFileExW would refuse it too.
+    return path + L".new";
+}
+
+FileWriteFailure writeWholeFile(const std::wstring& path, std::string_view bytes)
+{
+    FileWriteFailure failure;
+    // A read-only file is the user's word that it stays as it is; Windows' MoveFileExW refuses it too.
     DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return ERROR_ACCESS_DENIED;
-    const std::wstring fresh = freshPath(path);
-    DWORD failure = ERROR_SUCCESS;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        failure.error = ERROR_ACCESS_DENIED;
+        failure.step = FileWriteStep::readOnly;
+        return failure;
+    }
+    const std::wstring fresh = newFilePath(path);
     {
         FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
-        if (!file.valid())
-            return GetLastError();
+        if (!file.valid()) {
+            failure.error = GetLastError();
+            failure.step = FileWriteStep::newFile;
+            return failure;
+        }
         // On the disk before it takes the old one's place, or a power cut could leave it empty there.
-        if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get()))
-            failure = GetLastError();
+        if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+            // A write that took nothing and gave no reason is a failure all the same.
+            DWORD error = GetLastError();
+            failure.error = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+            failure.step = FileWriteStep::write;
+        }
     }
-    if (failure == ERROR_SUCCESS
-        && !MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        failure = GetLastError();
-    if (failure != ERROR_SUCCESS)
+    if (!failure.failed()
+        && !MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failure.error = GetLastError();
+        failure.step = FileWriteStep::replace;
+    }
+    if (failure.failed())
         DeleteFileW(fresh.c_str());
     return failure;
 }
 
+DWORD replaceWholeFile(const std::wstring& path, std::string_view bytes)
+{
+    return writeWholeFile(path, bytes).error;
+}
+
 void removeCutShortSave(const std::wstring& path)
 {
-    DeleteFileW(freshPath(path).c_str());
+    DeleteFileW(newFilePath(path).c_str());
 }
 
 std::wstring moveAside(const std::wstring& path)

@@ -1,10 +1,15 @@
-// The "About.." box, whose whole content comes from its template.
+// The "About.." box: its template, and where this copy keeps its settings.
 #include "ui/dialogs.h"
 
 #include "resources/resource.h"
+#include "ui/copy_title.h"
+#include "ui/window_instance.h"
 
 INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
+    // Where this copy keeps its settings: one installed and one portable may run side by side.
+    if (message == WM_INITDIALOG)
+        SetDlgItemTextW(dialog, IDC_ABOUT_SETTINGS, settingsPlaceText(instanceOf(dialog)).c_str());
     if (message != WM_COMMAND)
         return 0;
     // OK and Enter come as IDOK, Esc and the close box as IDCANCEL: each closes it.

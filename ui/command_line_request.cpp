@@ -3,9 +3,17 @@
 
 #include "persistence/program_path.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr LRESULT answerMark = 0x51A00;
+// Beside the tasks' numbers, for what the running one says back.
+constexpr ULONG_PTR answerTextMark = 0x514C0100;
+constexpr UINT answerTextLimitMs = 10000;
+// More than any of the program's own texts with two full paths in them.
+constexpr DWORD mostAnswerChars = 3 * longestPath;
 
 bool isFullPath(const std::wstring& path)
 {
@@ -17,12 +25,19 @@ bool isFullPath(const std::wstring& path)
 
 }  // namespace
 
-COPYDATASTRUCT copyDataOf(const CommandLineRequest& request)
+COPYDATASTRUCT copyDataOf(const CommandLineRequest& request, std::vector<BYTE>& bytes)
 {
+    // A window handle means the same in every process of the session, and its value fits 32 bits
+    // in a 32-bit process and a 64-bit one alike.
+    auto window = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(request.answerWindow));
+    bytes.resize(sizeof window + request.path.size() * sizeof(wchar_t));
+    std::memcpy(bytes.data(), &window, sizeof window);
+    if (!request.path.empty())
+        std::memcpy(bytes.data() + sizeof window, request.path.data(), request.path.size() * sizeof(wchar_t));
     COPYDATASTRUCT data;
     data.dwData = static_cast<ULONG_PTR>(request.task);
-    data.cbData = static_cast<DWORD>(request.path.size() * sizeof(wchar_t));
-    data.lpData = const_cast<wchar_t*>(request.path.data());
+    data.cbData = static_cast<DWORD>(bytes.size());
+    data.lpData = bytes.data();
     return data;
 }
 
@@ -32,16 +47,45 @@ std::optional<CommandLineRequest> requestOf(const COPYDATASTRUCT& data)
     if (task != CommandLineTask::exportTo && task != CommandLineTask::importAdding
         && task != CommandLineTask::importReplacing)
         return std::nullopt;
-    if (data.lpData == nullptr || data.cbData == 0 || data.cbData % sizeof(wchar_t) != 0
-        || data.cbData >= longestPath * sizeof(wchar_t))
+    std::uint32_t window = 0;
+    if (data.lpData == nullptr || data.cbData <= sizeof window || (data.cbData - sizeof window) % sizeof(wchar_t) != 0
+        || data.cbData >= sizeof window + longestPath * sizeof(wchar_t))
         return std::nullopt;
+    const auto* bytes = static_cast<const BYTE*>(data.lpData);
+    std::memcpy(&window, bytes, sizeof window);
     CommandLineRequest request;
     request.task = task;
-    request.path.assign(static_cast<const wchar_t*>(data.lpData), data.cbData / sizeof(wchar_t));
+    request.answerWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(window));
+    request.path.resize((data.cbData - sizeof window) / sizeof(wchar_t));
+    std::memcpy(request.path.data(), bytes + sizeof window, request.path.size() * sizeof(wchar_t));
     // The window's own current folder is not the one the path was typed in.
     if (request.path.find(L'\0') != std::wstring::npos || !isFullPath(request.path))
         return std::nullopt;
     return request;
+}
+
+void sendAnswerText(HWND answerWindow, const std::wstring& said)
+{
+    wchar_t className[64] = L"";
+    // Only to a window that is there to take it: the handle came from outside.
+    if (answerWindow == nullptr || said.empty() || !GetClassNameW(answerWindow, className, 64)
+        || lstrcmpW(className, answerWindowClass) != 0)
+        return;
+    COPYDATASTRUCT data;
+    data.dwData = answerTextMark;
+    data.cbData = static_cast<DWORD>(said.size() * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t*>(said.data());
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(answerWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                        answerTextLimitMs, &ignored);
+}
+
+std::optional<std::wstring> answerTextOf(const COPYDATASTRUCT& data)
+{
+    if (data.dwData != answerTextMark || data.lpData == nullptr || data.cbData % sizeof(wchar_t) != 0
+        || data.cbData > mostAnswerChars * sizeof(wchar_t))
+        return std::nullopt;
+    return std::wstring(static_cast<const wchar_t*>(data.lpData), data.cbData / sizeof(wchar_t));
 }
 
 LRESULT answerOf(CommandLineExit exit)

@@ -5,6 +5,7 @@
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
+#include "ui/windows_error_text.h"
 
 namespace {
 
@@ -126,8 +127,13 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_WINDOW, key.c_str());
     case FileProblemKind::tooLarge:
         return stringTableText(module, IDS_FILE_TOO_LARGE, problem.second);
-    case FileProblemKind::notOpened:
-        return stringTableText(module, IDS_FILE_NOT_OPENED, problem.first);
+    case FileProblemKind::notOpened: {
+        // Nothing to open at all is said on its own; anything else after what was tried.
+        std::wstring why = fileReadFailureText(module, problem.first);
+        if (problem.first == ERROR_FILE_NOT_FOUND || problem.first == ERROR_PATH_NOT_FOUND)
+            return why;
+        return stringTableText(module, IDS_FILE_NOT_OPENED, why.c_str());
+    }
     }
     return {};
 }

@@ -3,6 +3,7 @@
 
 #include "resources/resource.h"
 #include "ui/connections_window.h"
+#include "ui/copy_title.h"
 #include "ui/dialogs.h"
 #include "ui/events_window.h"
 #include "ui/failure_display.h"
@@ -43,6 +44,7 @@ MainWindowParams* paramsOf(HWND window)
 void initialise(HWND window, LPARAM params)
 {
     SetWindowLongPtrW(window, DWLP_USER, params);
+    SetWindowTextW(window, mainWindowTitle(instanceOf(window)).c_str());
     // Columns made and the window placed here are the program's doing, not the user's.
     OwnLayoutChange own;
     const WindowLayout layout = paramsOf(window)->actions.windowLayout();

@@ -30,8 +30,8 @@ public:
     // one save; worked out again on the list as it is by then.
     virtual ImportOutcome importChecked(const ImportCheck& check, ImportMode mode) = 0;
     // A later start's task, handed over: done as that start would do it alone, with no window
-    // and no question. Gives its exit code.
-    virtual CommandLineExit commandLine(const CommandLineRequest& request) = 0;
+    // and no question. Gives its exit code, and what failed in words.
+    virtual CommandLineAnswer commandLine(const CommandLineRequest& request) = 0;
 
     // Once the program has started: what it has to tell about its settings, in words, and why the
     // password is to be typed again. Each is given once; empty for nothing.

@@ -31,6 +31,21 @@ bool dialogIsOpen(HWND window)
     return true;
 }
 
+// Which of the window's dialogs stands in the way of a later start's import, in words: the one
+// in front, or the message box that one shows.
+std::wstring openDialogText(HWND window)
+{
+    HINSTANCE module = instanceOf(window);
+    HWND popup = GetLastActivePopup(window);
+    std::wstring caption(256, L'\0');
+    caption.resize(popup != nullptr && popup != window
+                       ? static_cast<std::size_t>(GetWindowTextW(popup, caption.data(), static_cast<int>(caption.size())))
+                       : 0);
+    if (caption.empty() || caption == stringTableText(module, IDS_APP_NAME))
+        return stringTableText(module, IDS_COMMAND_MESSAGE_OPEN);
+    return stringTableText(module, IDS_COMMAND_DIALOG_OPEN, caption.c_str());
+}
+
 // The Save or Open dialog for settings files; none when the user cancelled.
 std::optional<std::wstring> chooseFile(HWND window, bool saving)
 {
@@ -135,13 +150,17 @@ INT_PTR answerCommandLine(HWND window, MainWindowParams& params, LPARAM data)
     // Not one of Quillor's tasks: answered as a window that does not know the message.
     if (!request || params.files == nullptr)
         return 0;
-    CommandLineExit exit = commandFailed;
+    CommandLineAnswer answer;
     if (request->task == CommandLineTask::exportTo || IsWindowEnabled(window)) {
         EndMenu();
-        exit = params.files->commandLine(*request);
+        answer = params.files->commandLine(*request);
         refreshList(listViewOf(window), params.rows);
         showSelectionInButtons(window);
+    } else {
+        answer.exit = commandFailed;
+        answer.said = openDialogText(window);
     }
-    SetWindowLongPtrW(window, DWLP_MSGRESULT, answerOf(exit));
+    sendAnswerText(request->answerWindow, answer.said);
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, answerOf(answer.exit));
     return 1;
 }

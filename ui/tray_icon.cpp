@@ -1,7 +1,10 @@
 // Adds and removes the tray icon and shows its menu.
 #include "ui/tray_icon.h"
 
+#include "persistence/portable_place.h"
 #include "resources/resource.h"
+#include "ui/copy_title.h"
+#include "ui/string_table.h"
 #include "ui/tray_mappings_menu.h"
 #include "ui/window_instance.h"
 #include "ui/window_messages.h"
@@ -28,6 +31,21 @@ void addTrayIcon(HWND window, HICON icon)
 {
     NOTIFYICONDATAA record = trayIconRecord(window, icon);
     Shell_NotifyIconA(NIM_ADD, &record);
+    showPlainTip(window);
+}
+
+void showPlainTip(HWND window)
+{
+    // A portable copy's tip says where its file is, in any letters: the wide record, once added.
+    if (!portableSettingsFile())
+        return;
+    NOTIFYICONDATAW record;
+    std::memset(&record, 0, sizeof record);
+    record.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    record.hWnd = window;
+    record.uFlags = NIF_TIP;
+    trayTip(instanceOf(window), stringTableText(instanceOf(window), IDS_APP_NAME), record.szTip);
+    Shell_NotifyIconW(NIM_MODIFY, &record);
 }
 
 void removeTrayIcon(HWND window, HICON icon)

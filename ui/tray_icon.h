@@ -10,6 +10,8 @@
 NOTIFYICONDATAA trayIconRecord(HWND window, HICON icon);
 
 void addTrayIcon(HWND window, HICON icon);
+// The tip of the plain icon: "Quillor", and for a portable copy where its settings file is.
+void showPlainTip(HWND window);
 void removeTrayIcon(HWND window, HICON icon);
 // Pops up one popup of the tray menu, loaded from the owner's module, with its top left corner at
 // x, y, "Show window" as its default item and the mappings in its "Mappings"; commands go to owner.

@@ -2,6 +2,7 @@
 #include "ui/tray_status.h"
 
 #include "resources/resource.h"
+#include "ui/copy_title.h"
 #include "ui/tray_icon.h"
 #include "ui/window_dpi.h"
 #include "ui/window_instance.h"
@@ -37,6 +38,7 @@ void showFailingCount(HWND window, HINSTANCE instance, HICON plainIcon, int fail
     if (failing == 0) {
         NOTIFYICONDATAA plain = trayIconRecord(window, plainIcon);
         Shell_NotifyIconA(NIM_MODIFY, &plain);
+        showPlainTip(window);
         return;
     }
     if (failingIcon == nullptr) {
@@ -55,7 +57,9 @@ void failingTip(HINSTANCE instance, int failing, wchar_t (&tip)[128])
     wchar_t format[64];
     if (LoadStringW(instance, failing == 1 ? IDS_TIP_ONE_FAILING : IDS_TIP_FAILING, format, 64) == 0)
         format[0] = L'\0';
-    wsprintfW(tip, format, failing);
+    wchar_t first[64];
+    wsprintfW(first, format, failing);
+    trayTip(instance, first, tip);
 }
 
 int shownFailingCount()

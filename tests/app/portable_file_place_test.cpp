@@ -217,4 +217,21 @@ TEST_F(PortableFilePlaceTest, ASaveThatCannotBeMadeIsSaidOnceUntilOneIsMadeAgain
     EXPECT_EQ(readSettingsFile(path).file->mappings->size(), 1u);
 }
 
+// Regression: the message was made with wsprintfW, which stops at 1024 characters, so that a
+// deep folder's path cut off the reason and everything after it.
+TEST_F(PortableFilePlaceTest, ASaveFailureIsSaidWholeWhateverTheLengthOfThePath)
+{
+    std::wstring deep = scratch.path;
+    for (int level = 0; level < 8; ++level)
+        deep += L"\\" + std::wstring(200, static_cast<wchar_t>(L'a' + level));
+    deep += L"\\Quillor.json";
+    PortableFilePlace deepPlace(deep, PortableFilePlace::WhenUnreadable::moveAside);
+    const std::wstring said = deepPlace.save(SettingsValue{}, {}, WindowLayout{});
+    const std::wstring format = stringTableText(appInstance, IDS_SETTINGS_FILE_NOT_SAVED);
+    const std::wstring tail = format.substr(format.rfind(L"%s") + 2);
+    ASSERT_GT(said.size(), 1600u) << testing::PrintToString(said);
+    EXPECT_NE(said.find(deep), std::wstring::npos);
+    EXPECT_EQ(said.substr(said.size() - tail.size()), tail) << "the text was cut";
+}
+
 }  // namespace

@@ -246,7 +246,8 @@ TEST_F(ProgramTest, ASaveThatWindowsRefusesIsSaidInWordsAndLeavesTheRegistryAsIt
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
     char expected[1024];
-    wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SAVE_FAILED).c_str(), ERROR_ACCESS_DENIED);
+    wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SAVE_FAILED).c_str(),
+              programText(QUILLOR_EXE_PATH, IDS_WHY_ACCESS_DENIED).c_str());
     ReadOnlySettingsKey readOnly;
     ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
 

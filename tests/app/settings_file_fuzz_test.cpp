@@ -121,7 +121,7 @@ TEST(SettingsFileFuzz, NoMutatedFileCrashesTheImportARefusedOneChangesNothingAnd
         }
         ++refused;
         ASSERT_EQ(replaceWholeFile(path, text), static_cast<DWORD>(ERROR_SUCCESS));
-        CommandLineExit exit = files.commandLine({CommandLineTask::importReplacing, path});
+        CommandLineExit exit = files.commandLine({CommandLineTask::importReplacing, path}).exit;
         ASSERT_EQ(exit, commandRefused) << "mutant " << mutants;
         ASSERT_EQ(running.values(), list) << "mutant " << mutants << " changed the list";
         ASSERT_STREQ(settings.settings().host, "127.0.0.1") << "mutant " << mutants;

@@ -427,49 +427,106 @@ TEST_F(SettingsFileProgramTest, AKillDuringABurstOfSavesAlwaysLeavesAFileThatPar
     ASSERT_TRUE(program.ended());
 }
 
-TEST_F(SettingsFileProgramTest, AFileOrFolderThatCannotBeWrittenIsSaidAtTheFirstSaveAndTheSettingsRunOnInMemory)
+// What a visible box of the program says, once it shows; empty when none showed.
+std::wstring boxText(const Program& program, HWND& box)
 {
+    box = program.waitForDialog("Quillor");
+    if (box == nullptr)
+        return {};
+    std::wstring said(4096, L'\0');
+    said.resize(static_cast<std::size_t>(GetDlgItemTextW(box, 0xFFFF, said.data(), 4096)));
+    return said;
+}
+
+// "Add.." with these entries and OK, leaving any box that the save shows open.
+HWND addWithoutWaiting(const Program& program, std::uint16_t port)
+{
+    HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+    if (dialog == nullptr)
+        return nullptr;
+    SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(port).c_str());
+    SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.1");
+    SetDlgItemTextA(dialog, IDC_PORT, std::to_string(echoPort()).c_str());
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return dialog;
+}
+
+// Regression: a read-only portable file lost its failure somewhere between the save and the
+// window, and Exit ended without a word while the changes were lost.
+TEST_F(SettingsFileProgramTest, AFileOrFolderThatCannotBeWrittenIsSaidInWordsAndTheNextSaveThatGoesThroughWritesEveryChange)
+{
+    // Under Wine the read-only mark is the file's Unix mode, which root writes through, and Wine
+    // moves a file over a read-only one where Windows refuses: the program's own look at the mark
+    // is what holds on both.
     const struct {
         const char* what;
         bool readOnlyFile;
-    } cases[] = {{"a read-only file", true}, {"a folder where no new file can be made", false}};
+        const wchar_t* why;
+    } cases[] = {{"a read-only file", true, L"The file is marked read-only."},
+                 {"a folder where no new file can be made", false, L"stands beside it."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Folder copy(true);
         const std::string text = fileOf({}, serverOf(proxyPort));
         write(copy.settings(), text);
-        if (c.readOnlyFile)
-            ASSERT_TRUE(SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_READONLY));
-        else
-            ASSERT_TRUE(CreateDirectoryW((copy.settings() + L".new").c_str(), nullptr));
+        const std::wstring blocker = copy.settings() + L".new";
+        auto block = [&] {
+            return c.readOnlyFile ? SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_READONLY) != FALSE
+                                  : CreateDirectoryW(blocker.c_str(), nullptr) != FALSE;
+        };
+        auto unblock = [&] {
+            return c.readOnlyFile ? SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE
+                                  : RemoveDirectoryW(blocker.c_str()) != FALSE;
+        };
+        ASSERT_TRUE(block());
         Program program(copy.command());
         ASSERT_NE(program.waitForMainWindow(), nullptr);
-        const std::uint16_t port = freeLoopbackPort();
-        HWND dialog = program.openDialog(IDC_ADD, "Connection settings");
+        const std::uint16_t ports[] = {freeLoopbackPort(), freeLoopbackPort(), freeLoopbackPort(), freeLoopbackPort()};
+
+        HWND dialog = addWithoutWaiting(program, ports[0]);
         ASSERT_NE(dialog, nullptr);
-        SetDlgItemTextA(dialog, IDC_LOCAL_PORT, std::to_string(port).c_str());
-        SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.1");
-        SetDlgItemTextA(dialog, IDC_PORT, std::to_string(echoPort()).c_str());
-        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-        HWND box = program.waitForDialog("Quillor");
+        HWND box = nullptr;
+        std::wstring said = boxText(program, box);
         ASSERT_NE(box, nullptr) << "nothing said that the settings could not be saved";
-        char expected[2048];
-        wsprintfA(expected, programText(QUILLOR_EXE_PATH, IDS_SETTINGS_FILE_NOT_SAVED).c_str(),
-                  utf8(copy.settings()).c_str(), ERROR_ACCESS_DENIED);
-        std::wstring said(2048, L'\0');
-        said.resize(static_cast<std::size_t>(GetDlgItemTextW(box, 0xFFFF, said.data(), 2048)));
-        EXPECT_EQ(utf8(said).substr(0, 40), std::string(expected).substr(0, 40));
-        EXPECT_NE(said.find(copy.settings()), std::wstring::npos);
+        EXPECT_EQ(said.rfind(L"Quillor could not save your settings in " + copy.settings() + L":", 0), 0u) << utf8(said);
+        EXPECT_NE(said.find(c.why), std::wstring::npos) << utf8(said);
+        EXPECT_EQ(said.find(L"error"), std::wstring::npos) << "a bare number: " << utf8(said);
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the dialog never closed";
-        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(port); })) << "the mapping does not run on in memory";
-        EXPECT_TRUE(forwardsThrough(port, "in memory"));
-        // Said once: the next change says nothing.
-        ASSERT_TRUE(program.addMapping(freeLoopbackPort(), "127.0.0.1", 1)) << "a second box stood in the way";
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(ports[0]); })) << "the mapping does not run on in memory";
+        EXPECT_TRUE(forwardsThrough(ports[0], "in memory"));
+        // Said once while it lasts: the next change says nothing.
+        ASSERT_TRUE(program.addMapping(ports[1], "127.0.0.1", echoPort())) << "a second box stood in the way";
         EXPECT_EQ(contents(copy.settings()), text);
+
+        // Once the file can be written, the next save writes every change.
+        ASSERT_TRUE(unblock());
+        ASSERT_TRUE(program.addMapping(ports[2], "127.0.0.1", echoPort())) << "a box stood in the way";
+        SettingsFileRead written = readSettingsFile(copy.settings());
+        ASSERT_TRUE(written.file && written.file->mappings) << contents(copy.settings());
+        std::vector<std::uint16_t> kept;
+        for (const MappingValue& mapping : *written.file->mappings)
+            kept.push_back(mapping.localPort);
+        EXPECT_EQ(kept, std::vector<std::uint16_t>(ports, ports + 3));
+
+        // A later failure is said again, and Exit, after which nothing is kept, says it once more.
+        ASSERT_TRUE(block());
+        dialog = addWithoutWaiting(program, ports[3]);
+        ASSERT_NE(dialog, nullptr);
+        said = boxText(program, box);
+        ASSERT_NE(box, nullptr) << "the failure after a save that went through was not said";
+        EXPECT_NE(said.find(c.why), std::wstring::npos) << utf8(said);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
         program.exit();
-        ASSERT_TRUE(program.ended()) << "Exit said it again, or did not end";
-        EXPECT_EQ(contents(copy.settings()), text);
+        said = boxText(program, box);
+        ASSERT_NE(box, nullptr) << "Exit lost the last change without a word";
+        EXPECT_NE(said.find(copy.settings()), std::wstring::npos) << utf8(said);
+        EXPECT_TRUE(program.running()) << "the program ended before the user read why";
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(program.ended());
+        EXPECT_EQ(readSettingsFile(copy.settings()).file->mappings->size(), 3u);
+        ASSERT_TRUE(unblock());
     }
 }
 
@@ -509,6 +566,189 @@ TEST_F(SettingsFileProgramTest, AFileThatCannotBeReadIsKeptAsideSaidAndANewOneMa
     ASSERT_TRUE(fresh.file && fresh.file->server) << "no new file was made";
     EXPECT_EQ(fresh.file->server->port, proxyPort);
     EXPECT_EQ(registrySnapshot(L""), before) << registryDifference(before, registrySnapshot(L""));
+}
+
+std::wstring titleOf(HWND window)
+{
+    std::wstring title(1024, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), 1024)));
+    return title;
+}
+
+std::vector<std::uint16_t> portsIn(const std::wstring& path)
+{
+    std::vector<std::uint16_t> ports;
+    SettingsFileRead read = readSettingsFile(path);
+    if (read.file && read.file->mappings)
+        for (const MappingValue& mapping : *read.file->mappings)
+            ports.push_back(mapping.localPort);
+    return ports;
+}
+
+// Regression: a portable copy's start, /export and /import went to the installed one that ran,
+// and the other way round, and nothing told the two apart.
+TEST_F(SettingsFileProgramTest, AnInstalledAndAPortableCopyEachMindTheirOwnSettingsStartsAndCommandLines)
+{
+    Folder scratch(false);
+    Folder copy(true);
+    const std::uint16_t installedPort = freeLoopbackPort(), portablePort = freeLoopbackPort();
+    const std::uint16_t toInstalled = freeLoopbackPort(), toPortable = freeLoopbackPort();
+    seedRegistry("127.0.0.1", proxyPort, savedData({{"127.0.0.1", echoPort(), installedPort}}));
+    write(copy.settings(), fileOf({mappingEntry(portablePort, "127.0.0.1", echoPort())}, serverOf(proxyPort)));
+    const std::wstring installed = L"\"" + builtExe + L"\"";
+
+    Program first(QUILLOR_EXE_PATH);
+    ASSERT_NE(first.waitForMainWindow(), nullptr);
+    Program portable(copy.command());
+    HWND portableWindow = portable.waitForMainWindow();
+    ASSERT_NE(portableWindow, nullptr) << "the portable copy did not run beside the installed one";
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(first) == std::vector<std::uint16_t>{installedPort}; }));
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(portable) == std::vector<std::uint16_t>{portablePort}; }));
+    EXPECT_TRUE(waitUntil([&] { return acceptsConnections(installedPort) && acceptsConnections(portablePort); }, 30000));
+    EXPECT_TRUE(forwardsThrough(portablePort, "through the portable copy"));
+    EXPECT_EQ(titleOf(first.mainWindow()), L"Quillor");
+    EXPECT_EQ(titleOf(portableWindow), L"Quillor (portable) \x2013 " + copy.settings());
+    HWND about = portable.openDialog(IDM_ABOUT, "About..");
+    ASSERT_NE(about, nullptr);
+    std::wstring where(2048, L'\0');
+    where.resize(static_cast<std::size_t>(GetDlgItemTextW(about, IDC_ABOUT_SETTINGS, where.data(), 2048)));
+    EXPECT_NE(where.find(L"portable"), std::wstring::npos) << utf8(where);
+    EXPECT_NE(where.find(copy.settings()), std::wstring::npos) << utf8(where);
+    PostMessageA(about, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(about); }));
+
+    // A second start of each store shows that copy's window and ends; the other stays hidden.
+    // The same file however its path is spelt.
+    std::wstring otherSpelling = copy.command();
+    CharLowerBuffW(otherSpelling.data(), static_cast<DWORD>(otherSpelling.size()));
+    EXPECT_EQ(runToEnd(otherSpelling, scratch).exitCode, 0u);
+    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(portableWindow) != FALSE; })) << "the portable copy's window";
+    EXPECT_FALSE(IsWindowVisible(first.mainWindow()));
+    EXPECT_EQ(runToEnd(installed, scratch).exitCode, 0u);
+    EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(first.mainWindow()) != FALSE; })) << "the installed one's window";
+    EXPECT_TRUE(first.running() && portable.running());
+
+    // Each copy's command line goes to its own running copy.
+    EXPECT_EQ(runToEnd(copy.command(L"/export \"" + scratch.file(L"portable.json") + L"\""), scratch).exitCode, 0u);
+    EXPECT_EQ(runToEnd(installed + L" /export \"" + scratch.file(L"installed.json") + L"\"", scratch).exitCode, 0u);
+    EXPECT_EQ(portsIn(scratch.file(L"portable.json")), std::vector<std::uint16_t>{portablePort});
+    EXPECT_EQ(portsIn(scratch.file(L"installed.json")), std::vector<std::uint16_t>{installedPort});
+
+    write(scratch.file(L"to-portable.json"), fileOf({mappingEntry(toPortable, "127.0.0.1", echoPort())}));
+    write(scratch.file(L"to-installed.json"), fileOf({mappingEntry(toInstalled, "127.0.0.1", echoPort())}));
+    const RegistrySnapshot registryBefore = registrySnapshot();
+    Finished imported = runToEnd(copy.command(L"/import \"" + scratch.file(L"to-portable.json") + L"\""), scratch);
+    EXPECT_EQ(imported.exitCode, 0u) << imported.said;
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(portable) == std::vector<std::uint16_t>{portablePort, toPortable}; }));
+    EXPECT_EQ(portsIn(copy.settings()), (std::vector<std::uint16_t>{portablePort, toPortable}));
+    EXPECT_EQ(registrySnapshot(), registryBefore) << registryDifference(registryBefore, registrySnapshot());
+    EXPECT_EQ(mappedPorts(first), std::vector<std::uint16_t>{installedPort});
+
+    const std::string portableFile = contents(copy.settings());
+    imported = runToEnd(installed + L" /import \"" + scratch.file(L"to-installed.json") + L"\" /replace", scratch);
+    EXPECT_EQ(imported.exitCode, 0u) << imported.said;
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(first) == std::vector<std::uint16_t>{toInstalled}; }));
+    EXPECT_EQ(contents(copy.settings()), portableFile) << "the installed one's /replace wrote the portable file";
+    EXPECT_EQ(mappedPorts(portable), (std::vector<std::uint16_t>{portablePort, toPortable}));
+
+    // A port the other copy holds is one another program holds: the installed one keeps it.
+    write(scratch.file(L"taken.json"), fileOf({mappingEntry(toInstalled, "127.0.0.1", echoPort())}));
+    EXPECT_EQ(runToEnd(copy.command(L"/import \"" + scratch.file(L"taken.json") + L"\""), scratch).exitCode, 0u);
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(portable).size() == 3; }));
+    EXPECT_TRUE(forwardsThrough(toInstalled, "through the installed one, which holds the port"));
+    HWND events = portable.openDialog(IDM_RECENT_EVENTS, "Recent events");
+    ASSERT_NE(events, nullptr);
+    char held[512];
+    wsprintfA(held, programText(QUILLOR_EXE_PATH, IDS_EVENT_PORT_IN_USE).c_str(),
+              ("Port " + std::to_string(toInstalled)).c_str());
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_TRUE(waitUntil([&] {
+        rows = portable.rowsOf(GetDlgItem(events, IDC_EVENT_LIST), 2);
+        return !rows.empty() && rows[0][1] == held;
+    })) << "the portable copy did not say the port is held: " << (rows.empty() ? "" : rows[0][1]);
+    PostMessageA(events, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(events); }));
+
+    portable.exit();
+    ASSERT_TRUE(portable.ended());
+    first.exit();
+    ASSERT_TRUE(first.ended());
+    EXPECT_EQ(portsIn(copy.settings()), (std::vector<std::uint16_t>{portablePort, toPortable, toInstalled}));
+    Program again(QUILLOR_EXE_PATH);
+    ASSERT_NE(again.waitForMainWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return mappedPorts(again) == std::vector<std::uint16_t>{toInstalled}; }));
+    again.exit();
+    ASSERT_TRUE(again.ended());
+}
+
+// Regression: with a Quillor running, a failure was "the file could not be read or written, the
+// settings could not be saved, or one of its dialogs is open"; without, a bare "(error 2)".
+TEST_F(SettingsFileProgramTest, TheCommandLineSaysWhatFailedInWordsWhetherTheRunningCopyOrTheStartedOneDidIt)
+{
+    Folder scratch(false);
+    Folder copy(true);
+    write(copy.settings(), fileOf({}, serverOf(proxyPort)));
+    write(scratch.file(L"good.json"), fileOf({mappingEntry(freeLoopbackPort(), "127.0.0.1", echoPort())}));
+    ASSERT_TRUE(CreateDirectoryW(scratch.file(L"taken.json.new").c_str(), nullptr));
+    const std::wstring missing = scratch.file(L"missing.json"), nowhere = scratch.file(L"no folder\\out.json");
+    const std::wstring taken = scratch.file(L"taken.json");
+    const struct {
+        const char* what;
+        std::wstring arguments;
+        std::wstring said;
+    } cases[] = {
+        {"a file that is not there", L"/import \"" + missing + L"\"",
+         L"Quillor did not import " + missing + L":\r\n\r\nThere is no file of that name.\r\n\r\nNothing has changed.\r\n"},
+        {"a folder that is not there", L"/export \"" + nowhere + L"\"",
+         L"Quillor could not write " + nowhere + L":\r\n\r\nIts folder does not exist.\r\n\r\nNo file was made or changed; choose a folder you can write to.\r\n"},
+        {"a new file's name taken", L"/export \"" + taken + L"\"",
+         L"Quillor could not write " + taken + L":\r\n\r\nSomething named " + taken + L".new stands beside it."},
+    };
+    auto expectSaid = [](const Finished& finished, const std::wstring& said) {
+        EXPECT_EQ(finished.exitCode, 1u);
+        EXPECT_EQ(finished.said.substr(0, utf8(said).size()), utf8(said));
+        EXPECT_EQ(finished.said.find("(error"), std::string::npos) << finished.said;
+    };
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "done by the running copy" : "done by the started one");
+        std::unique_ptr<Program> program;
+        if (running) {
+            program = std::make_unique<Program>(copy.command());
+            ASSERT_NE(program->waitForMainWindow(), nullptr);
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            expectSaid(runToEnd(copy.command(c.arguments), scratch), c.said);
+        }
+        // The save refused, and why.
+        ASSERT_TRUE(SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_READONLY));
+        Finished refused = runToEnd(copy.command(L"/import \"" + scratch.file(L"good.json") + L"\""), scratch);
+        expectSaid(refused, L"Quillor could not save your settings in " + copy.settings()
+                                + L":\r\n\r\nThe file is marked read-only.");
+        ASSERT_TRUE(SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_NORMAL));
+        if (running) {
+            // The window's user did not see what the command line was told: the next failure
+            // of a change in the window is said there.
+            ASSERT_TRUE(SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_READONLY));
+            ASSERT_NE(addWithoutWaiting(*program, freeLoopbackPort()), nullptr);
+            HWND box = nullptr;
+            std::wstring said = boxText(*program, box);
+            EXPECT_NE(said.find(L"The file is marked read-only."), std::wstring::npos) << utf8(said);
+            if (box != nullptr)
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(waitUntil([&] { return program->waitForDialog("Connection settings", 100) == nullptr; }));
+            ASSERT_TRUE(SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_NORMAL));
+            // A dialog open in the running copy, named.
+            HWND dialog = program->openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+            ASSERT_NE(dialog, nullptr);
+            expectSaid(runToEnd(copy.command(L"/import \"" + scratch.file(L"good.json") + L"\""), scratch),
+                       L"The running Quillor has its \x201cSocks server settings\x201d window open");
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+            ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+            program->exit();
+            ASSERT_TRUE(program->ended());
+        }
+    }
 }
 
 }  // namespace

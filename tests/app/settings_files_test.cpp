@@ -168,13 +168,13 @@ TEST_F(SettingsFilesTest, ARefusedFileSaysWhyAndLeavesTheRegistryAndTheListAsThe
         EXPECT_EQ(outcome.verdict.message.rfind(L"Quillor did not import " + file(L"bad.json") + L":", 0), 0u)
             << testing::PrintToString(outcome.verdict.message);
         for (CommandLineTask task : {CommandLineTask::importAdding, CommandLineTask::importReplacing})
-            EXPECT_EQ(files.commandLine({task, file(L"bad.json")}), commandRefused);
+            EXPECT_EQ(files.commandLine({task, file(L"bad.json")}).exit, commandRefused);
         EXPECT_EQ(registrySnapshot(), before) << registryDifference(before, registrySnapshot());
         EXPECT_EQ(running.values(), list);
         EXPECT_TRUE(settings.settings().remoteNames);
         EXPECT_FALSE(settings.settings().lanClients);
     }
-    EXPECT_EQ(files.commandLine({CommandLineTask::importAdding, file(L"missing.json")}), commandFailed)
+    EXPECT_EQ(files.commandLine({CommandLineTask::importAdding, file(L"missing.json")}).exit, commandFailed)
         << "a file that is not there is no file refused";
     EXPECT_EQ(registrySnapshot(), before);
 }
@@ -191,7 +191,7 @@ TEST_F(SettingsFilesTest, AnAddThatTheListHasNoRoomForChangesNothingWhileAReplac
     }
     write(file(L"first.json"), own + "]}");
     write(file(L"second.json"), theirs + "]}");
-    ASSERT_EQ(files.commandLine({CommandLineTask::importAdding, file(L"first.json")}), commandDone);
+    ASSERT_EQ(files.commandLine({CommandLineTask::importAdding, file(L"first.json")}).exit, commandDone);
     ASSERT_EQ(running.rowCount(), mostMappings);
     const RegistrySnapshot before = registrySnapshot();
 
@@ -199,11 +199,11 @@ TEST_F(SettingsFilesTest, AnAddThatTheListHasNoRoomForChangesNothingWhileAReplac
     EXPECT_FALSE(outcome.verdict.taken);
     EXPECT_EQ(outcome.verdict.message,
               stringTableText(appInstance, IDS_IMPORT_NO_ROOM, file(L"second.json").c_str(), 1000u, 500u));
-    EXPECT_EQ(files.commandLine({CommandLineTask::importAdding, file(L"second.json")}), commandRefused);
+    EXPECT_EQ(files.commandLine({CommandLineTask::importAdding, file(L"second.json")}).exit, commandRefused);
     EXPECT_EQ(registrySnapshot(), before);
     EXPECT_TRUE(settings.settings().lanClients);
 
-    EXPECT_EQ(files.commandLine({CommandLineTask::importReplacing, file(L"second.json")}), commandDone);
+    EXPECT_EQ(files.commandLine({CommandLineTask::importReplacing, file(L"second.json")}).exit, commandDone);
     MappingValue first;
     ASSERT_TRUE(running.valueAt(0, first));
     EXPECT_EQ(first.address, "theirs");

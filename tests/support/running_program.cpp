@@ -21,6 +21,24 @@ HWND findDialog(DWORD processId, const char* caption, bool visibleOnly)
     return findWindowOf(processId, "#32770", caption, visibleOnly);
 }
 
+struct MainWindowSearch {
+    DWORD processId;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchMainWindow(HWND window, LPARAM lParam)
+{
+    auto& search = *reinterpret_cast<MainWindowSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (owner != search.processId || std::string(className) != "#32770" || GetDlgItem(window, IDC_MAPPING_LIST) == nullptr)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
 }  // namespace
 
 std::string windowsPath(std::string path)
@@ -255,7 +273,10 @@ DWORD Program::exitCode() const
 
 HWND Program::mainWindow() const
 {
-    return findDialog(id(), "Quillor", false);
+    // Told by its list rather than its caption: a portable copy's caption says where its file is.
+    MainWindowSearch search{id()};
+    EnumWindows(matchMainWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 HWND Program::waitForMainWindow() const

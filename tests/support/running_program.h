@@ -89,7 +89,7 @@ public:
     // True once it has ended.
     bool kill() const;
 
-    // The program's main window: its one dialog captioned "Quillor", hidden or not.
+    // The program's main window, hidden or not: its one dialog with the mapping list.
     HWND mainWindow() const;
     HWND waitForMainWindow() const;
     // Exit from the tray menu.

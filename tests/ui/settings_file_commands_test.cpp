@@ -239,7 +239,8 @@ TEST_F(SettingsFileCommandsTest, ARefusedFileIsSaidInABoxWithItsFirstProblemAndN
 LRESULT handOver(HWND window, CommandLineTask task, const std::wstring& path, ULONG_PTR kind = 0)
 {
     CommandLineRequest request{task, path};
-    COPYDATASTRUCT data = copyDataOf(request);
+    std::vector<BYTE> bytes;
+    COPYDATASTRUCT data = copyDataOf(request, bytes);
     if (kind != 0)
         data.dwData = kind;
     return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
