@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "engine/ip_address.h"
+#include "engine/listener_bind.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
@@ -32,6 +33,8 @@ Verdict portOpens(const MappingValue& value, bool lanClients)
     if (canListenOn(value.localPort, lanClients, error))
         return {};
     std::wstring label = labelOf(value);
+    if (error == portStillClosingError)
+        return refusal(IDC_LOCAL_PORT, stringTableText(appInstance, IDS_EVENT_PORT_CLOSING, label.c_str()));
     return refusal(IDC_LOCAL_PORT, error == WSAEADDRINUSE
                                          ? stringTableText(appInstance, IDS_EVENT_PORT_IN_USE, label.c_str())
                                          : stringTableText(appInstance, IDS_EVENT_PORT_NOT_OPENED, label.c_str(), error));
