@@ -12,6 +12,7 @@
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/number_text.h"
 #include "ui/connections_window.h"
 #include "ui/event_text.h"
 #include "ui/main_window.h"
@@ -275,9 +276,9 @@ TEST_F(TrafficTest, ItsRowsTellEachClientAndCloseConnectionEndsExactlyTheChosenO
     HWND list = GetDlgItem(connections, IDC_CONNECTION_LIST);
     const struct {
         std::string client;
-        const wchar_t* bytes;
+        std::wstring bytes;  // grouped as the user's locale groups them
         const wchar_t* state;
-    } expected[] = {{localAddressOf(relaying), L"1000/1000", L"relaying"},
+    } expected[] = {{localAddressOf(relaying), bytesText(1000, 1000), L"relaying"},
                     {localAddressOf(closing), L"300/300", L"closing"},
                     {localAddressOf(settingUp), L"0/0", L"setting up"}};
     auto shows = [&] {
