@@ -106,6 +106,7 @@
 #define IDS_PORT_LABEL_NAMED 354
 // A mapping without a name in the tray menu: local port, address and remote port.
 #define IDS_TRAY_MAPPING 355
+#define IDS_TRAY_MAPPING_NAMED 358
 #define IDS_COLUMN_NAME 356
 #define IDS_COLUMN_RATE 357
 
