@@ -100,8 +100,17 @@ TEST_F(SettingsFileCommandsTest, TheButtonsGoThroughTheSaveAndOpenDialogsToExpor
     start();
     add(mappingValue("db.example", 5432, freeLoopbackPort(), "live db", false));
     DialogDriver save("Export settings to a file", [&](HWND dialog) { chooseIn(dialog, file(L"exported.json")); });
+    // Regression: Export gave no word that it was done. Without the tray icon here, a box says it.
+    std::string said;
+    DialogDriver done("Quillor", [&](HWND box) {
+        said = messageText(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
     EXPECT_EQ(handle(WM_COMMAND, IDC_EXPORT, 0), 1);
     ASSERT_TRUE(save.ran());
+    ASSERT_TRUE(done.ran()) << "nothing said the export was done";
+    const std::wstring path = file(L"exported.json");
+    EXPECT_EQ(said, "Exported 1 mapping to " + std::string(path.begin(), path.end()) + ".");
     SettingsFileRead exported = readSettingsFile(file(L"exported.json"));
     ASSERT_TRUE(exported.file && exported.file->mappings);
     EXPECT_EQ(*exported.file->mappings, running.values());
