@@ -70,6 +70,8 @@ void DiskLog::write()
     LogRepeats repeats;
     bool added = false;
     auto add = [&](const LogEntry& entry) {
+        if (!writing)
+            return;
         file.add(logLine(module, entry));
         added = true;
     };
