@@ -155,7 +155,9 @@ TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTh
     Socket liveOverIpv6 = connectLoopback(port, AF_INET6);
     ASSERT_TRUE(sendAll(liveOverIpv6.get(), "ghi", 3));
     EXPECT_TRUE(receiveExactly(liveOverIpv6.get(), answer, 3)) << "a client at ::1 is served";
-    EXPECT_EQ(mapping.state->connectionCount.load(), 2);
+    // The probe's connection ends by itself a moment after it closed, later on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return mapping.state->connectionCount.load() == 2; }))
+        << mapping.state->connectionCount.load() << " connections, not the two that stay open";
     ASSERT_TRUE(sendAll(live.get(), "def", 3));
     EXPECT_TRUE(receiveExactly(live.get(), answer, 3)) << "open connections stay";
 
