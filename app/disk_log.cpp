@@ -2,6 +2,7 @@
 #include "app/disk_log.h"
 
 #include "app/log_lines.h"
+#include "app/log_repeats.h"
 #include "engine/event_log.h"
 #include "engine/log_queue.h"
 #include "persistence/log_file.h"
@@ -66,6 +67,25 @@ void DiskLog::write()
     bool writing = taken != nullptr;
     if (!writing)
         recordLogNotWritten(ERROR_NOT_ENOUGH_MEMORY);
+    LogRepeats repeats;
+    bool added = false;
+    auto add = [&](const LogEntry& entry) {
+        if (!writing)
+            return;
+        file.add(logLine(module, entry));
+        added = true;
+    };
+    auto flush = [&] {
+        if (!added || !writing)
+            return;
+        added = false;
+        if (!file.flush()) {
+            // Said once; the queue takes nothing more until the log is turned on again.
+            recordLogNotWritten(static_cast<int>(file.lastError()));
+            logQueue.close();
+            writing = false;
+        }
+    };
     for (;;) {
         bool stopping = WaitForSingleObject(stop.get(), writeEveryMs) != WAIT_TIMEOUT;
         // What came before the stop is written too.
@@ -75,16 +95,16 @@ void DiskLog::write()
             if (count == 0 && lost == 0)
                 break;
             for (int i = 0; i < count; ++i)
-                file.add(logLine(module, taken[static_cast<std::size_t>(i)]));
-            if (lost > 0)
+                repeats.take(taken[static_cast<std::size_t>(i)], add);
+            if (lost > 0) {
                 file.add(lostLinesLine(module, lost, eventTimeNow()));
-            if (!file.flush()) {
-                // Said once; the queue takes nothing more until the log is turned on again.
-                recordLogNotWritten(static_cast<int>(file.lastError()));
-                logQueue.close();
-                writing = false;
+                added = true;
             }
+            flush();
         }
+        // A repeat that stopped, or every one as the log stops, gets its count written.
+        repeats.endSilent(stopping ? ~0ull : eventTimeNow(), add);
+        flush();
         if (stopping)
             return;
     }

@@ -1,6 +1,7 @@
 // The lines of the log on disk, tab-separated UTF-8.
 #include "app/log_lines.h"
 
+#include "engine/ip_address.h"
 #include "engine/socket_address.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
@@ -57,7 +58,10 @@ std::string mappingFields(const MappingEvent& event)
 {
     if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::valueKept)
         return std::string(3, fieldEnd);
-    return std::to_string(event.localPort) + fieldEnd + field(event.name) + fieldEnd + field(event.remoteAddress) + ':'
+    // An IPv6 address stands in brackets before its port, as in the client's field.
+    std::string remote = isBareIpv6(event.remoteAddress) ? "[" + field(event.remoteAddress) + "]"
+                                                          : field(event.remoteAddress);
+    return std::to_string(event.localPort) + fieldEnd + field(event.name) + fieldEnd + remote + ':'
            + std::to_string(event.remotePort) + fieldEnd;
 }
 
@@ -80,12 +84,11 @@ UINT endingText(ConnectionEnding ending)
     return IDS_LOG_SET_UP_FAILED;
 }
 
+// With " (N times)" for an event the log counts rather than writes each time.
 std::string eventWords(HINSTANCE instance, const MappingEvent& event)
 {
-    MappingEvent once = event;
-    once.count = 1;
     wchar_t text[eventTextSize];
-    eventText(instance, once, text);
+    eventText(instance, event, text);
     return utf8(text);
 }
 
@@ -94,13 +97,16 @@ std::string connectionFields(HINSTANCE instance, const LogEntry& entry)
     SocketAddressText client = "";
     if (entry.client.ss_family != AF_UNSPEC)
         formatSocketAddress(reinterpret_cast<const sockaddr*>(&entry.client), client);
+    // A connection's end is its own, never a count.
+    MappingEvent once = entry.event;
+    once.count = 1;
     std::uint64_t ms = entry.event.when > entry.openedAt ? (entry.event.when - entry.openedAt) / 10000 : 0;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%llu.%03u", static_cast<unsigned long long>(ms / 1000),
                   static_cast<unsigned>(ms % 1000));
     std::string how = entry.ending == ConnectionEnding::setUpFailed
                           ? utf8(stringTableText(instance, IDS_LOG_SET_UP_FAILED,
-                                                 fromUtf8(eventWords(instance, entry.event)).c_str()))
+                                                 fromUtf8(eventWords(instance, once)).c_str()))
                           : utf8(stringTableText(instance, endingText(entry.ending)));
     return std::string(client) + fieldEnd + seconds + fieldEnd + std::to_string(entry.bytesOut) + fieldEnd
            + std::to_string(entry.bytesIn) + fieldEnd + field(how);

@@ -2,6 +2,7 @@
 #include "app/running_mappings.h"
 
 #include "app/app_state.h"
+#include "engine/listener_bind.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
 #include "engine/socket_address.h"
@@ -21,7 +22,9 @@ MappingRefusal portOpens(const MappingValue& value, bool lanClients)
     int error = 0;
     if (canListenOn(value.localPort, lanClients, error))
         return refusal;
-    refusal.kind = error == WSAEADDRINUSE ? MappingRefusal::Kind::portInUse : MappingRefusal::Kind::portNotOpened;
+    refusal.kind = error == portStillClosingError ? MappingRefusal::Kind::portClosing
+                   : error == WSAEADDRINUSE       ? MappingRefusal::Kind::portInUse
+                                                  : MappingRefusal::Kind::portNotOpened;
     refusal.atLocalPort = true;
     refusal.localPort = value.localPort;
     refusal.name = value.name;

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/command_line.h"
+#include "persistence/import_backup.h"
 #include "persistence/settings_file_io.h"
 #include "resources/resource.h"
 #include "ui/file_problem_text.h"
@@ -21,7 +22,9 @@ std::wstring SettingsFiles::exportTo(const std::wstring& path)
 
 ImportCheck SettingsFiles::checkImport(const std::wstring& path) const
 {
-    return checkImportFile(path, running.values(), settings.settings());
+    ImportCheck check = checkImportFile(path, running.values(), settings.settings());
+    check.backupPath = importBackupPath();
+    return check;
 }
 
 ImportOutcome SettingsFiles::importChecked(const ImportCheck& check, ImportMode mode)
@@ -36,6 +39,17 @@ ImportOutcome SettingsFiles::importChecked(const ImportCheck& check, ImportMode 
     if (!after.fits) {
         outcome.verdict = refusal(0, noRoomText(appInstance, check.path, after.afterAdd));
         return outcome;
+    }
+    if (mode == ImportMode::replace) {
+        // What it replaces is kept first, so that importing that file undoes it; without the copy
+        // nothing is replaced.
+        std::wstring backup = check.backupPath.empty() ? importBackupPath() : check.backupPath;
+        DWORD kept = writeImportBackup(backup, settingsFileText(exportedSettings(settings.settings(), running.values())));
+        if (kept != ERROR_SUCCESS) {
+            outcome.verdict = refusal(0, stringTableText(appInstance, IDS_IMPORT_BACKUP_FAILED, backup.c_str(),
+                                                         windowsErrorText(appInstance, kept).c_str()));
+            return outcome;
+        }
     }
     outcome.verdict = settings.takeImported(after.settings, after.list, after.replaced);
     if (after.passwordWanted)

@@ -2,6 +2,7 @@
 #include "engine/port_mapping.h"
 
 #include "engine/event_log.h"
+#include "engine/listener_bind.h"
 #include "engine/network.h"
 #include "engine/relay_connection.h"
 #include "engine/test_hooks.h"
@@ -89,7 +90,7 @@ bool openIpv6Listener(std::uint16_t localPort, bool lanClients, int backlog, Soc
     bool bound = listener.valid()
                  && setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&ipv6Only),
                                sizeof ipv6Only) == 0
-                 && bind(listener.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+                 && bindListener(listener.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
     if (bound && listen(listener.get(), backlog) == 0)
         return true;
     int failed = WSAGetLastError();
@@ -108,7 +109,7 @@ bool openListeners(std::uint16_t localPort, bool lanClients, int backlog, Socket
     sockaddr_in local = listenAddress(localPort, lanClients);
     int size = sizeof local;
     bool opened = listeners[0].valid()
-                  && bind(listeners[0].get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
+                  && bindListener(listeners[0].get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
                   && listen(listeners[0].get(), backlog) == 0
                   // The port the system chose for port 0 is taken on both stacks.
                   && (localPort != 0 || getsockname(listeners[0].get(), reinterpret_cast<sockaddr*>(&local), &size) == 0);

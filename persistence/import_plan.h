@@ -66,6 +66,9 @@ struct ImportCheck {
     ImportPlan plan;
     std::vector<MappingValue> list;
     SettingsValue settings;
+    // Where "Replace my list" keeps the settings as they are before it replaces them; empty where
+    // there is no such place.
+    std::wstring backupPath;
 };
 
 // Reads and checks the whole file (readSettingsFile), and plans what it would do to the list.

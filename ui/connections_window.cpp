@@ -7,6 +7,7 @@
 #include "ui/dialogs.h"
 #include "ui/event_text.h"
 #include "ui/mapping_list_view.h"
+#include "ui/number_text.h"
 #include "ui/string_table.h"
 #include "ui/traffic_graph.h"
 #include "ui/window_dpi.h"
@@ -32,6 +33,12 @@ constexpr Column columns[] = {
     {IDS_CONNECTIONS_CLIENT, 140}, {IDS_CONNECTIONS_OPENED, 70}, {IDS_CONNECTIONS_OPEN_FOR, 70},
     {IDS_CONNECTIONS_BYTES, 110},  {IDS_CONNECTIONS_STATE, 80},
 };
+
+constexpr int bytesColumn = 3;
+// Up to about 10 GB each way.
+constexpr std::uint64_t busyBytes = 9999999999;
+// What the list view keeps on either side of a cell's text, at 96 DPI, both sides together.
+constexpr int cellPadding = 12;
 
 // The one window there is, and what it shows; the UI thread alone uses them.
 HWND openWindow = nullptr;
@@ -60,6 +67,13 @@ void setUpList(HWND window)
         LVCOLUMNW column = {};
         column.mask = LVCF_WIDTH | LVCF_TEXT;
         column.cx = MulDiv(columns[position].width, shownDpi, baseDpi);
+        if (position == bytesColumn) {
+            // A long transfer's figures, grouped as the user's locale groups them, show whole.
+            const std::wstring busy = bytesText(busyBytes, busyBytes);
+            column.cx = std::max(column.cx, static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0,
+                                                                          reinterpret_cast<LPARAM>(busy.c_str())))
+                                                + MulDiv(cellPadding, shownDpi, baseDpi));
+        }
         column.pszText = header.data();
         SendMessageW(list, LVM_INSERTCOLUMNW, position, reinterpret_cast<LPARAM>(&column));
     }
@@ -97,7 +111,7 @@ void showRow(HWND window, int index, const ConnectionRow& row, std::uint64_t now
     setCellText(list, index, 0, fromAnsi(row.client).c_str());
     setCellText(list, index, 1, opened);
     setCellText(list, index, 2, duration(row.openedAt, now).c_str());
-    setCellText(list, index, 3, (std::to_wstring(row.bytesOut) + L'/' + std::to_wstring(row.bytesIn)).c_str());
+    setCellText(list, index, 3, bytesText(row.bytesOut, row.bytesIn).c_str());
     setCellText(list, index, 4, stringTableText(instanceOf(window), stageText(row.stage)).c_str());
 }
 

@@ -2,6 +2,7 @@
 #include "ui/event_text.h"
 
 #include "engine/ip_address.h"
+#include "engine/listener_bind.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/kept_value_text.h"
@@ -59,6 +60,8 @@ UINT formatId(const MappingEvent& event)
     case MappingEventKind::listening:
         return IDS_EVENT_LISTENING;
     case MappingEventKind::listenerFailed:
+        if (event.failure.error == portStillClosingError)
+            return IDS_EVENT_PORT_CLOSING;
         return event.failure.error == WSAEADDRINUSE ? IDS_EVENT_PORT_IN_USE : IDS_EVENT_PORT_NOT_OPENED;
     case MappingEventKind::closedByUser:
         return IDS_EVENT_CLOSED_BY_USER;

@@ -6,6 +6,8 @@
 #include "ui/dialogs.h"
 #include "ui/string_table.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr wchar_t lineEnd[] = L"\r\n";
@@ -68,6 +70,8 @@ std::wstring listPart(HINSTANCE module, const ImportCheck& check)
     text += stringTableText(module, IDS_PREVIEW_REPLACES, static_cast<unsigned>(file.mappings->size()),
                             static_cast<unsigned>(check.list.size()));
     text += lineEnd;
+    if (!check.backupPath.empty())
+        text += stringTableText(module, IDS_PREVIEW_BACKUP, check.backupPath.c_str()) + lineEnd;
     return text;
 }
 
@@ -123,10 +127,75 @@ std::wstring choicesPart(HINSTANCE module, const ImportCheck& check)
     return text;
 }
 
+// The edit control would wrap a long line back to its first column, so that a mapping's
+// "(comes in off: ...)" ran on under the headings: each line is broken here instead, at a blank
+// where it can be, every later part under the line's own start.
+std::wstring wrappedUnderStart(HWND edit, const std::wstring& text)
+{
+    RECT format = {};
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    HDC dc = GetDC(edit);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
+    auto width = [dc](const std::wstring& part) {
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, part.c_str(), static_cast<int>(part.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    // A little short of the edit's own width, so that it never breaks a line again itself.
+    const int room = format.right - format.left - width(L"0");
+    std::wstring out;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(lineEnd, start);
+        const std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        const std::size_t indent = std::min(line.find_first_not_of(L' '), line.size());
+        const std::wstring lead(indent, L' ');
+        std::wstring shown = lead;
+        bool empty = true;  // nothing of the line's text on the shown line yet
+        for (std::size_t at = indent; at < line.size();) {
+            std::size_t blank = line.find(L' ', at);
+            std::wstring word = line.substr(at, blank == std::wstring::npos ? std::wstring::npos : blank - at);
+            at = blank == std::wstring::npos ? line.size() : blank + 1;
+            std::wstring longer = empty ? shown + word : shown + L' ' + word;
+            if (room <= 0 || width(longer) <= room) {
+                shown = longer;
+                empty = false;
+                continue;
+            }
+            if (!empty) {
+                out += shown + lineEnd;
+                shown = lead;
+                empty = true;
+                if (word.empty())
+                    continue;
+            }
+            // A word longer than the room, such as a path, is broken where the room ends.
+            while (width(lead + word) > room && word.size() > 1) {
+                std::size_t fits = 1;
+                while (fits + 1 < word.size() && width(lead + word.substr(0, fits + 1)) <= room)
+                    ++fits;
+                out += lead + word.substr(0, fits) + lineEnd;
+                word.erase(0, fits);
+            }
+            shown = lead + word;
+            empty = false;
+        }
+        out += shown;
+        if (end == std::wstring::npos)
+            break;
+        out += lineEnd;
+        start = end + 2;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(edit, dc);
+    return out;
+}
+
 void setUp(HWND dialog, const ImportCheck& check)
 {
     auto module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
-    SetDlgItemTextW(dialog, IDC_IMPORT_PREVIEW, importPreviewText(module, check).c_str());
+    HWND preview = GetDlgItem(dialog, IDC_IMPORT_PREVIEW);
+    SetWindowTextW(preview, wrappedUnderStart(preview, importPreviewText(module, check)).c_str());
     bool canAdd = check.plan.addFits;
     bool canReplace = check.read.file->mappings.has_value();
     EnableWindow(GetDlgItem(dialog, IDC_IMPORT_ADD), canAdd);

@@ -214,7 +214,7 @@ void notePlacement(HWND window, const WINDOWPOS& change)
     WINDOWPLACEMENT placement = {};
     placement.length = sizeof placement;
     if (GetWindowPlacement(window, &placement))
-        params->actions.windowPlaced(placement);
+        params->actions.windowPlaced(placementToKeep(window, placement));
 }
 
 bool changesWidth(const NMHDR& notice)

@@ -1,9 +1,12 @@
 // Opens the main window where the user left it, where its caption can still be grabbed.
 #include "ui/main_window_placement.h"
 
+#include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/main_window_layout.h"
 #include "ui/window_dpi.h"
+
+#include <commctrl.h>
 
 #include <algorithm>
 
@@ -64,6 +67,90 @@ void keepToSmallest(HWND window)
                std::max(smallest.cy, frame.bottom - frame.top));
 }
 
+// The main window's template font, 8 point "MS Sans Serif", at 96 DPI: its dialog base units,
+// measured as the dialog manager measures them.
+SIZE baseUnitsAt96()
+{
+    constexpr int baseDpi = 96;
+    HFONT font = CreateFontW(-MulDiv(8, baseDpi, 72), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
+                             PROOF_QUALITY, FF_DONTCARE, L"MS Sans Serif");
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = font ? SelectObject(screen, font) : nullptr;
+    SIZE letters = {};
+    TEXTMETRICW metrics = {};
+    bool measured = font && GetTextExtentPoint32W(screen, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                                                  &letters)
+                    && GetTextMetricsW(screen, &metrics);
+    if (previous)
+        SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    if (font)
+        DeleteObject(font);
+    if (!measured || letters.cx <= 0 || metrics.tmHeight <= 0)
+        return {0, 0};
+    return {(letters.cx / 26 + 1) / 2, metrics.tmHeight};
+}
+
+// The window's dialog base units now, at its DPI.
+SIZE baseUnitsNow(HWND window)
+{
+    RECT units = {0, 0, 4, 8};
+    MapDialogRect(window, &units);
+    return {units.right, units.bottom};
+}
+
+// A size kept at 96 DPI as the window's pixels now, or the other way; unchanged when either
+// font cannot be measured.
+SIZE convertSize(SIZE size, SIZE from, SIZE to)
+{
+    if (from.cx <= 0 || from.cy <= 0 || to.cx <= 0 || to.cy <= 0)
+        return size;
+    return {MulDiv(size.cx, to.cx, from.cx), MulDiv(size.cy, to.cy, from.cy)};
+}
+
+WINDOWPLACEMENT withSize(WINDOWPLACEMENT placement, SIZE size)
+{
+    RECT& normal = placement.rcNormalPosition;
+    normal.right = normal.left + size.cx;
+    normal.bottom = normal.top + size.cy;
+    return placement;
+}
+
+SIZE sizeOf(const RECT& place)
+{
+    return {place.right - place.left, place.bottom - place.top};
+}
+
+// Wide enough for every column of the list at its width now, and for a vertical scroll bar
+// beside them, so that no horizontal one shows; no wider than the work area.
+void fitColumns(HWND window)
+{
+    HWND list = GetDlgItem(window, IDC_MAPPING_LIST);
+    HWND header = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
+    if (header == nullptr)
+        return;
+    int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    int needed = systemMetricForDpi(SM_CXVSCROLL, windowDpi(window));
+    for (int column = 0; column < columns; ++column)
+        needed += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+    RECT outer, inner;
+    GetWindowRect(list, &outer);
+    GetClientRect(list, &inner);
+    int border = outer.right - outer.left - inner.right;
+    if (GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL)
+        border -= systemMetricForDpi(SM_CXVSCROLL, windowDpi(window));
+    const int wider = needed + border - (outer.right - outer.left);
+    if (wider <= 0)
+        return;
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int width = std::min<int>(frame.right - frame.left + wider, work.right - work.left);
+    if (width > frame.right - frame.left)
+        resize(window, width, frame.bottom - frame.top);
+}
+
 // centreWindow measures the whole screen the same way.
 bool screenHasRoom(HWND window, const RECT& place)
 {
@@ -79,8 +166,13 @@ bool screenHasRoom(HWND window, const RECT& place)
 void placeMainWindow(HWND window, const std::optional<WINDOWPLACEMENT>& placement)
 {
     OwnLayoutChange own;
-    if (placement && captionCanBeGrabbed(window, *placement)) {
-        WINDOWPLACEMENT hidden = *placement;
+    // Kept in dialog units at 96 DPI; shown in pixels at the window's DPI.
+    std::optional<WINDOWPLACEMENT> atDpi;
+    if (placement)
+        atDpi = withSize(*placement, convertSize(sizeOf(placement->rcNormalPosition), baseUnitsAt96(),
+                                                 baseUnitsNow(window)));
+    if (atDpi && captionCanBeGrabbed(window, *atDpi)) {
+        WINDOWPLACEMENT hidden = *atDpi;
         hidden.length = sizeof hidden;
         hidden.flags = 0;
         // The program starts with its window hidden, whatever it showed when it was left.
@@ -89,10 +181,18 @@ void placeMainWindow(HWND window, const std::optional<WINDOWPLACEMENT>& placemen
         keepToSmallest(window);
         return;
     }
-    if (placement && screenHasRoom(window, placement->rcNormalPosition)) {
-        const RECT& place = placement->rcNormalPosition;
+    if (atDpi && screenHasRoom(window, atDpi->rcNormalPosition)) {
+        const RECT& place = atDpi->rcNormalPosition;
         resize(window, place.right - place.left, place.bottom - place.top);
     }
     keepToSmallest(window);
+    if (!placement)
+        fitColumns(window);
     centreWindow(window);
+}
+
+WINDOWPLACEMENT placementToKeep(HWND window, const WINDOWPLACEMENT& placement)
+{
+    return withSize(placement,
+                    convertSize(sizeOf(placement.rcNormalPosition), baseUnitsNow(window), baseUnitsAt96()));
 }

@@ -3,6 +3,7 @@
 
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "ui/number_text.h"
 #include "ui/rate_text.h"
 #include "ui/window_dpi.h"
 #include "ui/window_instance.h"
@@ -37,8 +38,8 @@ constexpr int bytesColumn = 4;
 constexpr int rateColumn = 5;
 constexpr int nameColumn = 6;
 // The figures of a busy mapping's day, up to about 100 MB each way: the bytes column is wide
-// enough to show them whole.
-constexpr char widestBytesFigure[] = "99999999/99999999";
+// enough to show them whole, grouped as the user's locale groups them.
+constexpr std::uint64_t busyDayBytes = 99999999;
 // What the list view keeps on either side of a cell's text, at 96 DPI, both sides together.
 constexpr int cellPadding = 12;
 // The check box's state images: 1 shows it clear, 2 ticked.
@@ -71,7 +72,10 @@ int defaultWidth(HWND listView, int column, int dpi)
     int margin = header ? static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0)) : 0;
     width = std::max(width, stringWidth(listView, headerOf(listView, column).text) + 2 * margin);
     if (column == bytesColumn)
-        width = std::max(width, stringWidth(listView, widestBytesFigure) + MulDiv(cellPadding, dpi, baseDpi));
+        width = std::max(width, static_cast<int>(SendMessageW(listView, LVM_GETSTRINGWIDTHW, 0,
+                                                              reinterpret_cast<LPARAM>(
+                                                                  bytesText(busyDayBytes, busyDayBytes).c_str())))
+                                    + MulDiv(cellPadding, dpi, baseDpi));
     if (column == rateColumn) {
         auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(listView, GWLP_HINSTANCE));
         std::wstring widest = widestRatesText(instance);
@@ -88,22 +92,6 @@ int columnWidth(HWND listView, int column, int dpi, const std::optional<ColumnWi
     if (userWidths && (*userWidths)[stored] != unsizedColumn)
         return MulDiv((*userWidths)[stored], dpi, baseDpi);
     return defaultWidth(listView, column, dpi);
-}
-
-// wsprintfW has no 64-bit conversion that every Windows version documents, so the byte
-// counters are written out here: unsigned, so they never show as negative.
-wchar_t* writeDecimal(wchar_t* out, std::uint64_t value)
-{
-    wchar_t digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    *out = L'\0';
-    return out;
 }
 
 void setCheck(HWND listView, int row, bool ticked)
@@ -182,10 +170,7 @@ void updateRow(HWND listView, const MappingRow& row, int index)
     setCellText(listView, index, 2, text);
     wsprintfW(text, L"%d", row.connections);
     setCellText(listView, index, 3, text);
-    wchar_t* end = writeDecimal(text, row.bytesOut);
-    *end++ = L'/';
-    writeDecimal(end, row.bytesIn);
-    setCellText(listView, index, bytesColumn, text);
+    setCellText(listView, index, bytesColumn, bytesText(row.bytesOut, row.bytesIn).c_str());
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(listView, GWLP_HINSTANCE));
     setCellText(listView, index, rateColumn, row.flowing ? ratesText(instance, row.rateOut, row.rateIn).c_str() : L"");
     setCellText(listView, index, nameColumn, fromUtf8(value.name).c_str());

@@ -21,6 +21,8 @@ std::wstring refusalText(HINSTANCE instance, const MappingRefusal& refusal)
         return stringTableText(instance, IDS_TOO_MANY_MAPPINGS, static_cast<unsigned>(mostMappings));
     case MappingRefusal::Kind::portInUse:
         return stringTableText(instance, IDS_EVENT_PORT_IN_USE, label.c_str());
+    case MappingRefusal::Kind::portClosing:
+        return stringTableText(instance, IDS_EVENT_PORT_CLOSING, label.c_str());
     case MappingRefusal::Kind::portNotOpened:
         return stringTableText(instance, IDS_EVENT_PORT_NOT_OPENED, label.c_str(), refusal.error);
     case MappingRefusal::Kind::portHeld: {

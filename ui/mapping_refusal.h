@@ -17,6 +17,8 @@ struct MappingRefusal {
         tooManyMappings,
         // Another program holds the local port.
         portInUse,
+        // Only Quillor's own earlier connections on the local port are still closing.
+        portClosing,
         // No listener could open on the local port; error says why.
         portNotOpened,
         // Another forwarding mapping, holder, has the local port.

@@ -10,6 +10,7 @@
 #include "ui/main_window_rows.h"
 #include "ui/mapping_list_view.h"
 #include "ui/string_table.h"
+#include "ui/tray_status.h"
 
 #include <commdlg.h>
 
@@ -95,8 +96,18 @@ void exportSettingsFile(HWND window, MainWindowParams& params)
     if (!path)
         return;
     std::wstring problem = params.files->exportTo(*path);
-    if (!problem.empty())
+    if (!problem.empty()) {
         sayInABox(window, problem);
+        return;
+    }
+    // Said over the icon, where the window may not be; in a box where the icon is not there.
+    const auto count = static_cast<unsigned>(params.rows.rowCount());
+    HINSTANCE module = instanceOf(window);
+    std::wstring done = count == 1 ? stringTableText(module, IDS_EXPORTED_ONE, path->c_str())
+                                   : stringTableText(module, IDS_EXPORTED, count, path->c_str());
+    if (!showDoneNotice(window, done.c_str()))
+        MessageBoxW(window, done.c_str(), stringTableText(module, IDS_APP_NAME).c_str(),
+                    MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
 void importSettingsFile(HWND window, MainWindowParams& params)

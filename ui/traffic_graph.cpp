@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -16,6 +17,8 @@ constexpr int baseDpi = 96;
 // At 96 DPI: the room around the plot and between the legend's parts, and the width of its lines.
 constexpr int padding = 4;
 constexpr int lineWidth = 2;
+// The "in" line is this much wider, drawn under "out": where the two meet, it shows on both sides.
+constexpr int inLineWidths = 3;
 constexpr int swatchWidth = 12;
 
 int scaled(int pixels, int dpi)
@@ -182,13 +185,15 @@ void drawTrafficGraph(HDC dc, const RECT& area, HINSTANCE instance, const Traffi
     const std::wstring scale = graphScaleText(instance, series);
     TextOutW(dc, area.left + pad, area.top + pad, scale.c_str(), static_cast<int>(scale.size()));
     const int swatch = scaled(swatchWidth, look.dpi), line = scaled(lineWidth, look.dpi);
+    const int inLine = inLineWidths * line;
     int x = area.right - pad;
-    for (const auto& [label, colour] : {std::pair{&look.inLabel, look.in}, std::pair{&look.outLabel, look.out}}) {
+    for (const auto& [label, colour, thickness] : {std::tuple{&look.inLabel, look.in, inLine},
+                                                   std::tuple{&look.outLabel, look.out, line}}) {
         x -= textWidth(dc, *label);
         TextOutW(dc, x, area.top + pad, label->c_str(), static_cast<int>(label->size()));
         x -= pad + swatch;
-        const int markTop = area.top + pad + lineHeight / 2 - line / 2;
-        RECT mark = {x, markTop, x + swatch, markTop + line};
+        const int markTop = area.top + pad + lineHeight / 2 - thickness / 2;
+        RECT mark = {x, markTop, x + swatch, markTop + thickness};
         fill(dc, mark, colour);
         x -= 2 * pad;
     }
@@ -199,7 +204,7 @@ void drawTrafficGraph(HDC dc, const RECT& area, HINSTANCE instance, const Traffi
     const double top = largestPoint(series);
     HRGN clip = CreateRectRgn(plot.left, plot.top, plot.right, plot.bottom);
     SelectClipRgn(dc, clip);
-    drawSeries(dc, plot, series, top, false, look.in, line);
+    drawSeries(dc, plot, series, top, false, look.in, inLine);
     drawSeries(dc, plot, series, top, true, look.out, line);
     SelectClipRgn(dc, nullptr);
     DeleteObject(clip);

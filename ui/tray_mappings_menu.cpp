@@ -1,6 +1,7 @@
 // The tray menu's "Mappings": one item per mapping, ticked while it forwards.
 #include "ui/tray_mappings_menu.h"
 
+#include "engine/ip_address.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
@@ -17,12 +18,18 @@ std::wstring menuText(std::wstring text)
     return text;
 }
 
+// By where it goes, after its name if it has one: two mappings of one port differ by more than
+// their names. An IPv6 address stands in brackets before its port.
 std::wstring itemText(HINSTANCE instance, const MappingValue& value)
 {
+    std::wstring address = fromAnsi(value.address);
+    if (isBareIpv6(value.address.c_str()))
+        address = L"[" + address + L"]";
+    const auto localPort = static_cast<unsigned>(value.localPort), remotePort = static_cast<unsigned>(value.remotePort);
     if (!value.name.empty())
-        return menuText(fromUtf8(value.name));
-    return menuText(stringTableText(instance, IDS_TRAY_MAPPING, static_cast<unsigned>(value.localPort),
-                                    fromAnsi(value.address).c_str(), static_cast<unsigned>(value.remotePort)));
+        return menuText(stringTableText(instance, IDS_TRAY_MAPPING_NAMED, fromUtf8(value.name).c_str(), localPort,
+                                        address.c_str(), remotePort));
+    return menuText(stringTableText(instance, IDS_TRAY_MAPPING, localPort, address.c_str(), remotePort));
 }
 
 // The popup whose items include the command.

@@ -72,13 +72,27 @@ void forgetShownFailingCount()
     shownFailing = 0;
 }
 
-void showFailureNotice(HWND window, const wchar_t* text)
+namespace {
+
+bool showNotice(HWND window, const wchar_t* text, DWORD image)
 {
     NOTIFYICONDATAW record = recordFor(window, NIF_INFO);
     lstrcpynW(record.szInfo, text, ARRAYSIZE(record.szInfo));
     if (LoadStringW(instanceOf(window), IDS_APP_NAME, record.szInfoTitle, ARRAYSIZE(record.szInfoTitle)) == 0)
         record.szInfoTitle[0] = L'\0';
-    record.dwInfoFlags = NIIF_WARNING;
+    record.dwInfoFlags = image;
     record.uTimeout = 10000;
-    Shell_NotifyIconW(NIM_MODIFY, &record);
+    return Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+}
+
+}  // namespace
+
+void showFailureNotice(HWND window, const wchar_t* text)
+{
+    showNotice(window, text, NIIF_WARNING);
+}
+
+bool showDoneNotice(HWND window, const wchar_t* text)
+{
+    return showNotice(window, text, NIIF_INFO);
 }

@@ -15,3 +15,6 @@ int shownFailingCount();
 void failingTip(HINSTANCE instance, int failing, wchar_t (&tip)[128]);
 // A notice over the icon, titled "Quillor", with the warning image.
 void showFailureNotice(HWND window, const wchar_t* text);
+// The same with the information image, for what was done; false when the shell did not take it,
+// as when the icon is not there.
+bool showDoneNotice(HWND window, const wchar_t* text);

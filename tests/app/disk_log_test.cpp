@@ -1,6 +1,8 @@
 // The log on disk as the running mappings keep it: a line per connection that ends and per event,
 // said once when it cannot be written, and never holding a password.
 #include "app/app_state.h"
+#include "app/log_lines.h"
+#include "app/log_repeats.h"
 #include "app/running_mappings.h"
 #include "engine/event_log.h"
 #include "engine/port_mapping.h"
@@ -10,6 +12,8 @@
 #include "tests/support/private_folder.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
+
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
@@ -230,3 +234,121 @@ TEST_F(DiskLogTest, NoPasswordGoesIntoTheLogWhetherTheServerTakesItOrRefusesIt)
 }
 
 }  // namespace
+
+namespace {
+
+// The lines the log writes for these entries, each split at its tabs, as the writer takes them at
+// the times given: the entries come in order, and a wake of the writer at each of `wakes`.
+std::vector<Fields> loggedLines(const std::vector<LogEntry>& entries, const std::vector<std::uint64_t>& wakes)
+{
+    LogRepeats repeats;
+    std::vector<Fields> lines;
+    auto write = [&](const LogEntry& entry) {
+        std::string line = logLine(GetModuleHandleA(nullptr), entry);
+        Fields fields;
+        for (std::size_t start = 0;;) {
+            std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string::npos ? line.size() - 2 - start : tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        lines.push_back(fields);
+    };
+    std::size_t wake = 0;
+    for (const LogEntry& entry : entries) {
+        while (wake < wakes.size() && wakes[wake] < entry.event.when)
+            repeats.endSilent(wakes[wake++], write);
+        repeats.take(entry, write);
+    }
+    while (wake < wakes.size())
+        repeats.endSilent(wakes[wake++], write);
+    return lines;
+}
+
+constexpr std::uint64_t second = 10000000;
+
+LogEntry portEvent(std::uint64_t when, MappingEventKind kind, int error = WSAEADDRINUSE)
+{
+    LogEntry entry;
+    entry.event.when = when;
+    entry.event.kind = kind;
+    entry.event.mappingId = 7;
+    entry.event.localPort = 41102;
+    copyCut(entry.event.remoteAddress, "db.example");
+    entry.event.remotePort = 5432;
+    if (kind == MappingEventKind::listenerFailed)
+        entry.event.failure.error = error;
+    return entry;
+}
+
+}  // namespace
+
+// Regression: a port held for an hour wrote a line at each 10 s retry, about 360 of them.
+TEST(LogLines, APortHeldTenMinutesIsWrittenAsRecentEventsShowsItFirstCountEveryTenMinutesAndEnd)
+{
+    const std::uint64_t start = eventTimeNow();
+    std::vector<LogEntry> entries;
+    // Retried every 10 s for 12 minutes 30 s: 76 failures, the 61st of them ten minutes after the first.
+    for (int retry = 0; retry <= 75; ++retry)
+        entries.push_back(portEvent(start + retry * 10 * second, MappingEventKind::listenerFailed));
+    entries.push_back(portEvent(start + 760 * second, MappingEventKind::listening));
+    std::vector<Fields> lines = loggedLines(entries, {start + 5 * second, start + 605 * second});
+
+    const std::string taken = "Port 41102: another program is using this port.";
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0][8], taken);
+    EXPECT_EQ(lines[1][8], taken + " (61 times)");
+    EXPECT_EQ(lines[2][8], taken + " (76 times)") << "the count of the last repeats is lost";
+    EXPECT_EQ(lines[3][8], "Port 41102: listening.");
+    for (const Fields& line : lines)
+        EXPECT_EQ(line[3], "db.example:5432");
+}
+
+TEST(LogLines, ARepeatThatFallsSilentGetsItsCountOnceAndAnotherEventOrMappingIsWrittenAtOnce)
+{
+    const std::uint64_t start = eventTimeNow();
+    LogEntry other = portEvent(start + 25 * second, MappingEventKind::listenerFailed);
+    other.event.mappingId = 8;
+    other.event.localPort = 41103;
+    std::vector<LogEntry> entries = {
+        portEvent(start, MappingEventKind::listenerFailed),
+        portEvent(start + 10 * second, MappingEventKind::listenerFailed),
+        portEvent(start + 20 * second, MappingEventKind::listenerFailed),
+        other,
+        // Another failure of the first mapping ends its repeat.
+        portEvent(start + 200 * second, MappingEventKind::listenerFailed, WSAEACCES),
+    };
+    std::vector<Fields> lines = loggedLines(entries, {start + 30 * second, start + 81 * second, start + 150 * second});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0][8], "Port 41102: another program is using this port.");
+    EXPECT_EQ(lines[1][8], "Port 41103: another program is using this port.");
+    EXPECT_EQ(lines[2][8], "Port 41102: another program is using this port. (3 times)");
+    EXPECT_EQ(lines[3][8], "Port 41102: the port could not be opened (error 10013).");
+}
+
+// Regression: the log wrote "::1:41007" where the client field and Recent events bracket it.
+TEST(LogLines, AnIpv6AddressStandsInBracketsBeforeItsPortInEveryField)
+{
+    LogEntry entry;
+    entry.kind = LogEntry::Kind::connectionEnded;
+    entry.event.when = eventTimeNow();
+    entry.event.localPort = 8080;
+    struct Case {
+        const char* remote;
+        const char* written;
+    };
+    for (const Case& c : {Case{"::1", "[::1]:41007"}, Case{"::ffff:127.0.0.1", "[::ffff:127.0.0.1]:41007"},
+                          Case{"fe80::1", "[fe80::1]:41007"}, Case{"127.0.0.1", "127.0.0.1:41007"},
+                          Case{"db.example", "db.example:41007"}}) {
+        copyCut(entry.event.remoteAddress, c.remote);
+        entry.event.remotePort = 41007;
+        auto& client = reinterpret_cast<sockaddr_in6&>(entry.client);
+        client = {};
+        client.sin6_family = AF_INET6;
+        client.sin6_addr = in6addr_loopback;
+        client.sin6_port = htons(37712);
+        std::string line = logLine(GetModuleHandleA(nullptr), entry);
+        EXPECT_NE(line.find(std::string("\t") + c.written + "\t[::1]:37712\t"), std::string::npos) << line;
+    }
+}

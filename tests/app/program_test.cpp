@@ -1155,6 +1155,41 @@ TEST_F(ProgramTest, ATakenPortIsSaidInRecentEventsAndComesBackByItselfOnceFreed)
 }
 
 
+// Regression: a restart right after traffic said another program held the port, while only
+// Quillor's own end of its last connection was closing there, and listened 80 s later.
+TEST_F(ProgramTest, APortItsOwnLastConnectionLeftClosingListensAgainAtARestart)
+{
+    seedRegistry("127.0.0.1", proxyPort, saved);
+    const std::uint16_t port = mappings[0].localPort;
+    Socket client;
+    {
+        Program program(QUILLOR_EXE_PATH);
+        ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
+        client = connectLoopback(port);
+        ASSERT_TRUE(client.valid());
+        const std::string message = "before the restart";
+        std::string echoed(message.size(), '\0');
+        ASSERT_TRUE(sendAll(client.get(), message.data(), message.size()));
+        ASSERT_TRUE(receiveExactly(client.get(), echoed.data(), echoed.size()));
+        // Quillor ends first, so its end of the connection is the one left closing on the port.
+        program.exit();
+        ASSERT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+        EXPECT_TRUE(endsWithoutData(client.get())) << "the connection did not end with the program";
+        client.reset();
+    }
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = program.waitForMainWindow();
+    ASSERT_NE(window, nullptr) << "the main window did not appear within 30 s";
+    ULONGLONG started = GetTickCount64();
+    bool listens = waitUntil([&] { return acceptsConnections(port); }, 2000);
+    std::printf("port %u listened %llu ms after the window\n", static_cast<unsigned>(port),
+                static_cast<unsigned long long>(GetTickCount64() - started));
+    EXPECT_TRUE(listens) << "the port did not listen within 2 s of the restart";
+    EXPECT_TRUE(forwardsThrough(port, "after the restart"));
+    program.exit();
+    EXPECT_TRUE(program.ended()) << "Exit did not end the program within 30 s";
+}
+
 // Whether the port takes no client now, waited for; prints how long the switch took.
 bool refusesSoon(std::uint16_t port)
 {

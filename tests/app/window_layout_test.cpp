@@ -31,8 +31,15 @@ constexpr int rateColumn = 5;
 // Where the registry keeps each shown column's width: in the order the columns were added, the
 // name's before the rate's.
 constexpr int storedAt[] = {0, 1, 2, 3, 4, 6, 5};
-// What a busy mapping shows after a day, about 100 MB each way.
-constexpr char busyBytes[] = "99999999/99999999";
+// What a busy mapping shows after a day, about 100 MB each way, grouped by thousands with the
+// separator of the user's locale.
+std::string busyBytesText()
+{
+    char separator[8] = "";
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof separator);
+    const std::string figure = std::string("99") + separator + "999" + separator + "999";
+    return figure + "/" + figure;
+}
 // The widest rate the list shows, both ways near 10 GB a second.
 constexpr char widestRate[] = "9999 MB/s/9999 MB/s";
 
@@ -228,6 +235,14 @@ int widthListViewNeedsFor(const Program& program, HWND window, int column, const
     return 0;
 }
 
+// A vertical scroll bar's width at the DPI, as the program's windows have it there.
+int scrollBarWidthAt(int dpi)
+{
+    using ForDpi = int(WINAPI*)(int, UINT);
+    auto forDpi = reinterpret_cast<ForDpi>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi"));
+    return forDpi ? forDpi(SM_CXVSCROLL, static_cast<UINT>(dpi)) : MulDiv(GetSystemMetrics(SM_CXVSCROLL), dpi, 96);
+}
+
 class WindowLayoutTest : public testing::Test {
 protected:
     // One mapping for a row; nothing connects through it, so no server is needed.
@@ -325,7 +340,9 @@ TEST_P(WindowLayoutAtDpi, EveryColumnHeaderLabelAndCheckBoxFitsItsText)
         EXPECT_EQ(textWidth(font.handle(), header.text), header.width)
             << "the test's font is not the window's, for \"" << header.text << '"';
     }
-    for (const auto& [column, text] : {std::pair{bytesColumn, busyBytes}, std::pair{rateColumn, widestRate}}) {
+    const std::string busyBytes = busyBytesText();
+    for (const auto& [column, text] :
+         {std::pair<int, std::string>{bytesColumn, busyBytes}, std::pair<int, std::string>{rateColumn, widestRate}}) {
         int needed = widthListViewNeedsFor(*program, window, column, text);
         ASSERT_NE(needed, 0) << "the list view did not measure " << text;
         EXPECT_GE(columnWidth(window, column), needed) << text << " is cut";
@@ -346,7 +363,9 @@ TEST_P(WindowLayoutAtDpi, EveryColumnHeaderLabelAndCheckBoxFitsItsText)
     exit(*program);
 }
 
-TEST_P(WindowLayoutAtDpi, ARegistryWithoutThePlaceOrTheWidthsOpensAsBeforeAndGetsNeither)
+// Regression: the window opened 586 px wide at 96 DPI, with "Rate out/in" and "Name" off to the
+// right behind a horizontal scroll bar, even for an empty list; at 144 DPI "Name" showed as "Na".
+TEST_P(WindowLayoutAtDpi, ARegistryWithoutThePlaceOrTheWidthsOpensWithEveryColumnInViewAndGetsNeither)
 {
     const int dpi = GetParam();
     EXPECT_FALSE(IsWindowVisible(window));
@@ -356,14 +375,42 @@ TEST_P(WindowLayoutAtDpi, ARegistryWithoutThePlaceOrTheWidthsOpensAsBeforeAndGet
     RECT client = {};
     GetClientRect(window, &client);
     RECT expected = inPixels(units, 0, 0, templateWidth, templateHeight);
-    EXPECT_EQ(client.right, expected.right);
+    // As tall as its template; as wide, or wider by what its columns need.
+    EXPECT_GE(client.right, expected.right);
     EXPECT_EQ(client.bottom, expected.bottom);
+    const int wider = client.right - expected.right;
     for (const TemplateControl& control : mainTemplate) {
         RECT shown = childRect(window, control.id);
         RECT wanted = inPixels(units, control.x, control.y, control.width, control.height);
+        if (control.id == IDC_MAPPING_LIST)
+            wanted.right += wider;
+        else
+            wanted.left += wider;
         EXPECT_TRUE(sameRect(shown, wanted))
             << "control " << control.id << " is at " << describe(shown) << ", not at " << describe(wanted);
     }
+
+    // Measured from the list view itself: every column at its width, beside room for a vertical
+    // scroll bar should the rows need one, and no horizontal scroll bar.
+    HWND listView = listViewOf(window);
+    RECT listClient = {};
+    GetClientRect(listView, &listClient);
+    int columnsWidth = 0;
+    for (int column = 0; column < columnCount; ++column)
+        columnsWidth += columnWidth(window, column);
+    const int scrollBar = scrollBarWidthAt(dpi);
+    RECT work = {};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT outer = windowRect(window);
+    if (columnsWidth + scrollBar - listClient.right + (outer.right - outer.left) > work.right - work.left)
+        EXPECT_EQ(outer.right - outer.left, work.right - work.left) << "the columns do not fit, yet it is not as wide as the screen";
+    else
+        EXPECT_LE(columnsWidth + scrollBar, listClient.right)
+            << "the columns take " << columnsWidth << " pixels and the list shows " << listClient.right;
+    ASSERT_TRUE(showWindow(window)) << "the window did not show";
+    EXPECT_EQ(GetWindowLongA(listView, GWL_STYLE) & WS_HSCROLL, 0) << "a horizontal scroll bar shows";
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindowVisible(window); })) << "the window did not hide";
     RECT frame = windowRect(window);
     EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2) << "not centred";
     EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2) << "not centred";
@@ -403,10 +450,17 @@ TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitA
         for (const TemplateControl& control : mainTemplate)
             firstControls.push_back(childRect(window, control.id));
 
-        // Its first size is the smallest it can be made.
+        // Its first height is the smallest it can be made; the smallest width is its template's,
+        // below the first one that gives every column room.
         SetWindowPos(window, nullptr, 0, 0, firstWidth / 2, firstHeight / 2,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        EXPECT_TRUE(sameRect(windowRect(window), first)) << "made smaller: " << describe(windowRect(window));
+        TemplateFont font(8, "MS Sans Serif", 96);
+        RECT smallestClient = {};
+        GetClientRect(window, &smallestClient);
+        EXPECT_EQ(smallestClient.right, inPixels(baseUnits(font.handle()), 0, 0, templateWidth, templateHeight).right);
+        EXPECT_EQ(windowRect(window).bottom - windowRect(window).top, firstHeight)
+            << "made smaller: " << describe(windowRect(window));
+        SetWindowPos(window, nullptr, 0, 0, firstWidth, firstHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
         // Moved and made larger from another program, as a window manager or the user's tool would.
         constexpr int wider = 240, taller = 160;
@@ -477,6 +531,50 @@ TEST_F(WindowLayoutTest, ThePlaceSizeAndColumnWidthsTheUserSetComeBackAfterExitA
     exit(again);
 }
 
+// Regression: at 144 DPI the window reopened at the pixel size it was left at under 96 DPI, with
+// everything in it larger, and "Name" cut to "Na".
+TEST_F(WindowLayoutTest, ASizeLeftAtOneDpiOpensAtTheSameSizeInDialogUnitsAtAnother)
+{
+    SIZE leftAt96 = {};
+    SIZE units96 = {};
+    {
+        ScreenDpi screen(96);
+        Program program(QUILLOR_EXE_PATH);
+        HWND window = readyWindow(program);
+        ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+        if (!runsAtDpi(program, window, 96))
+            GTEST_SKIP() << "the program does not run at 96 DPI: Windows takes it only at the next sign-in";
+        TemplateFont font(8, "MS Sans Serif", 96);
+        units96 = baseUnits(font.handle());
+        const RECT first = windowRect(window);
+        leftAt96 = {first.right - first.left + 150, first.bottom - first.top + 90};
+        SetWindowPos(window, nullptr, 20, 20, leftAt96.cx, leftAt96.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(waitUntil([&] {
+            RECT now = windowRect(window);
+            return now.right - now.left == leftAt96.cx && now.bottom - now.top == leftAt96.cy;
+        })) << "the window did not take the size";
+        exit(program);
+    }
+    ScreenDpi screen(144);
+    Program program(QUILLOR_EXE_PATH);
+    HWND window = readyWindow(program);
+    ASSERT_NE(window, nullptr) << "the main window and its row did not come within 30 s";
+    if (!runsAtDpi(program, window, 144))
+        GTEST_SKIP() << "the program does not run at 144 DPI: Windows takes it only at the next sign-in";
+    TemplateFont font(8, "MS Sans Serif", 144);
+    const SIZE units144 = baseUnits(font.handle());
+    const RECT opened = windowRect(window);
+    // In dialog units, to the nearest: each of them is more than a pixel.
+    const double widthAt96 = leftAt96.cx * 4.0 / units96.cx, heightAt96 = leftAt96.cy * 8.0 / units96.cy;
+    const double widthAt144 = (opened.right - opened.left) * 4.0 / units144.cx;
+    const double heightAt144 = (opened.bottom - opened.top) * 8.0 / units144.cy;
+    EXPECT_NEAR(widthAt144, widthAt96, 1.0) << "left " << leftAt96.cx << " px wide at 96 DPI, opens "
+                                            << opened.right - opened.left << " px wide at 144 DPI";
+    EXPECT_NEAR(heightAt144, heightAt96, 1.0) << "left " << leftAt96.cy << " px high at 96 DPI, opens "
+                                              << opened.bottom - opened.top << " px high at 144 DPI";
+    exit(program);
+}
+
 TEST_F(WindowLayoutTest, APlaceOffEveryMonitorOpensCentredAndIsLeftAsItWas)
 {
     constexpr int width = 720, height = 400;
@@ -505,7 +603,7 @@ TEST_F(WindowLayoutTest, APlaceOffEveryMonitorOpensCentredAndIsLeftAsItWas)
 
 struct SavedPlace {
     const char* name;
-    RECT place;  // on the 1024 by 768 screen of the tests' display, workspace and screen alike
+    RECT place;  // on the screen of the tests' display, workspace and screen alike
     bool opensThere;
 };
 
@@ -514,15 +612,16 @@ struct SavedPlace {
 TEST_F(WindowLayoutTest, ASavedPlaceOpensOnlyWhereItsCaptionCanBeGrabbed)
 {
     constexpr int width = 720, height = 400;
+    const int right = GetSystemMetrics(SM_CXSCREEN), bottom = GetSystemMetrics(SM_CYSCREEN);
     const SavedPlace places[] = {
         {"inside", {100, 80, 100 + width, 80 + height}, true},
-        {"slightly over the right edge", {500, 80, 500 + width, 80 + height}, true},
-        {"slightly over the bottom edge", {100, 600, 100 + width, 600 + height}, true},
-        {"a little more than a third of the caption on", {1024 - 250, 80, 1024 - 250 + width, 80 + height}, true},
-        {"a little less than a third of the caption on", {1024 - 230, 80, 1024 - 230 + width, 80 + height}, false},
-        {"5 pixels on at the right", {1019, 80, 1019 + width, 80 + height}, false},
+        {"slightly over the right edge", {right - 524, 80, right - 524 + width, 80 + height}, true},
+        {"slightly over the bottom edge", {100, bottom - 168, 100 + width, bottom - 168 + height}, true},
+        {"a little more than a third of the caption on", {right - 250, 80, right - 250 + width, 80 + height}, true},
+        {"a little less than a third of the caption on", {right - 230, 80, right - 230 + width, 80 + height}, false},
+        {"5 pixels on at the right", {right - 5, 80, right - 5 + width, 80 + height}, false},
         {"the caption above the top edge", {100, -12, 100 + width, -12 + height}, false},
-        {"only the bottom edge on", {100, 760, 100 + width, 760 + height}, false},
+        {"only the bottom edge on", {100, bottom - 8, 100 + width, bottom - 8 + height}, false},
         {"off every monitor", {-30000, -20000, -30000 + width, -20000 + height}, false},
         {"at the ends of the range", {-2147483000, -2147483000, 2147483000, 2147483000}, false},
         {"far past the bottom right", {2147480000, 2147480000, 2147483000, 2147483000}, false},

@@ -1,5 +1,6 @@
 // A mapping's listener: where it listens, how update moves it, and who outlives whom.
 #include "engine/event_log.h"
+#include "engine/listener_bind.h"
 #include "engine/port_mapping.h"
 #include "engine/test_hooks.h"
 #include "tests/support/listeners.h"
@@ -7,6 +8,8 @@
 #include "tests/support/peers.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
+
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
@@ -153,7 +156,9 @@ TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTh
     Socket liveOverIpv6 = connectLoopback(port, AF_INET6);
     ASSERT_TRUE(sendAll(liveOverIpv6.get(), "ghi", 3));
     EXPECT_TRUE(receiveExactly(liveOverIpv6.get(), answer, 3)) << "a client at ::1 is served";
-    EXPECT_EQ(mapping.state->connectionCount.load(), 2);
+    // The probe's connection ends by itself a moment after it closed, later on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return mapping.state->connectionCount.load() == 2; }))
+        << mapping.state->connectionCount.load() << " connections, not the two that stay open";
     ASSERT_TRUE(sendAll(live.get(), "def", 3));
     EXPECT_TRUE(receiveExactly(live.get(), answer, 3)) << "open connections stay";
 
@@ -212,6 +217,76 @@ TEST_F(Listener, APortThatTheIpv6SideCannotTakeIsSaidAsForIpv4AndComesBackOnceFr
     EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
     EXPECT_TRUE(echoes(port, "ping", AF_INET6));
     EXPECT_TRUE(echoes(port, "ping", AF_INET));
+}
+
+// Whether a socket of another program, asking to share the address (SO_REUSEADDR), could bind
+// the port on this address now.
+bool anotherProgramBinds(std::uint16_t port, int family)
+{
+    Socket other(socket(family, SOCK_STREAM, 0));
+    BOOL share = TRUE;
+    setsockopt(other.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&share), sizeof share);
+    sockaddr_storage address = {};
+    int size = sizeof(sockaddr_in);
+    if (family == AF_INET6) {
+        DWORD ipv6Only = 1;
+        setsockopt(other.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&ipv6Only), sizeof ipv6Only);
+        auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
+        ipv6.sin6_family = AF_INET6;
+        ipv6.sin6_port = htons(port);
+        ipv6.sin6_addr = in6addr_loopback;
+        size = sizeof ipv6;
+    } else {
+        auto& ipv4 = reinterpret_cast<sockaddr_in&>(address);
+        ipv4.sin_family = AF_INET;
+        ipv4.sin_port = htons(port);
+        ipv4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    return bind(other.get(), reinterpret_cast<const sockaddr*>(&address), size) == 0;
+}
+
+// Leaves a connection on the port that its listening end closed first, as Quillor's end of a
+// relayed connection is when Quillor exits: the system keeps it (TIME_WAIT) after both ends went.
+void leaveClosedConnectionOn(std::uint16_t port)
+{
+    Socket listener(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bindListener(listener.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(listen(listener.get(), 1), 0);
+    Socket client = connectLoopback(port);
+    ASSERT_TRUE(client.valid());
+    Socket accepted(accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(accepted.valid());
+    accepted.reset();
+    EXPECT_TRUE(endsWithoutData(client.get()));
+}
+
+// Regression: a restart right after traffic blamed another program while only Quillor's own
+// closed connection waited on the port, and listened only once the system let it go.
+TEST_F(Listener, APortOnlyItsOwnClosedConnectionWaitsOnListensAtOnceAndNoOtherProgramTakesIt)
+{
+    std::uint16_t port = freeLoopbackPort();
+    leaveClosedConnectionOn(port);
+    EXPECT_TRUE(onlyClosingConnectionsOn(port)) << "the closed connection is not in the system's table";
+
+    PortMapping mapping("127.0.0.1", echo->port(), port);
+    EXPECT_EQ(mapping.listenerError(), 0);
+    EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
+    EXPECT_TRUE(echoes(port, "ping", AF_INET));
+    EXPECT_TRUE(echoes(port, "ping", AF_INET6));
+    EXPECT_FALSE(onlyClosingConnectionsOn(port)) << "a listener is no closing connection";
+
+    EXPECT_FALSE(anotherProgramBinds(port, AF_INET)) << "another program took the IPv4 port";
+    EXPECT_FALSE(anotherProgramBinds(port, AF_INET6)) << "another program took the IPv6 port";
+    EXPECT_TRUE(echoes(port, "ping", AF_INET));
+}
+
+TEST_F(Listener, APortNothingUsesHasNoClosingConnections)
+{
+    EXPECT_FALSE(onlyClosingConnectionsOn(freeLoopbackPort()));
 }
 
 TEST_F(Listener, OffClosesThePortAtOnceLeavesOpenConnectionsAndOnOpensItAgain)

@@ -1,6 +1,7 @@
 // What went wrong, in words: every way a mapping can fail, provoked for real, gives its own text,
 // as the mapping's last failure and as an event, and the next good connection says it works again.
 #include "engine/event_log.h"
+#include "engine/listener_bind.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "engine/test_hooks.h"
@@ -282,6 +283,17 @@ TEST(FailureReasonThroughDante, AClosedRemotePortIsARefusedConnect)
                                     0),
               0u)
         << "reply " << failure.failure.replyCode;
+}
+
+// Only Quillor's own closed connections holding the port are not another program's doing.
+TEST(EventText, APortStillClosingIsSaidAsClosingAndBlamesNoOtherProgram)
+{
+    MappingEvent event;
+    event.kind = MappingEventKind::listenerFailed;
+    event.localPort = 41102;
+    event.failure.error = portStillClosingError;
+    EXPECT_EQ(textOf(event),
+              L"Port 41102: the port is still closing after its last connections; it is free again within a few minutes.");
 }
 
 struct ListenerFault {

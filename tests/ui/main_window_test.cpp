@@ -15,6 +15,7 @@
 #include "tests/support/running_program.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/number_text.h"
 #include "ui/failure_display.h"
 #include "ui/main_window.h"
 #include "ui/string_table.h"
@@ -354,16 +355,42 @@ TEST_F(MainWindowTest, BytesColumnShowsOutThenInAsUnsignedNumbers)
     std::uint16_t port = 0;
     PortMapping* mapping = addListening("127.0.0.1", 80, port);
     create();
+    // Grouped by thousands with the separator of the user's locale, as most locales group them.
+    char separator[8] = "";
+    char sizes[16] = "";
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof separator);
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SGROUPING, sizes, sizeof sizes);
+    if (std::string(sizes) != "3;0")
+        GTEST_SKIP() << "the user's locale groups digits as " << sizes;
+    const std::string thousands = separator;
     mapping->state->bytesOut = 120;
     mapping->state->bytesIn = 5000;
     refresh();
-    EXPECT_EQ(cell(0, 4), "120/5000");
+    EXPECT_EQ(cell(0, 4), "120/5" + thousands + "000");
 
     // Past 2^31 and past 2^32 a signed 32-bit figure would turn negative or wrap.
     mapping->state->bytesOut = 3000000000ull;
     mapping->state->bytesIn = 5000000000ull;
     refresh();
-    EXPECT_EQ(cell(0, 4), "3000000000/5000000000");
+    EXPECT_EQ(cell(0, 4), "3" + thousands + "000" + thousands + "000" + thousands + "000/5" + thousands + "000"
+                              + thousands + "000" + thousands + "000");
+}
+
+// Regression: "Bytes out/in" showed 119805000, with no grouping to read it by.
+TEST(NumberText, EachLocaleGroupsAsItsPeopleWriteNumbers)
+{
+    const struct {
+        const wchar_t* locale;
+        std::uint64_t value;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"en-US", 119805000, L"119,805,000"}, {L"en-US", 999, L"999"},         {L"en-US", 0, L"0"},
+        {L"de-DE", 119805000, L"119.805.000"}, {L"en-IN", 119805000, L"11,98,05,000"},
+        {L"en-US", 18446744073709551615ull, L"18,446,744,073,709,551,615"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(groupedNumber(c.value, c.locale), c.shown) << std::string(c.locale, c.locale + lstrlenW(c.locale));
+    EXPECT_EQ(bytesText(1200, 5000), groupedNumber(1200) + L"/" + groupedNumber(5000));
 }
 
 TEST_F(MainWindowTest, PortsAboveSignedSixteenBitsShowAsThemselves)

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,21 @@ protected:
     std::unique_ptr<MainWindowParams> params;
 };
 
+// The text with every run of blanks and line ends as one blank: what it says, however the preview
+// broke its lines to fit.
+std::wstring flowing(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        bool blank = c == L' ' || c == L'\r' || c == L'\n';
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != L' ')
+            out += L' ';
+    }
+    return out;
+}
+
 void write(const std::wstring& path, const std::string& text)
 {
     ASSERT_EQ(replaceWholeFile(path, text), static_cast<DWORD>(ERROR_SUCCESS));
@@ -82,8 +98,17 @@ TEST_F(SettingsFileCommandsTest, TheButtonsGoThroughTheSaveAndOpenDialogsToExpor
     start();
     add(mappingValue("db.example", 5432, freeLoopbackPort(), "live db", false));
     DialogDriver save("Export settings to a file", [&](HWND dialog) { chooseIn(dialog, file(L"exported.json")); });
+    // Regression: Export gave no word that it was done. Without the tray icon here, a box says it.
+    std::string said;
+    DialogDriver done("Quillor", [&](HWND box) {
+        said = messageText(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
     EXPECT_EQ(handle(WM_COMMAND, IDC_EXPORT, 0), 1);
     ASSERT_TRUE(save.ran());
+    ASSERT_TRUE(done.ran()) << "nothing said the export was done";
+    const std::wstring path = file(L"exported.json");
+    EXPECT_EQ(said, "Exported 1 mapping to " + std::string(path.begin(), path.end()) + ".");
     SettingsFileRead exported = readSettingsFile(file(L"exported.json"));
     ASSERT_TRUE(exported.file && exported.file->mappings);
     EXPECT_EQ(*exported.file->mappings, running.values());
@@ -98,7 +123,7 @@ TEST_F(SettingsFileCommandsTest, TheButtonsGoThroughTheSaveAndOpenDialogsToExpor
     ASSERT_TRUE(open.ran());
     ASSERT_TRUE(shown.ran());
     EXPECT_EQ(preview.rfind(L"From " + file(L"exported.json") + L":\r\n", 0), 0u) << testing::PrintToString(preview);
-    EXPECT_NE(preview.find(stringTableText(appInstance, IDS_PREVIEW_ADDS_NONE)), std::wstring::npos);
+    EXPECT_NE(flowing(preview).find(flowing(stringTableText(appInstance, IDS_PREVIEW_ADDS_NONE))), std::wstring::npos);
 }
 
 struct PreviewRun {
@@ -164,8 +189,10 @@ TEST_F(SettingsFileCommandsTest, ThePreviewSaysWhatAnAddBringsPassesOverAndSetsA
         L"Either way it ticks \"Resolve remote names through the SOCKS server\".\r\n",
     };
     std::size_t at = 0;
-    for (const std::wstring& line : lines) {
-        std::size_t found = first.text.find(line, at);
+    const std::wstring shown = flowing(first.text);
+    for (const std::wstring& whole : lines) {
+        const std::wstring line = flowing(whole);
+        std::size_t found = shown.find(line, at);
         EXPECT_NE(found, std::wstring::npos) << "not in its place: " << testing::PrintToString(line) << "\nin "
                                              << testing::PrintToString(first.text);
         at = found == std::wstring::npos ? at : found + line.size();
@@ -185,7 +212,7 @@ TEST_F(SettingsFileCommandsTest, ThePreviewSaysWhatAnAddBringsPassesOverAndSetsA
     DialogDriver again("Socks server settings", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
     PreviewRun second = previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_ADD);
     EXPECT_TRUE(again.ran());
-    EXPECT_NE(second.text.find(stringTableText(appInstance, IDS_PREVIEW_ADDS_NONE)), std::wstring::npos)
+    EXPECT_NE(flowing(second.text).find(flowing(stringTableText(appInstance, IDS_PREVIEW_ADDS_NONE))), std::wstring::npos)
         << testing::PrintToString(second.text);
     EXPECT_NE(second.text.find(L"It passes over these 3"), std::wstring::npos);
     EXPECT_EQ(running.values(), afterAdd) << "the second import added something";
@@ -210,8 +237,90 @@ TEST_F(SettingsFileCommandsTest, ReplaceMyListMakesTheFilesListTheListAndAFileWi
     PreviewRun settingsOnly = previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_REPLACE);
     EXPECT_FALSE(settingsOnly.replaceEnabled);
     EXPECT_TRUE(settingsOnly.addEnabled);
-    EXPECT_NE(settingsOnly.text.find(stringTableText(appInstance, IDS_PREVIEW_NO_LIST)), std::wstring::npos);
+    EXPECT_NE(flowing(settingsOnly.text).find(flowing(stringTableText(appInstance, IDS_PREVIEW_NO_LIST))),
+              std::wstring::npos);
     EXPECT_EQ(rowCount(), 1) << "a greyed Replace replaced the list";
+}
+
+// The path that the preview says "Replace my list" keeps the settings in; empty when it names none.
+std::wstring backupNamedIn(const std::wstring& preview)
+{
+    const std::wstring said = flowing(preview), before = L"as they are now are kept in ";
+    std::size_t at = said.find(before);
+    if (at == std::wstring::npos)
+        return {};
+    at += before.size();
+    std::size_t end = said.find(L".json: ", at);
+    return end == std::wstring::npos ? std::wstring() : said.substr(at, end + 5 - at);
+}
+
+// Regression: "Replace my list" could not be undone.
+TEST_F(SettingsFileCommandsTest, ReplaceMyListFirstKeepsTheSettingsItReplacesWhereThePreviewSaysAndImportingThemUndoesIt)
+{
+    start();
+    add(mappingValue("own.example", 1, freeLoopbackPort(), "own", true));
+    add(mappingValue("other.example", 2, freeLoopbackPort(), "", false));
+    const std::vector<MappingValue> own = running.values();
+    write(file(L"theirs.json"), "{\"mappings\": [{\"local_port\": " + std::to_string(freeLoopbackPort())
+                                    + ", \"address\": \"theirs.example\", \"remote_port\": 2}]}");
+    PreviewRun replaced = previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_REPLACE);
+    const std::wstring backup = backupNamedIn(replaced.text);
+    ASSERT_FALSE(backup.empty()) << "the preview names no copy: " << testing::PrintToString(replaced.text);
+    wchar_t localAppData[MAX_PATH] = L"";
+    GetEnvironmentVariableW(L"LOCALAPPDATA", localAppData, MAX_PATH);
+    const std::wstring named = std::wstring(localAppData) + L"\\Quillor\\before-import-";
+    EXPECT_EQ(backup.rfind(named, 0), 0u) << testing::PrintToString(backup);
+    // before-import-YYYYMMDD-HHMMSS.json, and -2 and on after the time for more within a second.
+    EXPECT_TRUE(std::regex_match(backup.substr(std::min(backup.size(), named.size())),
+                                 std::wregex(L"[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.json")))
+        << testing::PrintToString(backup);
+    ASSERT_EQ(running.values().size(), 1u);
+
+    PreviewRun undone = previewAndChoose(window, *params, backup, IDC_IMPORT_REPLACE);
+    EXPECT_EQ(running.values(), own) << "importing the copy did not bring the list back";
+    const std::wstring second = backupNamedIn(undone.text);
+    EXPECT_NE(second, backup) << "the undo wrote over the copy it came from";
+    DeleteFileW(backup.c_str());
+    DeleteFileW(second.c_str());
+}
+
+// Regression: a long line of the preview wrapped back to the first column, under the headings.
+TEST_F(SettingsFileCommandsTest, APreviewLineTooLongForTheBoxGoesOnUnderItsOwnStart)
+{
+    start();
+    const std::uint16_t held = freeLoopbackPort();
+    add(mappingValue("live.example", 5432, held, "the live database of the accounts department", true));
+    write(file(L"theirs.json"), "{\"mappings\": [{\"local_port\": " + std::to_string(held)
+                                    + ", \"address\": \"test.example\", \"remote_port\": 5432,"
+                                      " \"name\": \"the test database of the accounts department\"}]}");
+    std::vector<std::wstring> lines;
+    int shownLines = 0;
+    DialogDriver shown("Import settings", [&](HWND dialog) {
+        HWND box = GetDlgItem(dialog, IDC_IMPORT_PREVIEW);
+        std::wstring text = wideItemText(dialog, IDC_IMPORT_PREVIEW);
+        for (std::size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        shownLines = static_cast<int>(SendMessageW(box, EM_GETLINECOUNT, 0, 0));
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    importSettingsFrom(window, *params, file(L"theirs.json"));
+    ASSERT_TRUE(shown.ran());
+    // The box breaks no line itself: it shows each line of its text as one.
+    EXPECT_EQ(shownLines, static_cast<int>(lines.size()) + 1);
+    std::size_t first = 0;
+    while (first < lines.size() && lines[first].rfind(L"    " + std::to_wstring(held), 0) != 0)
+        ++first;
+    ASSERT_LT(first + 1, lines.size()) << "no line of the mapping";
+    // Its name and why it comes in off go on, on lines under its start.
+    std::wstring mapping = lines[first];
+    for (std::size_t more = first + 1; more < lines.size() && lines[more].rfind(L"    ", 0) == 0; ++more) {
+        EXPECT_NE(lines[more][4], L' ') << "not under the start: " << testing::PrintToString(lines[more]);
+        mapping += L" " + lines[more].substr(4);
+    }
+    EXPECT_GT(mapping.size(), lines[first].size()) << "the line did not need breaking: make the names longer";
+    EXPECT_NE(flowing(mapping).find(L"(comes in off: \"the live database of the accounts department\" forwards its port)"),
+              std::wstring::npos)
+        << testing::PrintToString(mapping);
 }
 
 TEST_F(SettingsFileCommandsTest, ARefusedFileIsSaidInABoxWithItsFirstProblemAndNothingChanges)

@@ -12,6 +12,7 @@
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
+#include "ui/number_text.h"
 #include "ui/connections_window.h"
 #include "ui/event_text.h"
 #include "ui/main_window.h"
@@ -275,9 +276,9 @@ TEST_F(TrafficTest, ItsRowsTellEachClientAndCloseConnectionEndsExactlyTheChosenO
     HWND list = GetDlgItem(connections, IDC_CONNECTION_LIST);
     const struct {
         std::string client;
-        const wchar_t* bytes;
+        std::wstring bytes;  // grouped as the user's locale groups them
         const wchar_t* state;
-    } expected[] = {{localAddressOf(relaying), L"1000/1000", L"relaying"},
+    } expected[] = {{localAddressOf(relaying), bytesText(1000, 1000), L"relaying"},
                     {localAddressOf(closing), L"300/300", L"closing"},
                     {localAddressOf(settingUp), L"0/0", L"setting up"}};
     auto shows = [&] {
@@ -489,6 +490,39 @@ TEST(TrafficGraph, DrawsEachWayScaledToTheLargestPointWithTheScaleWrittenAndFoll
     EXPECT_FALSE(canvas.anyIn(plot, outColour));
     EXPECT_FALSE(canvas.anyIn(plot, inColour));
     EXPECT_EQ(graphScaleText(appInstance, TrafficSeries{}), L"0 B/s");
+}
+
+// Regression: with as much in as out, the "in" line hid under "out" and the graph showed one way.
+TEST(TrafficGraph, BothWaysShowWhereTheyMeet)
+{
+    startUiOnce();
+    TrafficSeries series;
+    series.count = TrafficSeries::seconds;
+    for (int i = 0; i < series.count; ++i)
+        series.points[static_cast<std::size_t>(i)] = {2048, i % 20 < 10 ? 2048.0 : 4096.0};
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        Canvas canvas(MulDiv(480, dpi, 96), MulDiv(160, dpi, 96));
+        const RECT area = {0, 0, canvas.width, canvas.height};
+        drawTrafficGraph(canvas.dc, area, appInstance, series, lookAt(dpi));
+        const RECT plot = graphPlotArea(canvas.dc, area, lookAt(dpi));
+        // Along the whole stretch where the two are equal, each column shows both colours, "in"
+        // above and below "out".
+        int shared = 0;
+        for (int x = plot.left + 8; x < plot.right - 8; ++x) {
+            std::vector<int> out = canvas.rowsOf(x, plot.top, plot.bottom, outColour);
+            std::vector<int> in = canvas.rowsOf(x, plot.top, plot.bottom, inColour);
+            // Only where "in" is back at half the scale with "out", off its rise and fall.
+            if (out.empty() || in.empty() || in.front() > out.back() + 1 || in.back() < out.front() - 1
+                || in.back() - in.front() > 3 * (out.back() - out.front() + 1))
+                continue;
+            ++shared;
+            ASSERT_FALSE(in.empty()) << "no \"in\" at x " << x;
+            EXPECT_LT(in.front(), out.front()) << "\"in\" does not show above \"out\" at x " << x;
+            EXPECT_GT(in.back(), out.back()) << "\"in\" does not show below \"out\" at x " << x;
+        }
+        EXPECT_GT(shared, 0) << "the two never met";
+    }
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,13 +102,14 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsExportImportAndEx
         UINT id;
     };
     // A submenu's item has no command of its own.
-    const Item expected[] = {{"About..", IDM_ABOUT},
-                             {"Show window", IDM_SHOW_WINDOW},
+    // Regression: "About..", "Show window", "Recent events.." and "Exit" had no access key.
+    const Item expected[] = {{"&About..", IDM_ABOUT},
+                             {"&Show window", IDM_SHOW_WINDOW},
                              {"&Mappings", static_cast<UINT>(-1)},
-                             {"Recent events..", IDM_RECENT_EVENTS},
-                             {"E&xport..", IDC_EXPORT},
+                             {"&Recent events..", IDM_RECENT_EVENTS},
+                             {"&Export..", IDC_EXPORT},
                              {"&Import..", IDC_IMPORT},
-                             {"Exit", IDM_EXIT}};
+                             {"E&xit", IDM_EXIT}};
     ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(std::size(expected)));
     for (int i = 0; i < GetMenuItemCount(popup); ++i) {
         GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
@@ -117,6 +120,16 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsExportImportAndEx
         }
     }
     EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(-1));
+    // Each item has one access key, and no two items the same.
+    std::set<char> keys;
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+        GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
+        const char* mark = std::strchr(text, '&');
+        ASSERT_NE(mark, nullptr) << text << " has no access key";
+        EXPECT_EQ(std::strchr(mark + 1, '&'), nullptr) << text << " has two";
+        EXPECT_TRUE(keys.insert(static_cast<char>(std::tolower(static_cast<unsigned char>(mark[1])))).second)
+            << text << "'s access key is another item's too";
+    }
     DestroyMenu(menu);
 }
 
@@ -173,8 +186,9 @@ TEST(TrayMenuTest, ShownMenuHasShowWindowAsItsDefaultItem)
     DestroyWindow(owner);
 }
 
-// The "Mappings" submenu as the tray menu opens with it: each mapping by its name, or by where it
-// goes, ticked while it forwards, and a name's "&" shown as itself.
+// The "Mappings" submenu as the tray menu opens with it: each mapping by its name and where it
+// goes, or by where it goes alone, ticked while it forwards, and a name's "&" shown as itself.
+// Regression: a named mapping showed by its name alone, so two on one port differed only by name.
 TEST(TrayMenuTest, TheMappingsSubmenuListsEachMappingTickedWhileItForwards)
 {
     startUiOnce();
@@ -192,16 +206,18 @@ TEST(TrayMenuTest, TheMappingsSubmenuListsEachMappingTickedWhileItForwards)
         if (i < mostMappingsInTrayMenu)
             manyTexts.push_back(std::to_wstring(9000 + i) + L" \u2192 10.0.0.1:80");
     }
-    manyTexts.push_back(L"More in the window..");
+    manyTexts.push_back(L"More in the &window..");
     const Case cases[] = {
-        {"no mapping", {}, {L"More in the window.."}, {false}, true},
+        {"no mapping", {}, {L"More in the &window.."}, {false}, true},
         {"named and unnamed, on and off",
          {mapping(8080, "db.example", 5432, "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93 \xe2\x80\x93 prod"),
           mapping(8081, "test.example", 80, "", false), mapping(25, "mail.example", 25, "R&D mail")},
-         {L"\u6570\u636e\u5e93 \u2013 prod", L"8081 \u2192 test.example:80", L"R&&D mail"},
+         {L"\u6570\u636e\u5e93 \u2013 prod (8080 \u2192 db.example:5432)", L"8081 \u2192 test.example:80",
+          L"R&&D mail (25 \u2192 mail.example:25)"},
          {true, false, true},
          false},
         {"more than the submenu lists", many, manyTexts, std::vector<bool>(26, true), false},
+        {"an IPv6 remote", {mapping(8082, "::1", 5432, "local db")}, {L"local db (8082 \u2192 [::1]:5432)"}, {true}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

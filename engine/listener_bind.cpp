@@ -1,0 +1,116 @@
+// Binding a listener so that its port is the mapping's alone.
+#include "engine/listener_bind.h"
+
+// ws2tcpip.h first: iphlpapi.h declares the IPv6 table only after it.
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+std::uint16_t portOf(const sockaddr* address)
+{
+    return ntohs(address->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(address)->sin6_port
+                                                : reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+}
+
+bool setExclusive(SOCKET listener, BOOL on)
+{
+    return setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
+// States in which this end has closed and only waits for the peer or for the timer.
+bool closedHere(DWORD state)
+{
+    switch (state) {
+    case MIB_TCP_STATE_FIN_WAIT1:
+    case MIB_TCP_STATE_FIN_WAIT2:
+    case MIB_TCP_STATE_CLOSING:
+    case MIB_TCP_STATE_LAST_ACK:
+    case MIB_TCP_STATE_TIME_WAIT:
+    case MIB_TCP_STATE_DELETE_TCB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads one of the tables, grown until it fits (connections come and go between two calls).
+template <typename Table, typename Read>
+std::unique_ptr<char[]> readTable(Read read)
+{
+    ULONG size = 0;
+    for (int tries = 0; tries < 4; ++tries) {
+        std::unique_ptr<char[]> table(size > 0 ? new (std::nothrow) char[size] : nullptr);
+        if (size > 0 && table == nullptr)
+            return nullptr;
+        ULONG result = read(reinterpret_cast<Table*>(table.get()), &size);
+        if (result == NO_ERROR && table != nullptr)
+            return table;
+        if (result != ERROR_INSUFFICIENT_BUFFER)
+            return nullptr;
+        size += 64 * sizeof(MIB_TCP6ROW);
+    }
+    return nullptr;
+}
+
+DWORD stateOf(const MIB_TCPROW& row)
+{
+    return row.dwState;
+}
+
+DWORD stateOf(const MIB_TCP6ROW& row)
+{
+    return static_cast<DWORD>(row.State);
+}
+
+// Counts the port's rows, and those closed at this end.
+template <typename Table>
+void countRows(const Table& table, std::uint16_t port, int& rows, int& closing)
+{
+    for (DWORD i = 0; i < table.dwNumEntries; ++i) {
+        const auto& row = table.table[i];
+        if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port)
+            continue;
+        ++rows;
+        if (closedHere(stateOf(row)))
+            ++closing;
+    }
+}
+
+}  // namespace
+
+int bindListener(SOCKET listener, const sockaddr* address, int size)
+{
+    if (!setExclusive(listener, TRUE))
+        return SOCKET_ERROR;
+    if (bind(listener, address, size) == 0)
+        return 0;
+    if (WSAGetLastError() != WSAEADDRINUSE)
+        return SOCKET_ERROR;
+    if (setExclusive(listener, FALSE) && bind(listener, address, size) == 0)
+        return 0;
+    int error = WSAGetLastError();
+    if (error == WSAEADDRINUSE && onlyClosingConnectionsOn(portOf(address)))
+        error = portStillClosingError;
+    WSASetLastError(error);
+    return SOCKET_ERROR;
+}
+
+bool onlyClosingConnectionsOn(std::uint16_t port)
+{
+    if (port == 0)
+        return false;
+    int rows = 0, closing = 0;
+    auto ipv4 = readTable<MIB_TCPTABLE>([](MIB_TCPTABLE* table, ULONG* size) { return GetTcpTable(table, size, FALSE); });
+    if (ipv4 == nullptr)
+        return false;
+    countRows(*reinterpret_cast<const MIB_TCPTABLE*>(ipv4.get()), port, rows, closing);
+    // A system without IPv6 has no such table, and nothing of it on the port.
+    auto ipv6 = readTable<MIB_TCP6TABLE>([](MIB_TCP6TABLE* table, ULONG* size) { return GetTcp6Table(table, size, FALSE); });
+    if (ipv6 != nullptr)
+        countRows(*reinterpret_cast<const MIB_TCP6TABLE*>(ipv6.get()), port, rows, closing);
+    return rows > 0 && rows == closing;
+}
