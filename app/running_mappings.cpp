@@ -2,10 +2,10 @@
 #include "app/running_mappings.h"
 
 #include "app/app_state.h"
+#include "engine/engine.h"
 #include "engine/ip_address.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
-#include "engine/ready_connection.h"
 #include "engine/socket_address.h"
 #include "persistence/log_folder.h"
 #include "persistence/unicode_text.h"
@@ -52,6 +52,7 @@ MappingValue valueOf(const PortMapping& mapping)
 
 void RunningMappings::applySettings(const SettingsValue& settings)
 {
+    ProxySettings& proxySettings = engine.proxySettings;
     ProxySettings::HostText host;
     ProxySettings::LoginText user, password;
     proxySettings.copyHost(host);
@@ -68,8 +69,8 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     setLanClients(settings.lanClients);
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
-        dropReadyConnection();
-    keepReadyConnection(settings.readyConnection);
+        engine.readyConnection.drop();
+    engine.readyConnection.keep(settings.readyConnection);
     diskLog.keep(settings.logFile, logFolder(), appInstance);
 }
 
@@ -220,7 +221,7 @@ bool RunningMappings::addMapping(const MappingValue& value)
     if (rowCount() >= mostMappings)
         return false;
     // Made off and named first, so that a listener that cannot open says so with the name.
-    PortMapping* mapping = newPortMapping(value.address.c_str(), value.remotePort, value.localPort,
+    PortMapping* mapping = newPortMapping(engine, value.address.c_str(), value.remotePort, value.localPort,
                                           ListenerChoice{false, lanClients});
     if (mapping == nullptr)
         return false;

@@ -16,11 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
+class Engine;
 class PortMapping;
 
 class RunningMappings final : public MappingRows, public MappingTraffic {
 public:
-    RunningMappings() = default;
+    // Every mapping runs on the engine given, which outlives this.
+    explicit RunningMappings(Engine& running) : engine(running), diskLog(running) {}
     // Stops every listener; connections still relaying keep their mappings' state alive.
     ~RunningMappings() { destroyAllMappings(); }
     RunningMappings(const RunningMappings&) = delete;
@@ -81,6 +83,7 @@ private:
     PortMapping* forwarderOf(std::uint16_t localPort, int row) const;
     Verdict portHeldBy(const MappingValue& value, const PortMapping& holder) const;
 
+    Engine& engine;
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;

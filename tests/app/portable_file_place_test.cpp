@@ -13,6 +13,7 @@
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/string_table.h"
 
@@ -38,7 +39,7 @@ protected:
         deleteSettingsKey();
     }
 
-    void TearDown() override { RunningMappings().applySettings(SettingsValue{}); }
+    void TearDown() override { RunningMappings(testEngine()).applySettings(SettingsValue{}); }
 
     std::string contents(const std::wstring& file) const { return fileBytes(file); }
 
@@ -69,7 +70,7 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
     const RegistrySnapshot before = registrySnapshot(L"Software");
     std::vector<MappingValue> list;
     {
-        RunningMappings running;
+        RunningMappings running{testEngine()};
         ConfirmedSettings settings(running, place());
         settings.load();
         SettingsValue chosen = settings.settings();
@@ -100,7 +101,7 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
     EXPECT_NE(text.find("\"password_sealed\": \""), std::string::npos) << text;
     EXPECT_TRUE(besideIt().empty()) << "a save left a file beside it";
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     SettingsValue read = settings.settings();
@@ -141,7 +142,7 @@ TEST_F(PortableFilePlaceTest, APasswordThatDoesNotUnsealHereIsAskedForAndKeptAsI
                                  "\"port\": 1080, \"user\": \"alice\", "
                                  + c.password + "}\r\n}\r\n";
         write(path, text);
-        RunningMappings running;
+        RunningMappings running{testEngine()};
         ConfirmedSettings settings(running, place());
         settings.load();
         EXPECT_STREQ(settings.settings().password, "");
@@ -154,7 +155,7 @@ TEST_F(PortableFilePlaceTest, APasswordThatDoesNotUnsealHereIsAskedForAndKeptAsI
         copyCut(typed.password, "typed again");
         ASSERT_TRUE(settings.confirmSettings(typed).taken);
         EXPECT_EQ(contents(path).find(c.password), std::string::npos);
-        RunningMappings again;
+        RunningMappings again{testEngine()};
         ConfirmedSettings reread(again, place());
         reread.load();
         EXPECT_STREQ(reread.settings().password, "typed again");
@@ -165,7 +166,7 @@ TEST_F(PortableFilePlaceTest, AFileThatCannotBeReadIsKeptAsideAndTheProgramStart
 {
     const std::string damaged = "{\"version\": 1, \"mappings\": [{\"local_port\": 8080, \"address\": \"a\"";
     write(path, damaged);
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     EXPECT_EQ(running.rowCount(), 0);
@@ -184,7 +185,7 @@ TEST_F(PortableFilePlaceTest, WhatASaveCutShortLeftBesideTheFileGoesAtTheNextSta
 {
     write(path, "{\"lan_clients\": false}");
     ASSERT_TRUE(writeFileBytes(path + L".new", "{\"version\": 1, \"mappings\": [{\"local_p"));
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     EXPECT_FALSE(settings.settings().lanClients) << "the whole file was not the one read";
@@ -208,7 +209,7 @@ TEST_F(PortableFilePlaceTest, ACommandLinesRunLeavesAFileItCannotReadAsItIsAndNe
 TEST_F(PortableFilePlaceTest, ASaveThatCannotBeMadeIsSaidOnceUntilOneIsMadeAgain)
 {
     write(path, "{}");
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     // Where a folder has the new file's name, as good as a folder that cannot be written.

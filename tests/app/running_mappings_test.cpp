@@ -7,6 +7,7 @@
 #include "tests/support/mapping_value.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
         return mappingValue("127.0.0.1", 80, localPort, name, forwarding);
     }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
 };
 
 TEST_F(RunningMappingsTest, RowsAreValuesOfWhatTheUserSetAndWhatTheConnectionsMadeOfIt)

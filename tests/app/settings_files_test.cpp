@@ -12,6 +12,7 @@
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/string_table.h"
 
@@ -39,8 +40,8 @@ protected:
     {
         deleteSettingsKey();
         // Nothing of a test's settings may reach the next one through the engine's own.
-        RunningMappings().applySettings(SettingsValue{});
-        keepReadyConnection(false);
+        RunningMappings(testEngine()).applySettings(SettingsValue{});
+        testEngine().readyConnection.keep(false);
     }
 
     std::wstring file(const wchar_t* name) const { return folder.file(name); }
@@ -54,7 +55,7 @@ protected:
 struct Session {
     Session() { settings.load(); }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings{running};
     SettingsFiles files{settings, running};
 };

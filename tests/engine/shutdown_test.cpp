@@ -5,6 +5,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +40,10 @@ TEST(Shutdown, EndsEveryAcceptThreadAndLeavesLiveConnectionsAlone)
         ASSERT_TRUE(sendAll(done.get(), "d", 1));
         ASSERT_TRUE(receiveExactly(done.get(), &answer, 1));
     }
-    ASSERT_TRUE(waitUntil([] { return ConnectionWorker::parkedCount() > 0; })) << "a worker parks after its connection";
+    ASSERT_TRUE(waitUntil([] { return testEngine().workers.parkedCount() > 0; })) << "a worker parks after its connection";
 
-    signalShutdown();
-    EXPECT_TRUE(waitUntil([] { return ConnectionWorker::parkedCount() == 0; })) << "parked workers leave at Exit";
+    testEngine().signalShutdown();
+    EXPECT_TRUE(waitUntil([] { return testEngine().workers.parkedCount() == 0; })) << "parked workers leave at Exit";
 
     // The listening sockets stay open until the mappings go, but nobody accepts any more:
     // a client's connect completes in the backlog and then waits for ever.

@@ -5,6 +5,7 @@
 #include "tests/support/mapping_value.h"
 #include "tests/persistence/closed_proxy.h"
 #include "tests/support/loopback.h"
+#include "tests/support/test_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(MappingList, NodeOperationsKeepEntriesInOrderAndLeaveTheMappingsAlone)
         std::vector<std::uint16_t> ports;
         for (int i = 0; i < c.entries; ++i) {
             ports.push_back(freeLoopbackPort());
-            made.push_back(std::make_unique<PortMapping>("127.0.0.1", 9, ports.back()));
+            made.push_back(std::make_unique<PortMapping>(testEngine(), "127.0.0.1", 9, ports.back()));
             ASSERT_TRUE(list.append(made.back().get()));
             ASSERT_EQ(list.mappingAt(i), made.back().get()) << "appended at the tail";
         }
@@ -104,7 +105,7 @@ TEST(MappingList, DeletingAndDestroyingStopExactlyTheMappingsTakenOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunningMappings running;
+        RunningMappings running{testEngine()};
         std::vector<std::uint16_t> ports;
         for (int i = 0; i < c.entries; ++i) {
             ports.push_back(freeLoopbackPort());

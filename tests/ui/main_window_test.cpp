@@ -1,6 +1,8 @@
 // The main window's list, its refresh and its commands, on the real window procedure.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/engine_events.h"
+#include "app/server_tests.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
 #include "persistence/mapping_details.h"
@@ -12,6 +14,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/failure_display.h"
@@ -151,10 +154,12 @@ protected:
     }
 
     // What the program gives its window: the mappings it runs, and the settings it confirms.
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings{running};
+    EngineEvents events{testEngine().eventLog};
+    ServerTests serverTests;
     MainWindowParams params{settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP)),
-                            running};
+                            running, events, serverTests};
     HWND window = nullptr;
     HWND listView = nullptr;
 };
