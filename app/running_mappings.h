@@ -21,7 +21,7 @@ class PortMapping;
 
 class RunningMappings final : public MappingRows, public MappingTraffic {
 public:
-    // Every mapping runs on the engine given, which outlives this.
+    // Every mapping runs on the engine given.
     explicit RunningMappings(Engine& running) : engine(running), diskLog(running) {}
     // Stops every listener; connections still relaying keep their mappings' state alive.
     ~RunningMappings() { destroyAllMappings(); }

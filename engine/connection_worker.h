@@ -60,8 +60,9 @@ private:
     static constexpr int mostParked = 8;
 
     const HANDLE shutdownEvent;
-    // Guards everything below but existing. A worker is taken out of parked under it, so only one
-    // caller can ever hand a task to a parked worker, and a worker that leaves is never handed one.
+    // Guards everything below but existing, and each worker's task for an end and its mark as
+    // retired. A worker is taken out of parked under it, so only one caller can ever hand a task to
+    // a parked worker, and a worker that leaves is never handed one.
     mutable std::mutex lock;
     ConnectionWorker* parked[mostParked] = {};
     int parkedWorkers = 0;

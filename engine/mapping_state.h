@@ -51,7 +51,7 @@ public:
 
     // Tells this mapping's events from any other's, also from one made later at the same address.
     const std::uint32_t id;
-    // Where the mapping's events are recorded: the engine's, which outlives every connection.
+    // Where the mapping's events are recorded: the engine's, whose end waits for every connection.
     EventLog& eventLog;
     // The port its listener is on, for what its events say; the UI thread alone writes it.
     std::atomic<std::uint16_t> localPort{0};

@@ -22,7 +22,7 @@ class PortMapping {
 public:
     // Note the order: the remote port comes before the local port. Starts listening at once, on
     // every interface, unless there was no memory for its state (see newPortMapping). Its clients
-    // are relayed by the engine given, which outlives the mapping.
+    // are relayed on the engine given.
     PortMapping(Engine& engine, const char* address, std::uint16_t remotePort, std::uint16_t localPort);
     // Listens only when the choice says it forwards.
     PortMapping(Engine& engine, const char* address, std::uint16_t remotePort, std::uint16_t localPort,
