@@ -68,8 +68,8 @@ bool SocksClient::aimAt(const MappingState& mapping)
 
     // A name goes to the server unresolved when the settings say so; an address stands for itself,
     // and the empty text still means this computer.
-    byName = settings.remoteNames && address[0] != '\0' && !parseIpAddress(address, remoteIp);
-    if (!byName && !lookUpHost(address, remoteIp))
+    byName = settings.remoteNames && address[0] != '\0' && !parseIpAddress(address, remoteFound);
+    if (!byName && !lookUpHost(address, remoteFound))
         return fail(SetUpFault::remoteNotFound);
     return true;
 }
@@ -89,7 +89,7 @@ SetUpResult SocksClient::finish()
 
 bool SocksClient::connectTo()
 {
-    return byName ? socksConnect(result.remoteAddress, result.remotePort) : socksConnect(remoteIp, result.remotePort);
+    return byName ? socksConnect(result.remoteAddress, result.remotePort) : socksConnect(remoteFound, result.remotePort);
 }
 
 bool SocksClient::connectOnReady(ReadyProxy ready)

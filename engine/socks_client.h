@@ -121,6 +121,6 @@ private:
     bool connectReplyCame = false;  // a byte of the CONNECT reply has come
     // Where aimAt found the remote: a name the server resolves, or the address resolved here.
     bool byName = false;
-    IpAddress remoteIp;
+    IpAddress remoteFound;
     ULONGLONG clientEndedAt = 0;
 };
