@@ -120,12 +120,9 @@ void ConnectionWorkers::serve(ConnectionWorker& worker)
     for (;;) {
         std::unique_ptr<ConnectionTask> task(worker.handed.exchange(nullptr));
         task->run(worker.kit);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            worker.current = nullptr;
-        }
+        bool room = leave(worker);
         task.reset();
-        if (!park(worker))
+        if (!room || !park(worker))
             break;
         if (WaitForMultipleObjects(2, waits, FALSE, parkedForMs) == WAIT_OBJECT_0)
             continue;
@@ -137,13 +134,15 @@ void ConnectionWorkers::serve(ConnectionWorker& worker)
     retire(worker);
 }
 
+bool ConnectionWorkers::leave(ConnectionWorker& worker)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    worker.current = nullptr;
+    return parkedWorkers < mostParked && !ending;
+}
+
 bool ConnectionWorkers::park(ConnectionWorker& worker)
 {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (parkedWorkers == mostParked || ending)
-            return false;
-    }
     // Made off the next client's path, and outside the lock: it costs calls into the system.
     worker.kit.readyForNext();
     std::lock_guard<std::mutex> guard(lock);
@@ -177,10 +176,13 @@ void ConnectionWorkers::retire(ConnectionWorker& worker)
 
 void ConnectionWorkers::joinRetired()
 {
+    // Read without the lock on every client's way in; one retired meanwhile is joined next time.
+    if (retiredWorkers.load(std::memory_order_relaxed) == 0)
+        return;
     std::vector<std::unique_ptr<ConnectionWorker>> joined;
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (retiredWorkers == 0 || ending)
+        if (ending)
             return;
         auto kept = std::stable_partition(workers.begin(), workers.end(), [](const auto& w) { return !w->retired; });
         joined.assign(std::make_move_iterator(kept), std::make_move_iterator(workers.end()));

@@ -47,6 +47,9 @@ public:
 private:
     // The worker's thread: runs each task handed to it, parking in between, until it leaves.
     void serve(ConnectionWorker& worker);
+    // The worker's task has returned and is no longer to be asked to end; false when there is no
+    // room among the parked workers, and the worker leaves.
+    bool leave(ConnectionWorker& worker);
     // Readies the kit for the next connection and joins the parked workers if there is room.
     bool park(ConnectionWorker& worker);
     // Leaves the parked workers; false when a task was handed over meanwhile.
@@ -60,15 +63,15 @@ private:
     static constexpr int mostParked = 8;
 
     const HANDLE shutdownEvent;
-    // Guards everything below but existing, and each worker's task for an end and its mark as
-    // retired. A worker is taken out of parked under it, so only one caller can ever hand a task to
+    // Guards everything below but existing and retiredWorkers' reads on the way in, and each
+    // worker's task for an end and its mark as retired. A worker is taken out of parked under it, so only one caller can ever hand a task to
     // a parked worker, and a worker that leaves is never handed one.
     mutable std::mutex lock;
     ConnectionWorker* parked[mostParked] = {};
     int parkedWorkers = 0;
     // Every worker whose thread has been made and not yet joined.
     std::vector<std::unique_ptr<ConnectionWorker>> workers;
-    int retiredWorkers = 0;
+    std::atomic<int> retiredWorkers{0};  // written under the lock
     bool ending = false;
     std::atomic<int> existing{0};
 };
