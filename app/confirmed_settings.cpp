@@ -33,6 +33,8 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
 void ConfirmedSettings::load()
 {
     KeptSettings kept = place->load();
+    for (const KeptSettings::KeptValue& value : kept.keptValues)
+        running.recordValueKept(value.value.c_str(), value.copy.c_str(), value.error);
     confirmed = kept.settings;
     running.applySettings(confirmed);
     running.load(kept.mappings);

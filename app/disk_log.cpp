@@ -3,6 +3,7 @@
 
 #include "app/log_lines.h"
 #include "app/log_repeats.h"
+#include "engine/engine.h"
 #include "engine/event_log.h"
 #include "engine/log_queue.h"
 #include "persistence/log_file.h"
@@ -29,28 +30,28 @@ constexpr unsigned writerStack = 256 * 1024;
 void DiskLog::keep(bool on, const std::wstring& where, HINSTANCE strings)
 {
     // A thread that could not write has closed the queue: kept on, it starts anew and tries again.
-    if (on && thread.valid() && logQueue.isOpen())
+    if (on && thread.valid() && engine.logQueue.isOpen())
         return;
     if (thread.valid()) {
         SetEvent(stop.get());
         WaitForSingleObject(thread.get(), INFINITE);
         thread.reset();
-        logQueue.close();
+        engine.logQueue.close();
     }
     if (!on)
         return;
     folder = where;
     module = strings;
     stop.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!stop.valid() || !logQueue.open(queuedEntries)) {
-        recordLogNotWritten(ERROR_NOT_ENOUGH_MEMORY);
+    if (!stop.valid() || !engine.logQueue.open(queuedEntries)) {
+        recordLogNotWritten(engine.eventLog, ERROR_NOT_ENOUGH_MEMORY);
         return;
     }
     thread.reset(reinterpret_cast<HANDLE>(
         _beginthreadex(nullptr, writerStack, writeLoop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
     if (!thread.valid()) {
-        logQueue.close();
-        recordLogNotWritten(static_cast<int>(GetLastError()));
+        engine.logQueue.close();
+        recordLogNotWritten(engine.eventLog, static_cast<int>(GetLastError()));
     }
 }
 
@@ -66,7 +67,7 @@ void DiskLog::write()
     std::unique_ptr<LogEntry[]> taken(new (std::nothrow) LogEntry[entriesPerWrite]);
     bool writing = taken != nullptr;
     if (!writing)
-        recordLogNotWritten(ERROR_NOT_ENOUGH_MEMORY);
+        recordLogNotWritten(engine.eventLog, ERROR_NOT_ENOUGH_MEMORY);
     LogRepeats repeats;
     bool added = false;
     auto add = [&](const LogEntry& entry) {
@@ -81,8 +82,8 @@ void DiskLog::write()
         added = false;
         if (!file.flush()) {
             // Said once; the queue takes nothing more until the log is turned on again.
-            recordLogNotWritten(static_cast<int>(file.lastError()));
-            logQueue.close();
+            recordLogNotWritten(engine.eventLog, static_cast<int>(file.lastError()));
+            engine.logQueue.close();
             writing = false;
         }
     };
@@ -91,7 +92,7 @@ void DiskLog::write()
         // What came before the stop is written too.
         for (;;) {
             int lost = 0;
-            int count = writing ? logQueue.take(taken.get(), entriesPerWrite, lost) : 0;
+            int count = writing ? engine.logQueue.take(taken.get(), entriesPerWrite, lost) : 0;
             if (count == 0 && lost == 0)
                 break;
             for (int i = 0; i < count; ++i)

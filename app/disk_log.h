@@ -9,9 +9,12 @@
 
 #include <string>
 
+class Engine;
+
 class DiskLog {
 public:
-    DiskLog() = default;
+    // Writes what the engine's log queue takes; says in its event log when it cannot.
+    explicit DiskLog(Engine& writing) : engine(writing) {}
     // Writes what waits, then stops.
     ~DiskLog() { keep(false, {}); }
     DiskLog(const DiskLog&) = delete;
@@ -26,6 +29,7 @@ private:
     static unsigned __stdcall writeLoop(void* log);
     void write();
 
+    Engine& engine;
     std::wstring folder;
     HINSTANCE module = nullptr;
     EventHandle stop;  // manual-reset: set once to end the thread

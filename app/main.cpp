@@ -2,11 +2,14 @@
 #include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/confirmed_settings.h"
+#include "app/engine_events.h"
 #include "app/main_window_start.h"
 #include "app/running_mappings.h"
+#include "app/server_tests.h"
 #include "app/settings_files.h"
 #include "app/settings_place.h"
 #include "app/single_instance.h"
+#include "engine/engine.h"
 #include "engine/network.h"
 #include "persistence/portable_place.h"
 #include "resources/resource.h"
@@ -50,19 +53,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return runAlone(*commandLine.request);
 
     networkStartup();
-    RunningMappings running;
+    // Outlives everything that runs on it; its end waits for every thread it started.
+    Engine engine;
+    ServerTests serverTests;
+    EngineEvents recentEvents(engine.eventLog);
+    RunningMappings running(engine);
     ConfirmedSettings settings(running, placeOfThisRun(false));
     settings.load();
     SettingsFiles files(settings, running);
     InitCommonControls();
     // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconW(appInstance, MAKEINTRESOURCEW(IDI_APP));
-    MainWindowParams windowParams{settings, running, appIcon, running, &files};
+    MainWindowParams windowParams{settings, running, appIcon, running, recentEvents, serverTests, &files};
     HWND mainWindow = makeMainWindow(appInstance, windowParams);
     if (mainWindow == nullptr) {
         // With no window there is no icon and no Exit: the mappings would listen on, out of
         // reach, until the process was killed. Nothing has changed, so nothing is saved.
-        signalShutdown();
+        engine.signalShutdown();
         running.destroyAllMappings();
         return 1;
     }
@@ -96,7 +103,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // message box in which the save says what it could not write.
     PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 
-    signalShutdown();
+    engine.signalShutdown();
     settings.save();
     running.destroyAllMappings();
     // The window may be gone already; its handle value still names the icon to the shell.

@@ -3,7 +3,6 @@
 
 #include "app/app_state.h"
 #include "app/save_problems.h"
-#include "engine/event_log.h"
 #include "persistence/mapping_details.h"
 #include "persistence/registry_key.h"
 #include "persistence/save_all.h"
@@ -65,7 +64,7 @@ void RegistryPlace::keepUnreadable(KeptSettings& kept)
             copy = keepUnreadableCopy(key.handle(), name);
         if (copy.failure != ERROR_SUCCESS)
             neverWritten.*mark = true;
-        recordValueKept(name, copy.name.c_str(), static_cast<int>(copy.failure));
+        kept.keptValues.push_back({name, copy.name, static_cast<int>(copy.failure)});
         // The list's values are the user's mappings, said in a box the first time; a setting goes
         // back to its default, which the settings dialog shows, and a password asks for itself.
         bool ofTheList = mark == &UnreadableValues::list || mark == &UnreadableValues::details;

@@ -2,9 +2,9 @@
 #include "app/running_mappings.h"
 
 #include "app/app_state.h"
+#include "engine/engine.h"
 #include "engine/listener_bind.h"
 #include "engine/proxy_settings.h"
-#include "engine/ready_connection.h"
 #include "engine/socket_address.h"
 #include "persistence/log_folder.h"
 
@@ -52,6 +52,7 @@ RunningMappings::~RunningMappings()
 
 void RunningMappings::applySettings(const SettingsValue& settings)
 {
+    ProxySettings& proxySettings = engine.proxySettings;
     ProxySettings::HostText host;
     ProxySettings::LoginText user, password;
     proxySettings.copyHost(host);
@@ -68,8 +69,8 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     setLanClients(settings.lanClients);
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
-        dropReadyConnection();
-    keepReadyConnection(settings.readyConnection);
+        engine.readyConnection.drop();
+    engine.readyConnection.keep(settings.readyConnection);
     diskLog.keep(settings.logFile, logFolder(), appInstance);
 }
 
@@ -219,7 +220,7 @@ bool RunningMappings::addMapping(const MappingValue& value)
     // Made off and named first, so that a listener that cannot open says so with the name.
     MappingEntry entry;
     entry.value = value;
-    entry.running = newPortMapping(value.address.c_str(), value.remotePort, value.localPort,
+    entry.running = newPortMapping(engine, value.address.c_str(), value.remotePort, value.localPort,
                                    ListenerChoice{false, lanClients});
     if (!entry.running)
         return false;
@@ -297,4 +298,9 @@ PortMapping* RunningMappings::getMapping(int index) const
 {
     const MappingEntry* entry = entryAt(index);
     return entry == nullptr ? nullptr : entry->running.get();
+}
+
+void RunningMappings::recordValueKept(const char* value, const char* copy, int error)
+{
+    ::recordValueKept(engine.eventLog, value, copy, error);
 }

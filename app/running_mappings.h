@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <vector>
 
+class Engine;
+
 class RunningMappings final : public MappingRows, public MappingTraffic {
 public:
-    RunningMappings() = default;
+    // Every mapping runs on the engine given.
+    explicit RunningMappings(Engine& running) : engine(running), diskLog(running) {}
     // Stops every listener; connections still relaying keep their mappings' state alive.
     ~RunningMappings();
     RunningMappings(const RunningMappings&) = delete;
@@ -63,6 +66,8 @@ public:
     void retryClosedListeners();
     // Stops every listener and empties the list; at Exit.
     void destroyAllMappings();
+    // Recent events tell of a value the start could not read and kept aside as `copy`.
+    void recordValueKept(const char* value, const char* copy, int error);
 
     // The engine's mapping at the row; null past the end.
     PortMapping* getMapping(int index) const;
@@ -77,6 +82,7 @@ private:
     // The forwarding mapping other than the one at `row` that has the local port, or null.
     const MappingEntry* forwarderOf(std::uint16_t localPort, int row) const;
 
+    Engine& engine;
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;

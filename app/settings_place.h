@@ -22,6 +22,14 @@ struct KeptSettings {
     // Why the user is to type the SOCKS password again, said at its field once the program has
     // started; empty when it need not be typed.
     std::wstring passwordAsk;
+    // Each value that could not be read and was kept aside, for Recent events once the program
+    // runs: its name, the copy's name (empty where none could be made) and the Windows error why.
+    struct KeptValue {
+        std::string value;
+        std::string copy;
+        int error = 0;
+    };
+    std::vector<KeptValue> keptValues;
 };
 
 class SettingsPlace {

@@ -1,7 +1,6 @@
 // The last events of every mapping, kept in memory for the user to read: failures and recoveries.
 #include "engine/event_log.h"
 
-#include "engine/log_queue.h"
 #include "engine/text_field.h"
 
 #include <windows.h>
@@ -11,8 +10,6 @@
 static_assert(sizeof MappingEvent::remoteAddress == sizeof(MappingState::AddressText),
               "an event holds all of a mapping's address");
 static_assert(sizeof MappingEvent::name == sizeof(MappingState::NameText), "an event holds all of a mapping's name");
-
-EventLog eventLog;
 
 MappingEvent eventAbout(const MappingState& mapping, MappingEventKind kind)
 {
@@ -113,7 +110,7 @@ void recordSetUpFailure(MappingState& mapping, const MappingEvent& event)
 {
     mapping.noteFailure(event);
     mapping.status = MappingStatus::Failed;
-    eventLog.record(event);
+    mapping.eventLog.record(event);
 }
 
 void recordListenerFailure(MappingState& mapping, int error)
@@ -121,31 +118,31 @@ void recordListenerFailure(MappingState& mapping, int error)
     MappingEvent event = eventAbout(mapping, MappingEventKind::listenerFailed);
     event.failure.error = error;
     mapping.noteFailure(event);
-    eventLog.record(event);
+    mapping.eventLog.record(event);
 }
 
 void recordRecovery(const MappingState& mapping, MappingEventKind kind)
 {
-    eventLog.record(eventAbout(mapping, kind));
+    mapping.eventLog.record(eventAbout(mapping, kind));
 }
 
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client)
 {
     MappingEvent event = eventAbout(mapping, MappingEventKind::closedByUser);
     formatSocketAddress(client, event.client);
-    eventLog.record(event);
+    mapping.eventLog.record(event);
 }
 
-void recordLogNotWritten(int error)
+void recordLogNotWritten(EventLog& log, int error)
 {
     MappingEvent event;
     event.when = eventTimeNow();
     event.kind = MappingEventKind::logNotWritten;
     event.failure.error = error;
-    eventLog.record(event);
+    log.record(event);
 }
 
-void recordValueKept(const char* value, const char* copy, int error)
+void recordValueKept(EventLog& log, const char* value, const char* copy, int error)
 {
     MappingEvent event;
     event.when = eventTimeNow();
@@ -153,5 +150,5 @@ void recordValueKept(const char* value, const char* copy, int error)
     event.failure.error = error;
     copyCut(event.remoteAddress, value);
     copyCut(event.name, copy);
-    eventLog.record(event);
+    log.record(event);
 }

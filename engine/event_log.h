@@ -1,6 +1,7 @@
 // The last events of every mapping, kept in memory for the user to read: failures and recoveries.
 #pragma once
 
+#include "engine/log_queue.h"
 #include "engine/mapping_event.h"
 #include "engine/mapping_state.h"
 #include "engine/set_up_result.h"
@@ -11,6 +12,11 @@
 
 class EventLog {
 public:
+    // While the log on disk is kept, each event also goes to its queue.
+    explicit EventLog(LogQueue& disk) : logQueue(disk) {}
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
     static constexpr int capacity = 200;
     // The same event of the same mapping within this of the last one adds no line: that
     // mapping's newest line counts it, and becomes the newest line.
@@ -27,6 +33,7 @@ public:
     void clear();
 
 private:
+    LogQueue& logQueue;
     mutable std::mutex lock;  // guards lines, oldest, size and lastSerial
     MappingEvent lines[capacity];
     int oldest = 0;
@@ -35,13 +42,13 @@ private:
     std::atomic<std::uint32_t> changes{0};
 };
 
-extern EventLog eventLog;
-
 // What happens to the mapping now, as an event tells it.
 MappingEvent eventAbout(const MappingState& mapping, MappingEventKind kind);
 // The same for a connection, which goes where its set-up read the mapping's target, through the
 // server it read; with the set-up's failure, if any.
 MappingEvent eventAbout(const MappingState& mapping, const SetUpResult& setUp, MappingEventKind kind);
+
+// Each record below goes to the log the mapping's events go to (MappingState::eventLog).
 
 // A failure of a client's set-up, the event that eventAbout gives for it: the mapping's last
 // failure, its status, and an event.
@@ -53,7 +60,7 @@ void recordRecovery(const MappingState& mapping, MappingEventKind kind);
 // The user closed the mapping's connection from that client.
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
 // The log on disk could not be written, for the Windows error given; the program goes on without it.
-void recordLogNotWritten(int error);
+void recordLogNotWritten(EventLog& log, int error);
 // A registry value that start could not read, kept as the copy named, or left as it is for the
 // Windows error given where it could not be copied.
-void recordValueKept(const char* value, const char* copy, int error);
+void recordValueKept(EventLog& log, const char* value, const char* copy, int error);

@@ -3,8 +3,6 @@
 
 #include <new>
 
-LogQueue logQueue;
-
 bool LogQueue::open(int entriesHeld)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -53,10 +51,10 @@ int LogQueue::take(LogEntry* out, int most, int& lost)
     return taken;
 }
 
-void logConnectionEnd(const MappingEvent& mapping, const sockaddr_storage* client, std::uint64_t openedAt,
-                      std::uint64_t bytesOut, std::uint64_t bytesIn, ConnectionEnding ending)
+void logConnectionEnd(LogQueue& queue, const MappingEvent& mapping, const sockaddr_storage* client,
+                      std::uint64_t openedAt, std::uint64_t bytesOut, std::uint64_t bytesIn, ConnectionEnding ending)
 {
-    if (!logQueue.isOpen())
+    if (!queue.isOpen())
         return;
     LogEntry entry;
     entry.kind = LogEntry::Kind::connectionEnded;
@@ -67,5 +65,5 @@ void logConnectionEnd(const MappingEvent& mapping, const sockaddr_storage* clien
     entry.bytesOut = bytesOut;
     entry.bytesIn = bytesIn;
     entry.ending = ending;
-    logQueue.push(entry);
+    queue.push(entry);
 }

@@ -29,6 +29,10 @@ struct LogEntry {
 
 class LogQueue {
 public:
+    LogQueue() = default;
+    LogQueue(const LogQueue&) = delete;
+    LogQueue& operator=(const LogQueue&) = delete;
+
     // Room for this many entries, made as the log is turned on, so nothing is allocated as they
     // come; false, taking nothing, when there was no memory for it.
     bool open(int capacity);
@@ -55,8 +59,6 @@ private:
     std::atomic<bool> opened{false};
 };
 
-extern LogQueue logQueue;
-
 // The end of a connection, for the log while it is on; its client where its address is known.
-void logConnectionEnd(const MappingEvent& mapping, const sockaddr_storage* client, std::uint64_t openedAt,
-                      std::uint64_t bytesOut, std::uint64_t bytesIn, ConnectionEnding ending);
+void logConnectionEnd(LogQueue& queue, const MappingEvent& mapping, const sockaddr_storage* client,
+                      std::uint64_t openedAt, std::uint64_t bytesOut, std::uint64_t bytesIn, ConnectionEnding ending);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-MappingState* MappingState::create(const char* address, std::uint16_t remotePort)
+MappingState* MappingState::create(EventLog& log, const char* address, std::uint16_t remotePort)
 {
-    return new (std::nothrow) MappingState(address, remotePort);
+    return new (std::nothrow) MappingState(log, address, remotePort);
 }
 
 namespace {
@@ -15,7 +15,8 @@ std::atomic<std::uint32_t> lastId{0};
 
 }  // namespace
 
-MappingState::MappingState(const char* address, std::uint16_t remotePort) : id(++lastId)
+MappingState::MappingState(EventLog& log, const char* address, std::uint16_t remotePort)
+    : id(++lastId), eventLog(log)
 {
     setTarget(address, remotePort);
 }

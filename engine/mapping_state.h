@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+class EventLog;
+
 // Held by the PortMapping and by each of its RelayConnections, so connections go on counting
 // after their mapping's listener stopped or the mapping was destroyed; the last holder frees it.
 class MappingState {
@@ -20,7 +22,7 @@ public:
     using NameText = char[maxMappingNameBytes + 1];
 
     // A new state with one holder, the caller; null when there was no memory for it.
-    static MappingState* create(const char* address, std::uint16_t remotePort);
+    static MappingState* create(EventLog& log, const char* address, std::uint16_t remotePort);
 
     MappingState(const MappingState&) = delete;
     MappingState& operator=(const MappingState&) = delete;
@@ -49,6 +51,8 @@ public:
 
     // Tells this mapping's events from any other's, also from one made later at the same address.
     const std::uint32_t id;
+    // Where the mapping's events are recorded: the engine's, whose end waits for every connection.
+    EventLog& eventLog;
     // The port its listener is on, for what its events say; the UI thread alone writes it.
     std::atomic<std::uint16_t> localPort{0};
     std::atomic<std::int32_t> connectionCount{0};
@@ -59,7 +63,7 @@ public:
     OpenConnections connections;
 
 private:
-    MappingState(const char* address, std::uint16_t remotePort);
+    MappingState(EventLog& log, const char* address, std::uint16_t remotePort);
     ~MappingState() = default;
 
     std::atomic<std::int32_t> holders{1};

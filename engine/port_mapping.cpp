@@ -1,9 +1,9 @@
 // One forwarding rule: a listener on a local port whose clients are relayed to address:remotePort.
 #include "engine/port_mapping.h"
 
+#include "engine/engine.h"
 #include "engine/event_log.h"
 #include "engine/listener_bind.h"
-#include "engine/network.h"
 #include "engine/relay_connection.h"
 #include "engine/test_hooks.h"
 #include "engine/threads.h"
@@ -23,14 +23,15 @@ constexpr int listenBacklog = SOMAXCONN;
 
 }  // namespace
 
-PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort)
-    : PortMapping(address, remotePort, localPort, ListenerChoice{})
+PortMapping::PortMapping(Engine& relaying, const char* address, std::uint16_t remotePort, std::uint16_t localPort)
+    : PortMapping(relaying, address, remotePort, localPort, ListenerChoice{})
 {
 }
 
-PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
+PortMapping::PortMapping(Engine& relaying, const char* address, std::uint16_t remotePort, std::uint16_t localPort,
                          ListenerChoice listener)
-    : state(MappingState::create(address, remotePort)), localPortValue(localPort), choice(listener)
+    : state(MappingState::create(relaying.eventLog, address, remotePort)), engine(relaying), localPortValue(localPort),
+      choice(listener)
 {
     if (!state)
         return;
@@ -39,10 +40,10 @@ PortMapping::PortMapping(const char* address, std::uint16_t remotePort, std::uin
         startListening();
 }
 
-std::unique_ptr<PortMapping> newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
-                                            ListenerChoice choice)
+std::unique_ptr<PortMapping> newPortMapping(Engine& engine, const char* address, std::uint16_t remotePort,
+                                            std::uint16_t localPort, ListenerChoice choice)
 {
-    std::unique_ptr<PortMapping> mapping(new (std::nothrow) PortMapping(address, remotePort, localPort, choice));
+    std::unique_ptr<PortMapping> mapping(new (std::nothrow) PortMapping(engine, address, remotePort, localPort, choice));
     if (mapping && !mapping->state)
         mapping.reset();
     return mapping;
@@ -144,7 +145,7 @@ void PortMapping::startListening()
 
     // A listener nobody accepts on would take clients into its queue and leave them waiting, so
     // it opens only with its event and its thread; short of either the mapping shows it failed.
-    bool opened = acceptEvent.valid() && shutdownEvent != WSA_INVALID_EVENT;
+    bool opened = acceptEvent.valid() && engine.started();
     int error = opened ? 0 : static_cast<int>(GetLastError());
     if (opened)
         opened = openListeners(localPortValue, choice.lanClients, listenBacklog, listenSocket, error);
@@ -245,7 +246,7 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
 {
     auto* mapping = static_cast<PortMapping*>(argument);
     // The shutdown event comes first, so it wins when both are signalled.
-    HANDLE events[2] = {shutdownEvent, mapping->acceptEvent.get()};
+    HANDLE events[2] = {mapping->engine.shutdownEvent.get(), mapping->acceptEvent.get()};
     for (;;) {
         DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
         if (woke == WSA_WAIT_EVENT_0)
@@ -271,7 +272,7 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
             SocketHandle client(wanted ? accept(listener.get(), reinterpret_cast<sockaddr*>(&from), &fromSize)
                                        : accept(listener.get(), nullptr, nullptr));
             if (client.valid())
-                RelayConnection::launch(mapping->state, std::move(client), wanted ? &from : nullptr);
+                RelayConnection::launch(mapping->engine, mapping->state, std::move(client), wanted ? &from : nullptr);
         }
     }
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+class Engine;
+
 // Whether a mapping forwards, that is listens on its local port, and where its listener takes
 // clients from: every interface, or this computer alone (127.0.0.1).
 struct ListenerChoice {
@@ -20,10 +22,12 @@ struct ListenerChoice {
 class PortMapping {
 public:
     // Note the order: the remote port comes before the local port. Starts listening at once, on
-    // every interface, unless there was no memory for its state (see newPortMapping).
-    PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort);
+    // every interface, unless there was no memory for its state (see newPortMapping). Its clients
+    // are relayed on the engine given.
+    PortMapping(Engine& engine, const char* address, std::uint16_t remotePort, std::uint16_t localPort);
     // Listens only when the choice says it forwards.
-    PortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort, ListenerChoice choice);
+    PortMapping(Engine& engine, const char* address, std::uint16_t remotePort, std::uint16_t localPort,
+                ListenerChoice choice);
     // Stops the listener; connections still relaying keep the shared state alive.
     ~PortMapping();
 
@@ -64,6 +68,8 @@ public:
 private:
     static unsigned __stdcall acceptLoop(void* mapping);
 
+    Engine& engine;
+
     std::uint16_t localPortValue;  // 0 lets the system choose; the chosen port is not read back
     ListenerChoice choice;  // UI thread only
     EventHandle acceptEvent;
@@ -83,5 +89,5 @@ private:
 bool canListenOn(std::uint16_t localPort, bool lanClients, int& error);
 
 // A new mapping, listening as the choice says, or null when there was no memory for it.
-std::unique_ptr<PortMapping> newPortMapping(const char* address, std::uint16_t remotePort, std::uint16_t localPort,
-                            ListenerChoice choice = {});
+std::unique_ptr<PortMapping> newPortMapping(Engine& engine, const char* address, std::uint16_t remotePort,
+                                            std::uint16_t localPort, ListenerChoice choice = {});

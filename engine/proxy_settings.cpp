@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-ProxySettings proxySettings;
-
 ProxySettings::ProxySettings()
 {
     copyCut(host, defaultHost);

@@ -1,4 +1,5 @@
-// The one SOCKS5 server that every mapping's connections go through, and how they log in to it.
+// The one SOCKS5 server that every mapping's connections go through, and how they log in to it;
+// the engine's is set by the program, and a check of the server typed in has one of its own.
 #pragma once
 
 #include <atomic>
@@ -38,8 +39,6 @@ private:
     LoginText user = "";
     LoginText password = "";
 };
-
-extern ProxySettings proxySettings;
 
 // Overwrites a secret in memory once it is no longer needed, in a way no compiler leaves out.
 void wipe(char* secret, std::size_t size);

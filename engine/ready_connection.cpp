@@ -2,8 +2,6 @@
 // by a thread of its own.
 #include "engine/ready_connection.h"
 
-#include "engine/network.h"
-#include "engine/socks_client.h"
 #include "engine/test_hooks.h"
 #include "engine/threads.h"
 
@@ -32,64 +30,35 @@ constexpr DWORD greetingLimitMs = 10000;
 constexpr ULONGLONG firstRetryMs = 1000;
 constexpr ULONGLONG mostRetryMs = 60000;
 
-class Keeper {
-public:
-    void setOn(bool wanted);
-    void drop();
-    bool take(ReadyProxy& taken);
-    void served();
-    int made() const { return madeCount; }
-    bool busy()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return ready.socket.valid() || making;
-    }
-    int looks() const { return lookCount; }
-    void wakeUp() const { SetEvent(wake.get()); }
-
-private:
-    static unsigned __stdcall loop(void* keeper);
-    void run();
-    // Whether the kept connection still waits for its CONNECT: the server has neither ended it
-    // nor sent anything on it.
-    bool stillWaiting() const;
-    bool makeOne(ReadyProxy& made);
-    // After an attempt that failed, or a connection the server ended, the next one waits.
-    void putOffNextAttempt(ULONGLONG time);
-
-    std::atomic<bool> on{false};  // read without the lock on every client's way in
-    std::mutex lock;  // guards everything below but the events, which are made once
-    bool threadStarted = false;
-    ReadyProxy ready;
-    ULONGLONG readyAt = 0;
-    ULONGLONG lastClientAt = 0;
-    // Grows at each drop: a connection made for an older value is never kept.
-    std::uint32_t generation = 0;
-    std::uint32_t readyGeneration = 0;
-    ULONGLONG retryMs = 0;
-    ULONGLONG retryAt = 0;
-    std::atomic<int> madeCount{0};
-    bool making = false;  // a greeting is under way
-    std::atomic<int> lookCount{0};
-
-    EventHandle wake;         // auto-reset: something changed, look again
-    EventHandle stop;         // auto-reset: a greeting under way gives up
-    EventHandle readyEvent;   // auto-reset: notices of the connection kept or being made
-};
-
-// Never destroyed: its thread may still be running while the process ends.
-Keeper& keeper()
-{
-    static Keeper& one = *new Keeper;
-    return one;
-}
-
 ULONGLONG now()
 {
     return engineTickCount();
 }
 
-void Keeper::setOn(bool wanted)
+}  // namespace
+
+ReadyConnectionKeeper::ReadyConnectionKeeper(const ProxySettings& server, HANDLE shutdown)
+    : settings(server), shutdownEvent(shutdown)
+{
+}
+
+ReadyConnectionKeeper::~ReadyConnectionKeeper()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        leaving = true;
+        on = false;
+        if (threadStarted) {
+            SetEvent(stop.get());
+            SetEvent(wake.get());
+        }
+    }
+    if (thread.valid())
+        WaitForSingleObject(thread.get(), INFINITE);
+    watchEngineClock(nullptr, this);
+}
+
+void ReadyConnectionKeeper::keep(bool wanted)
 {
     std::lock_guard<std::mutex> guard(lock);
     const bool ticked = wanted && !on;
@@ -102,19 +71,21 @@ void Keeper::setOn(bool wanted)
     if (wanted) {
         // Ticking the box counts as a client: a connection is made for the one to come.
         lastClientAt = now();
-        if (!threadStarted) {
+        if (!threadStarted && !leaving) {
+            // One that ended at the shutdown event has let go of the lock for good.
+            if (thread.valid())
+                WaitForSingleObject(thread.get(), INFINITE);
+            thread.reset();
             wake.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
             stop.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
             readyEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-            uintptr_t thread = 0;
             if (wake.valid() && stop.valid() && readyEvent.valid())
-                thread = _beginthreadex(nullptr, workerStackReservation, loop, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                        nullptr);
+                thread.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, workerStackReservation, loop, this,
+                                                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
             // Without its thread nothing is kept, and clients set up as usual; the next tick tries again.
-            threadStarted = thread != 0;
-            watchEngineClock([] { keeper().wakeUp(); });
-            if (threadStarted)
-                CloseHandle(reinterpret_cast<HANDLE>(thread));
+            threadStarted = thread.valid();
+            watchEngineClock([](void* keeper) { SetEvent(static_cast<ReadyConnectionKeeper*>(keeper)->wake.get()); },
+                             this);
         }
     } else if (threadStarted) {
         SetEvent(stop.get());
@@ -123,7 +94,7 @@ void Keeper::setOn(bool wanted)
         SetEvent(wake.get());
 }
 
-void Keeper::drop()
+void ReadyConnectionKeeper::drop()
 {
     std::lock_guard<std::mutex> guard(lock);
     ++generation;
@@ -136,7 +107,7 @@ void Keeper::drop()
     }
 }
 
-bool Keeper::take(ReadyProxy& taken)
+bool ReadyConnectionKeeper::take(ReadyProxy& taken)
 {
     if (!on)
         return false;
@@ -155,31 +126,31 @@ bool Keeper::take(ReadyProxy& taken)
     return fit;
 }
 
-void Keeper::served()
+void ReadyConnectionKeeper::served()
 {
     std::lock_guard<std::mutex> guard(lock);
     retryMs = 0;
 }
 
-bool Keeper::stillWaiting() const
+bool ReadyConnectionKeeper::stillWaiting() const
 {
     char byte;
     int peeked = recv(ready.socket.get(), &byte, 1, MSG_PEEK);
     return peeked < 0 && WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
-void Keeper::putOffNextAttempt(ULONGLONG time)
+void ReadyConnectionKeeper::putOffNextAttempt(ULONGLONG time)
 {
     retryMs = retryMs == 0 ? firstRetryMs : std::min(retryMs * 2, mostRetryMs);
     retryAt = time + retryMs;
 }
 
-bool Keeper::makeOne(ReadyProxy& made)
+bool ReadyConnectionKeeper::makeOne(ReadyProxy& made)
 {
     // A drop that came before this reset has changed the generation already, so the connection
     // made here would not be kept anyway.
     ResetEvent(stop.get());
-    SocksClient greeting(SocketHandle(), readyEvent.get(), stop.get(), greetingLimitMs);
+    SocksClient greeting(SocketHandle(), readyEvent.get(), stop.get(), greetingLimitMs, settings);
     SetUpResult result = greeting.greet();
     if (!result.succeeded())
         return false;
@@ -189,13 +160,13 @@ bool Keeper::makeOne(ReadyProxy& made)
     return true;
 }
 
-unsigned __stdcall Keeper::loop(void* argument)
+unsigned __stdcall ReadyConnectionKeeper::loop(void* argument)
 {
-    static_cast<Keeper*>(argument)->run();
+    static_cast<ReadyConnectionKeeper*>(argument)->run();
     return 0;
 }
 
-void Keeper::run()
+void ReadyConnectionKeeper::run()
 {
     HANDLE waits[3] = {wake.get(), readyEvent.get(), shutdownEvent};
     for (;;) {
@@ -205,6 +176,10 @@ void Keeper::run()
         SocketHandle dropped;  // closed once the lock is let go
         {
             std::lock_guard<std::mutex> guard(lock);
+            if (leaving) {
+                ready.socket.reset();
+                return;
+            }
             ULONGLONG time = now();
             bool wanted = on && time - lastClientAt < idleLimitMs;
             if (ready.socket.valid()) {
@@ -263,41 +238,10 @@ void Keeper::run()
     }
 }
 
-}  // namespace
-
-void keepReadyConnection(bool on)
-{
-    keeper().setOn(on);
-}
-
-void dropReadyConnection()
-{
-    keeper().drop();
-}
-
-bool takeReadyConnection(ReadyProxy& taken)
-{
-    return keeper().take(taken);
-}
-
-void readyConnectionServed()
-{
-    keeper().served();
-}
-
-int readyConnectionsMade()
-{
-    return keeper().made();
-}
-
 #ifdef QUILLOR_TEST_HOOKS
-bool readyKeeperBusy()
+bool ReadyConnectionKeeper::busy()
 {
-    return keeper().busy();
-}
-
-int readyKeeperLooks()
-{
-    return keeper().looks();
+    std::lock_guard<std::mutex> guard(lock);
+    return ready.socket.valid() || making;
 }
 #endif

@@ -4,34 +4,76 @@
 
 #include "engine/handles.h"
 #include "engine/proxy_settings.h"
+#include "engine/socks_client.h"
 
+#include <windows.h>
+
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
-// What a client takes: a connection that waits for its CONNECT, its events selected nowhere.
-struct ReadyProxy {
-    SocketHandle socket;
-    // Where it goes, as the settings said when it was made.
-    ProxySettings::HostText host = "";
-    std::uint16_t port = 0;
-};
+// Keeps the connection on a thread of its own, which it joins when it goes; the thread also ends
+// at the shutdown event.
+class ReadyConnectionKeeper {
+public:
+    // Greets the server of the settings given, as they are at each greeting.
+    ReadyConnectionKeeper(const ProxySettings& settings, HANDLE shutdownEvent);
+    ~ReadyConnectionKeeper();
+    ReadyConnectionKeeper(const ReadyConnectionKeeper&) = delete;
+    ReadyConnectionKeeper& operator=(const ReadyConnectionKeeper&) = delete;
 
-// On, one connection is kept ready from now on; off, the one kept is closed and none is made.
-void keepReadyConnection(bool on);
-// The server's address, port or login has changed: the connection kept is closed at once, and
-// one for the settings as they are now is made.
-void dropReadyConnection();
-// The kept connection, if one is ready for the settings as they are; false when none is, and the
-// client sets up as usual. Either way the next one is made: nothing waits for it.
-bool takeReadyConnection(ReadyProxy& taken);
-// A client's CONNECT on a connection taken from here was answered: keeping one is worth it, and
-// after the next that the server ends unused the wait starts again from its first.
-void readyConnectionServed();
-// How many connections have been made ready since the start, for a look from outside.
-int readyConnectionsMade();
+    // On, one connection is kept ready from now on; off, the one kept is closed and none is made.
+    void keep(bool on);
+    // The server's address, port or login has changed: the connection kept is closed at once, and
+    // one for the settings as they are now is made.
+    void drop();
+    // The kept connection, if one is ready for the settings as they are; false when none is, and
+    // the client sets up as usual. Either way the next one is made: nothing waits for it.
+    bool take(ReadyProxy& taken);
+    // A client's CONNECT on a connection taken from here was answered: keeping one is worth it, and
+    // after the next that the server ends unused the wait starts again from its first.
+    void served();
+    // How many connections have been made ready since the start, for a look from outside.
+    int made() const { return madeCount; }
 
 #ifdef QUILLOR_TEST_HOOKS
-// Whether the keeper holds a connection or is making one, and how often it has looked at its
-// rules since the start: what a test that moves the engine's clock on waits for between moves.
-bool readyKeeperBusy();
-int readyKeeperLooks();
+    // Whether the keeper holds a connection or is making one, and how often it has looked at its
+    // rules since the start: what a test that moves the engine's clock on waits for between moves.
+    bool busy();
+    int looks() const { return lookCount; }
 #endif
+
+private:
+    static unsigned __stdcall loop(void* keeper);
+    void run();
+    // Whether the kept connection still waits for its CONNECT: the server has neither ended it
+    // nor sent anything on it.
+    bool stillWaiting() const;
+    bool makeOne(ReadyProxy& made);
+    // After an attempt that failed, or a connection the server ended, the next one waits.
+    void putOffNextAttempt(ULONGLONG time);
+
+    const ProxySettings& settings;
+    const HANDLE shutdownEvent;
+    std::atomic<bool> on{false};  // read without the lock on every client's way in
+    std::mutex lock;  // guards everything below but the events, which are made once
+    bool threadStarted = false;
+    bool leaving = false;  // set once, as the keeper goes
+    ReadyProxy ready;
+    ULONGLONG readyAt = 0;
+    ULONGLONG lastClientAt = 0;
+    // Grows at each drop: a connection made for an older value is never kept.
+    std::uint32_t generation = 0;
+    std::uint32_t readyGeneration = 0;
+    ULONGLONG retryMs = 0;
+    ULONGLONG retryAt = 0;
+    std::atomic<int> madeCount{0};
+    bool making = false;  // a greeting is under way
+    std::atomic<int> lookCount{0};
+
+    EventHandle wake;        // auto-reset: something changed, look again
+    EventHandle stop;        // auto-reset: a greeting under way gives up
+    EventHandle readyEvent;  // auto-reset: notices of the connection kept or being made
+    // Joined before another is started, and as the keeper goes.
+    ThreadHandle thread;
+};

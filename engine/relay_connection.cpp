@@ -1,12 +1,14 @@
 // One accepted client, its connection through the SOCKS5 server, and the relay between the two.
 #include "engine/relay_connection.h"
 
+#include "engine/engine.h"
 #include "engine/event_log.h"
 #include "engine/log_queue.h"
 #include "engine/relay_direction.h"
 #include "engine/socks_client.h"
 #include "engine/time_left.h"
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -23,19 +25,17 @@ constexpr DWORD relayWaitMs = 5000;
 
 }  // namespace
 
-bool RelayConnection::launch(const MappingRef& mapping, SocketHandle clientSocket, const sockaddr_storage* client)
+bool RelayConnection::launch(Engine& engine, const MappingRef& mapping, SocketHandle clientSocket,
+                             const sockaddr_storage* client)
 {
-    auto* connection = new (std::nothrow) RelayConnection(mapping, std::move(clientSocket), client);
-    if (connection == nullptr)
-        return false;
-    if (ConnectionWorker::start(connection))
-        return true;
-    delete connection;
-    return false;
+    std::unique_ptr<RelayConnection> connection(new (std::nothrow)
+                                                    RelayConnection(engine, mapping, std::move(clientSocket), client));
+    return connection != nullptr && engine.workers.start(std::move(connection));
 }
 
-RelayConnection::RelayConnection(const MappingRef& owner, SocketHandle socket, const sockaddr_storage* client)
-    : mapping(owner), clientSocket(std::move(socket)), open(client)
+RelayConnection::RelayConnection(Engine& relaying, const MappingRef& owner, SocketHandle socket,
+                                 const sockaddr_storage* client)
+    : engine(relaying), mapping(owner), clientSocket(std::move(socket)), open(client)
 {
     ++mapping->connectionCount;
     mapping->connections.add(open);
@@ -47,37 +47,40 @@ RelayConnection::~RelayConnection()
     --mapping->connectionCount;
 }
 
-void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit& kit)
+void RelayConnection::connectionLoop(ConnectionKit& kit)
 {
-    connection->open.waitsOn(kit.clientEvent.get(), kit.proxyEvent.get());
-    SetUpResult setUp = connection->establish(kit);
+    open.waitsOn(kit.clientEvent.get(), kit.proxyEvent.get());
+    SetUpResult setUp = establish(kit);
     ConnectionEnding ending = ConnectionEnding::setUpFailed;
     if (setUp.succeeded()) {
-        ending = connection->relay(setUp, kit);
-        connection->logEnd(setUp, nullptr, ending);
+        ending = relay(setUp, kit);
+        logEnd(setUp, nullptr, ending);
     } else {
-        connection->learnClientWhereWanted();
-        connection->clientSocket.reset();
-        if (connection->open.closeAsked()) {
+        learnClientWhereWanted();
+        clientSocket.reset();
+        if (open.closeAsked()) {
             ending = ConnectionEnding::closedByUser;
-            connection->logEnd(setUp, nullptr, ending);
+            logEnd(setUp, nullptr, ending);
         } else {
-            MappingEvent failure = eventAbout(*connection->mapping, setUp, MappingEventKind::setUpFailed);
-            recordSetUpFailure(*connection->mapping, failure);
-            connection->logEnd(setUp, &failure, ending);
+            MappingEvent failure = eventAbout(*mapping, setUp, MappingEventKind::setUpFailed);
+            recordSetUpFailure(*mapping, failure);
+            logEnd(setUp, &failure, ending);
         }
     }
     if (ending == ConnectionEnding::closedByUser) {
         sockaddr_storage client;
-        recordClosedByUser(*connection->mapping,
-                           connection->open.client(client) ? reinterpret_cast<const sockaddr*>(&client) : nullptr);
+        recordClosedByUser(*mapping, open.client(client) ? reinterpret_cast<const sockaddr*>(&client) : nullptr);
     }
-    delete connection;
+}
+
+void RelayConnection::end()
+{
+    mapping->connections.askToClose({open.id});
 }
 
 void RelayConnection::learnClientWhereWanted()
 {
-    if (open.closeAsked() || logQueue.isOpen())
+    if (open.closeAsked() || engine.logQueue.isOpen())
         open.learnClient(clientSocket.get());
     else
         open.learnClientIfAsked(clientSocket.get());
@@ -85,20 +88,33 @@ void RelayConnection::learnClientWhereWanted()
 
 void RelayConnection::logEnd(const SetUpResult& setUp, const MappingEvent* failure, ConnectionEnding ending) const
 {
-    if (!logQueue.isOpen())
+    if (!engine.logQueue.isOpen())
         return;
     MappingEvent about = failure != nullptr ? *failure : eventAbout(*mapping, setUp, MappingEventKind::setUpFailed);
     sockaddr_storage client;
     bool known = open.client(client);
-    logConnectionEnd(about, known ? &client : nullptr, open.openedAt, open.bytesOut.load(std::memory_order_relaxed),
-                     open.bytesIn.load(std::memory_order_relaxed), ending);
+    logConnectionEnd(engine.logQueue, about, known ? &client : nullptr, open.openedAt,
+                     open.bytesOut.load(std::memory_order_relaxed), open.bytesIn.load(std::memory_order_relaxed), ending);
 }
 
 SetUpResult RelayConnection::establish(ConnectionKit& kit)
 {
-    SocksClient exchange(clientSocket.get(), kit.clientEvent.get(), kit.proxyEvent.get(), std::move(kit.proxySocket),
-                         kit.proxyFamily, open);
-    SetUpResult setUp = exchange.establish(*mapping);
+    SocksClient exchange(engine.proxySettings, clientSocket.get(), kit.clientEvent.get(), kit.proxyEvent.get(),
+                         std::move(kit.proxySocket), kit.proxyFamily, open);
+    if (exchange.aimAt(*mapping)) {
+        // A connection made ready before the client came spares it the greeting. Should it turn
+        // out stale when used, the client gets a fresh set-up as if there had been none.
+        ReadyProxy ready;
+        bool settled = false;
+        if (engine.readyConnection.take(ready)) {
+            settled = exchange.connectOnReady(std::move(ready));
+            if (exchange.connectAnswered())
+                engine.readyConnection.served();
+        }
+        if (!settled)
+            exchange.greetAndConnect();
+    }
+    SetUpResult setUp = exchange.finish();
     // A connection made ready before may have taken the place of the kit's socket, which then
     // stays for the next connection.
     kit.proxySocket = exchange.unusedSpare();

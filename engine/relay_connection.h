@@ -8,28 +8,33 @@
 #include "engine/open_connections.h"
 #include "engine/set_up_result.h"
 
+class Engine;
 class RelayDirection;
 
 class RelayConnection final : public ConnectionTask {
 public:
     // Takes over the client, which connected from the address given where the accept gave it, and
-    // runs the connection on a worker's thread, which deletes the object when it ends. When that
+    // runs the connection on one of the engine's workers, which owns it until it ends. When that
     // cannot be done the client is closed and the count left as it was.
-    static bool launch(const MappingRef& mapping, SocketHandle clientSocket, const sockaddr_storage* client);
+    static bool launch(Engine& engine, const MappingRef& mapping, SocketHandle clientSocket,
+                       const sockaddr_storage* client);
 
-    // The connection's whole life on its worker's thread: the set-up, the relay, then its
-    // destruction. The kit's events serve both phases and stay the worker's.
-    static void connectionLoop(RelayConnection* connection, ConnectionKit& kit);
-
+    // Leaves the mapping's open connections, so nothing can reach it any more.
+    ~RelayConnection() override;
     RelayConnection(const RelayConnection&) = delete;
     RelayConnection& operator=(const RelayConnection&) = delete;
 
-private:
-    RelayConnection(const MappingRef& mapping, SocketHandle clientSocket, const sockaddr_storage* client);
-    // Leaves the mapping's open connections, so nothing can reach it any more.
-    ~RelayConnection();
+    // The connection's whole life on its worker's thread: the set-up, then the relay. The kit's
+    // events serve both phases and stay the worker's.
+    void connectionLoop(ConnectionKit& kit);
 
-    void run(ConnectionKit& kit) override { connectionLoop(this, kit); }
+private:
+    RelayConnection(Engine& engine, const MappingRef& mapping, SocketHandle clientSocket,
+                    const sockaddr_storage* client);
+
+    void run(ConnectionKit& kit) override { connectionLoop(kit); }
+    // At Exit: as when the user closes the connection.
+    void end() override;
 
     // The SOCKS5 exchange, which takes the kit's spare socket towards the server if it needs one.
     SetUpResult establish(ConnectionKit& kit);
@@ -45,6 +50,7 @@ private:
     // The connection's line in the log, while the log is kept.
     void logEnd(const SetUpResult& setUp, const MappingEvent* failure, ConnectionEnding ending) const;
 
+    Engine& engine;
     const MappingRef mapping;
     SocketHandle clientSocket;
     OpenConnection open;

@@ -12,5 +12,6 @@ constexpr DWORD serverCheckLimitMs = 9000;
 
 // Connects to the server of the settings given, greets it and logs in where a user is set, then
 // closes the connection; the result tells how far it went, as a client's set-up would. Nothing
-// the program uses is changed. Blocks the calling thread.
-SetUpResult checkProxyServer(const ProxySettings& server);
+// the program uses is changed. Blocks the calling thread, until the check is done or stopEvent
+// (manual-reset) is set.
+SetUpResult checkProxyServer(const ProxySettings& server, HANDLE stopEvent);

@@ -6,7 +6,6 @@
 
 #include "engine/host_lookup.h"
 #include "engine/proxy_settings.h"
-#include "engine/ready_connection.h"
 #include "engine/socks5_messages.h"
 #include "engine/test_hooks.h"
 #include "engine/time_left.h"
@@ -39,9 +38,9 @@ SocketHandle openProxySocket(HANDLE proxyEvent, int family)
     return made;
 }
 
-SocksClient::SocksClient(SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices, SocketHandle spare,
-                         int family, OpenConnection& open)
-    : settings(proxySettings), client(clientSocket), connection(&open), clientEvent(clientNotices),
+SocksClient::SocksClient(const ProxySettings& server, SOCKET clientSocket, HANDLE clientNotices, HANDLE proxyNotices,
+                         SocketHandle spare, int family, OpenConnection& open)
+    : settings(server), client(clientSocket), connection(&open), clientEvent(clientNotices),
       proxyEvent(proxyNotices), spareSocket(std::move(spare)), socketFamily(family)
 {
 }
@@ -60,38 +59,41 @@ SetUpResult SocksClient::greet()
     return std::move(result);
 }
 
-SetUpResult SocksClient::establish(const MappingState& mapping)
+bool SocksClient::aimAt(const MappingState& mapping)
 {
     mapping.readTarget(result.remoteAddress, result.remotePort);
-    if (connection->closeAsked()) {
-        fail(SetUpFault::clientLeft);
-        return std::move(result);
-    }
+    if (connection->closeAsked())
+        return fail(SetUpFault::clientLeft);
     const char* address = result.remoteAddress;
 
     // A name goes to the server unresolved when the settings say so; an address stands for itself,
     // and the empty text still means this computer.
-    IpAddress remoteIp;
-    bool byName = proxySettings.remoteNames && address[0] != '\0' && !parseIpAddress(address, remoteIp);
-    if (!byName && !lookUpHost(address, remoteIp))
-        fail(SetUpFault::remoteNotFound);
-    else if (!connectOnReady(byName, remoteIp) && socksGreet())
-        connectTo(byName, remoteIp);
+    byName = settings.remoteNames && address[0] != '\0' && !parseIpAddress(address, remoteFound);
+    if (!byName && !lookUpHost(address, remoteFound))
+        return fail(SetUpFault::remoteNotFound);
+    return true;
+}
+
+void SocksClient::greetAndConnect()
+{
+    if (socksGreet())
+        connectTo();
+}
+
+SetUpResult SocksClient::finish()
+{
     if (!result.succeeded())
         result.proxySocket.reset();
     return std::move(result);
 }
 
-bool SocksClient::connectTo(bool byName, const IpAddress& remoteIp)
+bool SocksClient::connectTo()
 {
-    return byName ? socksConnect(result.remoteAddress, result.remotePort) : socksConnect(remoteIp, result.remotePort);
+    return byName ? socksConnect(result.remoteAddress, result.remotePort) : socksConnect(remoteFound, result.remotePort);
 }
 
-bool SocksClient::connectOnReady(bool byName, const IpAddress& remoteIp)
+bool SocksClient::connectOnReady(ReadyProxy ready)
 {
-    ReadyProxy ready;
-    if (!takeReadyConnection(ready))
-        return false;
     result.proxySocket = std::move(ready.socket);
     std::memcpy(result.proxyHost, ready.host, sizeof result.proxyHost);
     result.proxyPort = ready.port;
@@ -99,12 +101,10 @@ bool SocksClient::connectOnReady(bool byName, const IpAddress& remoteIp)
     // refuse that, no CONNECT has gone out, and the client is set up afresh.
     bool watched = !faultInjected(FaultPoint::readyEventSelect)
                    && WSAEventSelect(result.proxySocket.get(), proxyEvent, proxySocketEvents) == 0;
-    bool connected = watched && connectTo(byName, remoteIp);
-    if (connectAnswered)
-        readyConnectionServed();
+    bool connected = watched && connectTo();
     // A real answer, a refusal among them, is the server's word, and so is a client that left. A
     // connection the server has dropped meanwhile is not: it costs the client nothing but the try.
-    if (connected || (watched && (connectAnswered || result.failure.fault != SetUpFault::proxyEnded)))
+    if (connected || (watched && (connectReplyCame || result.failure.fault != SetUpFault::proxyEnded)))
         return true;
     result.failure = {};
     result.proxySocket.reset();
@@ -370,7 +370,7 @@ bool SocksClient::requestConnect(const std::uint8_t* request, int requestSize)
     // the slowest step of the exchange: there the read and the selection cost no time.
     if (!sendToProxy(request, requestSize) || !watchClient() || !receiveFromProxy(bytes, relayChunkSize, have, 1))
         return false;
-    connectAnswered = true;
+    connectReplyCame = true;
     if (!receiveFromProxy(bytes, relayChunkSize, have, 2))
         return false;
     if (reply[1] != socks5::replySucceeded)

@@ -21,28 +21,48 @@ constexpr long proxySocketEvents = FD_CONNECT | FD_READ | FD_CLOSE;
 // proxySocketEvents selected into the event; none when the system gave none.
 SocketHandle openProxySocket(HANDLE proxyEvent, int family);
 
+// A connection to the server connected, greeted and logged in where asked before any client came:
+// it waits for its CONNECT, its events selected nowhere.
+struct ReadyProxy {
+    SocketHandle socket;
+    // Where it goes, as the settings said when it was made.
+    ProxySettings::HostText host = "";
+    std::uint16_t port = 0;
+};
+
 // Owns the socket towards the server while the exchange runs; the client socket and both events
 // stay the caller's. Used once.
 class SocksClient {
 public:
-    // spareSocket: one from openProxySocket made while an earlier connection ended, of spareFamily,
-    // or none. The exchange ends, as if the client had left, once the user asks for the connection
-    // to close, and reads the client's address when asked for it.
-    SocksClient(SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent, SocketHandle spareSocket,
-                int spareFamily, OpenConnection& connection);
+    // To the server of the settings given. spareSocket: one from openProxySocket made while an
+    // earlier connection ended, of spareFamily, or none. The exchange ends, as if the client had
+    // left, once the user asks for the connection to close, and reads the client's address when
+    // asked for it.
+    SocksClient(const ProxySettings& settings, SOCKET clientSocket, HANDLE clientEvent, HANDLE proxyEvent,
+                SocketHandle spareSocket, int spareFamily, OpenConnection& connection);
     // With no client: only the greeting, on a socket from openProxySocket, to the server of the
     // settings given. Each wait for the server ends after answerLimitMs, or when stopEvent is set.
     SocksClient(SocketHandle proxySocket, HANDLE proxyEvent, HANDLE stopEvent, DWORD answerLimitMs,
-                const ProxySettings& settings = proxySettings);
+                const ProxySettings& settings);
 
     SocksClient(const SocksClient&) = delete;
     SocksClient& operator=(const SocksClient&) = delete;
 
-    // Reads the mapping's address and remote port once, resolves the address here unless the
-    // server is to (a name, with remote names on), then greets the server and asks it to CONNECT.
-    // A connection made ready before the client came is used where there is one; should it turn
-    // out stale when used, the client gets a fresh set-up as if there had been none.
-    SetUpResult establish(const MappingState& mapping);
+    // A client's set-up, in turn: aimAt, then connectOnReady where a connection was made ready
+    // before the client came, then greetAndConnect unless that settled it, and finish.
+
+    // Reads the mapping's address and remote port once and resolves the address here unless the
+    // server is to (a name, with remote names on); false when the set-up has failed already.
+    bool aimAt(const MappingState& mapping);
+    // Asks for the CONNECT on a connection greeted before; false when it turned out stale, and
+    // the exchange is then as it was before, for greetAndConnect.
+    bool connectOnReady(ReadyProxy ready);
+    // Whether a byte of the server's answer to the CONNECT has come.
+    bool connectAnswered() const { return connectReplyCame; }
+    // Greets the server and asks it to CONNECT.
+    void greetAndConnect();
+    // What the set-up came to; the socket towards the server only where it succeeded.
+    SetUpResult finish();
     // Connects and greets the server, logging in where asked: a connection that waits for its
     // CONNECT. For the constructor without a client.
     SetUpResult greet();
@@ -56,10 +76,7 @@ private:
     // Connects to the server of the proxy settings and agrees a method, logging in where asked.
     bool socksGreet();
     // The CONNECT for the remote, resolved here or given to the server as a name.
-    bool connectTo(bool byName, const IpAddress& remoteIp);
-    // Asks for the CONNECT on a connection made ready before; false when there was none or it
-    // was stale, and the exchange is then as it was before.
-    bool connectOnReady(bool byName, const IpAddress& remoteIp);
+    bool connectTo();
     bool negotiateMethod();
     bool logIn(const char* user, const char* password);
     bool socksConnect(const IpAddress& remoteIp, std::uint16_t remotePort);
@@ -101,6 +118,9 @@ private:
     SetUpResult result;
     bool clientWatched = false;  // the client's events are selected, and the waits see them
     DWORD answerLimitMs = INFINITE;  // for each wait without a client
-    bool connectAnswered = false;  // a byte of the CONNECT reply has come
+    bool connectReplyCame = false;  // a byte of the CONNECT reply has come
+    // Where aimAt found the remote: a name the server resolves, or the address resolved here.
+    bool byName = false;
+    IpAddress remoteFound;
     ULONGLONG clientEndedAt = 0;
 };

@@ -6,6 +6,7 @@
 #ifdef QUILLOR_TEST_HOOKS
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -13,7 +14,9 @@ std::atomic<int> faultsLeft[faultPointCount];
 std::atomic<int> faultErrors[faultPointCount];
 std::atomic<unsigned> pauseMs[1];
 std::atomic<std::uint64_t> clockAhead{0};
-std::atomic<void (*)()> clockWatcher{nullptr};
+std::mutex watcherLock;  // guards watcher and watched, and is held while the watcher is called
+void (*watcher)(void*) = nullptr;
+void* watched = nullptr;
 
 }  // namespace
 
@@ -53,13 +56,18 @@ std::uint64_t engineTickCount()
 void advanceEngineClock(std::uint64_t milliseconds)
 {
     clockAhead += milliseconds;
-    if (auto wake = clockWatcher.load())
-        wake();
+    std::lock_guard<std::mutex> guard(watcherLock);
+    if (watcher != nullptr)
+        watcher(watched);
 }
 
-void watchEngineClock(void (*wake)())
+void watchEngineClock(void (*wake)(void* context), void* context)
 {
-    clockWatcher = wake;
+    std::lock_guard<std::mutex> guard(watcherLock);
+    if (wake != nullptr || context == watched) {
+        watcher = wake;
+        watched = wake != nullptr ? context : nullptr;
+    }
 }
 
 #else

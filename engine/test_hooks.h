@@ -23,11 +23,12 @@ void setPause(PausePoint point, unsigned milliseconds);
 // GetTickCount64 as the engine's timed rules read it, which a test can move on to skip time.
 std::uint64_t engineTickCount();
 void advanceEngineClock(std::uint64_t milliseconds);
-// What the rules' thread is woken with when the clock moves on, so that it looks at them again.
-void watchEngineClock(void (*wake)());
+// What the rules' thread is woken with when the clock moves on, so that it looks at them again;
+// null, with the context that was given, once it is gone.
+void watchEngineClock(void (*wake)(void* context), void* context);
 #else
 constexpr bool faultInjected(FaultPoint) { return false; }
 inline void pauseAt(PausePoint) {}
 std::uint64_t engineTickCount();
-inline void watchEngineClock(void (*)()) {}
+inline void watchEngineClock(void (*)(void*), void*) {}
 #endif

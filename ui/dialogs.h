@@ -3,10 +3,12 @@
 
 #include "persistence/settings_value.h"
 #include "ui/field_message.h"
+#include "ui/server_tester.h"
 #include "ui/verdict.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,7 +34,18 @@ struct DialogEdit {
     FieldMessage said;
 };
 using MappingEdit = DialogEdit<MappingValue>;
-using SettingsEdit = DialogEdit<SettingsValue>;
+
+// The settings dialog's edit also has "Test", which the tester runs.
+struct SettingsEdit : DialogEdit<SettingsValue> {
+    SettingsEdit(const SettingsValue& shown, std::function<Verdict(const SettingsValue&)> handOn, ServerTester& test)
+        : DialogEdit<SettingsValue>(shown, std::move(handOn)), tester(test)
+    {
+    }
+
+    ServerTester& tester;
+    // The test whose answer the dialog waits for, while it waits; 0 when none.
+    std::uint32_t awaitedTest = 0;
+};
 
 // The edit a settings dialog was run on, kept in its user-data slot from WM_INITDIALOG on.
 template <typename Value>
@@ -63,7 +76,7 @@ INT_PTR runAboutDialog(HINSTANCE module, HWND owner);
 
 // Parameter: a MappingEdit.
 INT_PTR CALLBACK connectionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Parameter: a SettingsEdit.
+// Parameter: a SettingsEdit, as the DialogEdit<SettingsValue> it is.
 INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Everything it shows comes from its template; OK, Enter, Esc and its close box close it.
 INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -32,19 +32,6 @@ void shownName(const char* name, bool cut, wchar_t (&out)[shownNameLength + 4])
         lstrcatW(out, L"...");
 }
 
-// An address as it stands before ":port": an IPv6 address typed without brackets gets them, so
-// that its own colons stand apart from the port's. One is never long enough to be cut.
-void shownAddress(const char* address, bool cut, wchar_t (&out)[shownNameLength + 4])
-{
-    if (!isBareIpv6(address)) {
-        shownName(address, cut, out);
-        return;
-    }
-    wchar_t bare[shownNameLength + 4];
-    shownName(address, false, bare);
-    wsprintfW(out, L"[%s]", bare);
-}
-
 void loadText(HINSTANCE instance, UINT id, wchar_t* out, int size)
 {
     if (LoadStringW(instance, id, out, size) == 0)
@@ -104,6 +91,17 @@ UINT formatId(const MappingEvent& event)
 }
 
 }  // namespace
+
+void shownAddress(const char* address, bool cut, wchar_t (&out)[shownNameLength + 4])
+{
+    if (!isBareIpv6(address)) {
+        shownName(address, cut, out);
+        return;
+    }
+    wchar_t bare[shownNameLength + 4];
+    shownName(address, false, bare);
+    wsprintfW(out, L"[%s]", bare);
+}
 
 void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eventTextSize])
 {

@@ -18,6 +18,11 @@ constexpr int eventTextSize = 512;
 // typed without brackets gets them.
 void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eventTextSize]);
 
+// An address or host name as the texts show it before ":port", cut as eventText cuts it (cut: the
+// text held is only its start): an IPv6 address typed without brackets gets them, so that its own
+// colons stand apart from the port's.
+void shownAddress(const char* address, bool cut, wchar_t (&out)[shownNameLength + 4]);
+
 // How every text names a mapping: "Port 8080", or "Port 8080 (NAME)" for one with a name (UTF-8).
 std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name);
 

@@ -1,7 +1,6 @@
 // The "Recent events" window: what happened to the mappings lately, newest first, to read and copy.
 #include "ui/events_window.h"
 
-#include "engine/event_log.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/event_text.h"
@@ -27,6 +26,8 @@ constexpr int timeColumnWidth = 70;
 HWND openWindow = nullptr;
 // Where the size the user gives the window goes, while it is open.
 MainWindowActions* sizeKeeper = nullptr;
+// What the window shows, while it is open.
+const RecentEvents* source = nullptr;
 // The window's own changes of size, as it opens, are not the user's.
 bool placing = false;
 
@@ -38,7 +39,7 @@ struct MadeLayout {
     RECT list = {}, copy = {}, close = {};
 } made;
 // The events as last shown, newest first; the UI thread alone uses them.
-MappingEvent shown[EventLog::capacity];
+MappingEvent shown[RecentEvents::capacity];
 int shownCount = 0;
 std::uint32_t shownVersion = 0;
 
@@ -191,13 +192,13 @@ void restoreChoice(HWND list, const Choice& choice)
 
 void refresh(HWND window, bool always)
 {
-    std::uint32_t version = eventLog.version();
+    std::uint32_t version = source->eventsVersion();
     if (!always && version == shownVersion)
         return;
     HWND list = listOf(window);
     const Choice choice = choiceIn(list);
     shownVersion = version;
-    shownCount = eventLog.copyNewestFirst(shown);
+    shownCount = source->copyEventsNewestFirst(shown);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     for (; rows < shownCount; ++rows) {
@@ -308,9 +309,10 @@ bool isCopyKey(const NMHDR& header, LPARAM lParam)
 
 }  // namespace
 
-HWND showEventsWindow(HINSTANCE instance, HWND owner, MainWindowActions& actions)
+HWND showEventsWindow(HINSTANCE instance, HWND owner, MainWindowActions& actions, const RecentEvents& events)
 {
     sizeKeeper = &actions;
+    source = &events;
     if (openWindow == nullptr)
         openWindow = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_EVENTS), owner, eventsWindowProc, 0);
     if (openWindow != nullptr) {

@@ -62,11 +62,12 @@ void initialise(HWND window, LPARAM params)
     showSelectionInButtons(window);
 }
 
-void changeSettings(HWND window, MainWindowActions& actions)
+void changeSettings(HWND window, MainWindowParams& params)
 {
-    SettingsEdit edit{actions.settings(), [&actions](const SettingsValue& settings) {
-                          return actions.confirmSettings(settings);
-                      }};
+    MainWindowActions& actions = params.actions;
+    SettingsEdit edit{actions.settings(),
+                      [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
+                      params.serverTests};
     runProxyDialog(instanceOf(window), window, edit);
 }
 
@@ -114,7 +115,7 @@ INT_PTR command(HWND window, int id, int notification)
     case IDC_DELETE:
         return deleteMappingAt(window, *params, firstSelectedRow(window)) ? 1 : 0;
     case IDC_SOCKS_SERVER:
-        changeSettings(window, actions);
+        changeSettings(window, *params);
         return 1;
     case IDM_SHOW_WINDOW:
     case IDM_MORE_MAPPINGS:
@@ -122,7 +123,7 @@ INT_PTR command(HWND window, int id, int notification)
         return 1;
     case IDC_EVENTS:
     case IDM_RECENT_EVENTS:
-        showEventsWindow(instanceOf(window), window, actions);
+        showEventsWindow(instanceOf(window), window, actions, params->events);
         return 1;
     case IDC_EXPORT:
         exportSettingsFile(window, *params);
@@ -152,7 +153,7 @@ void trayEvent(HWND window, UINT mouseMessage)
     } else if (mouseMessage == NIN_BALLOONUSERCLICK) {
         // The notice tells a failure: the list of recent events says what went on around it.
         if (MainWindowParams* params = paramsOf(window))
-            showEventsWindow(instanceOf(window), window, params->actions);
+            showEventsWindow(instanceOf(window), window, params->actions, params->events);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "ui/main_window_actions.h"
 #include "ui/mapping_rows.h"
 #include "ui/mapping_traffic.h"
+#include "ui/recent_events.h"
+#include "ui/server_tester.h"
 #include "ui/settings_file_actions.h"
 
 #include <windows.h>
@@ -18,6 +20,10 @@ struct MainWindowParams {
     HICON trayIcon;
     // What flows through the mappings: their rates, graphs and open connections.
     MappingTraffic& traffic;
+    // What "Recent events" shows.
+    const RecentEvents& events;
+    // What "Test" in "Socks server settings" runs on.
+    ServerTester& serverTests;
     // Export, import and a later start's command line; without it they do nothing.
     SettingsFileActions* files = nullptr;
 };

@@ -105,21 +105,33 @@ Verdict read(HWND dialog, SettingsValue& settings)
     return verdict;
 }
 
+SettingsEdit& settingsEditOf(HWND dialog)
+{
+    // runProxyDialog is given a SettingsEdit, and the dialog keeps it as the edit it runs on.
+    return static_cast<SettingsEdit&>(editOf<SettingsValue>(dialog));
+}
+
+// What "Test" reads: a change to any of these makes its answer stale.
+bool testReads(int field)
+{
+    return field == IDC_ADDRESS || field == IDC_PORT || field == IDC_SOCKS_USER || field == IDC_SOCKS_PASSWORD;
+}
+
 // "Test": what the fields hold, checked as OK checks them, tried without being saved.
 void testServer(HWND dialog)
 {
-    SettingsEdit& edit = editOf<SettingsValue>(dialog);
+    SettingsEdit& edit = settingsEditOf(dialog);
     SettingsValue typed = edit.value;
     Verdict verdict = read(dialog, typed);
     if (verdict.taken)
-        startServerTest(dialog, typed);
+        startServerTest(dialog, edit, typed);
     else if (verdict.field != 0)
         edit.said.show(dialog, verdict.field, verdict.message);
 }
 
 Verdict confirm(HWND dialog)
 {
-    SettingsEdit& edit = editOf<SettingsValue>(dialog);
+    SettingsEdit& edit = settingsEditOf(dialog);
     SettingsValue settings = edit.value;
     Verdict verdict = read(dialog, settings);
     if (!verdict.taken)
@@ -136,8 +148,8 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 {
     switch (message) {
     case WM_INITDIALOG:
-        startSettingsDialog(dialog, lParam, reinterpret_cast<SettingsEdit*>(lParam)->said);
-        fill(dialog, reinterpret_cast<SettingsEdit*>(lParam)->value);
+        startSettingsDialog(dialog, lParam, reinterpret_cast<DialogEdit<SettingsValue>*>(lParam)->said);
+        fill(dialog, reinterpret_cast<DialogEdit<SettingsValue>*>(lParam)->value);
         focusControl(dialog, IDC_ADDRESS);
         return FALSE;
     case WM_COMMAND:
@@ -148,6 +160,8 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             else if (HIWORD(wParam) == EN_CHANGE)
                 dropWhatIsLeftOfThePlaceholder(dialog);
         }
+        if (testReads(LOWORD(wParam)) && HIWORD(wParam) == EN_CHANGE)
+            forgetServerTest(dialog, settingsEditOf(dialog));
         if (LOWORD(wParam) == IDC_TEST_SERVER && HIWORD(wParam) == BN_CLICKED) {
             testServer(dialog);
             return 1;
@@ -158,11 +172,8 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         }
         return settingsDialogCommand(dialog, wParam, confirm);
     case serverTestDoneMessage:
-        showServerTestResult(dialog, lParam);
+        showServerTestResult(dialog, settingsEditOf(dialog), wParam);
         return 1;
-    case WM_DESTROY:
-        dropServerTestResults(dialog);
-        return 0;
     default:
         return 0;
     }
@@ -170,6 +181,7 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 INT_PTR runProxyDialog(HINSTANCE module, HWND owner, SettingsEdit& edit)
 {
-    return DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_PROXY), owner, proxyDialogProc,
-                           reinterpret_cast<LPARAM>(&edit));
+    // The dialog keeps the edit as its base, as both settings dialogs do.
+    DialogEdit<SettingsValue>* kept = &edit;
+    return DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_PROXY), owner, proxyDialogProc, reinterpret_cast<LPARAM>(kept));
 }

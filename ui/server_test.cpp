@@ -1,97 +1,83 @@
-// "Test" in "Socks server settings": the server typed there tried on a thread of its own, and what
-// happened said in the dialog.
+// "Test" in "Socks server settings": the server typed there tried by the program's tester, and
+// what it found said in the dialog.
 #include "ui/server_test.h"
 
-#include "engine/server_check.h"
-#include "engine/text_field.h"
 #include "resources/resource.h"
 #include "ui/event_text.h"
 #include "ui/string_table.h"
 #include "ui/window_instance.h"
 #include "ui/window_messages.h"
 
-#include <process.h>
-
-#include <memory>
-
 namespace {
 
-struct ServerTest {
-    ~ServerTest() { server.setLogin("", ""); }
-
-    HWND dialog = nullptr;
-    ProxySettings server;
-    bool withLogin = false;
-    SetUpResult result;
-};
-
-// The dialog may be gone by the time the answer comes; then the answer goes with it.
-unsigned __stdcall runServerTest(void* job)
+UINT failureFormat(const SetUpFailure& failure)
 {
-    std::unique_ptr<ServerTest> test(static_cast<ServerTest*>(job));
-    test->result = checkProxyServer(test->server);
-    if (PostMessageW(test->dialog, serverTestDoneMessage, 0, reinterpret_cast<LPARAM>(test.get())))
-        test.release();
-    return 0;
-}
-
-// What Recent events says of the failure, without the mapping it would be about: its texts begin
-// with the mapping and a colon.
-std::wstring failureText(HINSTANCE instance, const ServerTest& test)
-{
-    MappingEvent event;
-    event.kind = MappingEventKind::setUpFailed;
-    event.failure = test.result.failure;
-    event.proxyHostCut = copyCut(event.proxyHost, test.result.proxyHost);
-    event.proxyPort = test.result.proxyPort;
-    wchar_t text[eventTextSize];
-    eventText(instance, event, text);
-    std::wstring said = text;
-    const std::size_t colon = said.find(L": ");
-    if (colon != std::wstring::npos)
-        said.erase(0, colon + 2);
-    // It opens the sentence now.
-    if (!said.empty())
-        CharUpperBuffW(said.data(), 1);
-    return said;
+    switch (failure.fault) {
+    case SetUpFault::proxyNotFound:
+        return IDS_TEST_PROXY_NOT_FOUND;
+    case SetUpFault::proxyUnreachable:
+        return failure.error == WSAECONNREFUSED ? IDS_TEST_PROXY_REFUSED : IDS_TEST_PROXY_UNREACHABLE;
+    case SetUpFault::notSocks5:
+        return IDS_TEST_NOT_SOCKS5;
+    case SetUpFault::loginRequired:
+        return IDS_TEST_LOGIN_REQUIRED;
+    case SetUpFault::noAcceptableMethod:
+        return IDS_TEST_NO_METHOD;
+    case SetUpFault::loginMayBeNeeded:
+        return IDS_TEST_LOGIN_MAY_BE_NEEDED;
+    case SetUpFault::loginRefused:
+        return IDS_TEST_LOGIN_REFUSED;
+    case SetUpFault::noSocket:
+        return IDS_TEST_PROXY_UNREACHABLE;
+    case SetUpFault::proxyEnded:
+    default:
+        // A greeting has no remote and no client: what is left is the server's end.
+        return IDS_TEST_PROXY_ENDED;
+    }
 }
 
 }  // namespace
 
-void startServerTest(HWND dialog, const SettingsValue& typed)
+std::wstring serverTestText(HINSTANCE instance, const ServerTestAnswer& answer)
 {
-    auto test = std::make_unique<ServerTest>();
-    test->dialog = dialog;
-    test->server.setHost(typed.host);
-    test->server.port = typed.port;
-    test->server.setLogin(typed.user, typed.password);
-    test->withLogin = typed.user[0] != '\0';
-    EnableWindow(GetDlgItem(dialog, IDC_TEST_SERVER), FALSE);
-    SetDlgItemTextW(dialog, IDC_TEST_RESULT, stringTableText(instanceOf(dialog), IDS_TEST_RUNNING).c_str());
-    uintptr_t thread = _beginthreadex(nullptr, 0, runServerTest, test.get(), 0, nullptr);
-    if (thread == 0) {
-        test->result.failure = {SetUpFault::noSocket, 0, static_cast<int>(GetLastError())};
-        showServerTestResult(dialog, reinterpret_cast<LPARAM>(test.release()));
-        return;
+    if (answer.failure.fault == SetUpFault::none)
+        return stringTableText(instance, answer.withLogin ? IDS_TEST_LOGIN_ACCEPTED : IDS_TEST_ANSWERED);
+    wchar_t shown[shownNameLength + 4];
+    shownAddress(answer.proxyHost, answer.proxyHostCut, shown);
+    const wchar_t* proxy = shown;
+    const auto port = static_cast<unsigned>(answer.proxyPort);
+    switch (UINT id = failureFormat(answer.failure)) {
+    case IDS_TEST_PROXY_NOT_FOUND:
+        return stringTableText(instance, id, proxy);
+    case IDS_TEST_PROXY_REFUSED:
+        return stringTableText(instance, id, proxy, port);
+    case IDS_TEST_PROXY_UNREACHABLE:
+        return stringTableText(instance, id, proxy, port, answer.failure.error);
+    default:
+        return stringTableText(instance, id);
     }
-    test.release();
-    CloseHandle(reinterpret_cast<HANDLE>(thread));
 }
 
-void showServerTestResult(HWND dialog, LPARAM done)
+void startServerTest(HWND dialog, SettingsEdit& edit, const SettingsValue& typed)
 {
-    std::unique_ptr<ServerTest> test(reinterpret_cast<ServerTest*>(done));
-    HINSTANCE instance = instanceOf(dialog);
-    std::wstring said = !test->result.succeeded() ? failureText(instance, *test)
-                        : test->withLogin         ? stringTableText(instance, IDS_TEST_LOGIN_ACCEPTED)
-                                                  : stringTableText(instance, IDS_TEST_ANSWERED);
-    SetDlgItemTextW(dialog, IDC_TEST_RESULT, said.c_str());
-    EnableWindow(GetDlgItem(dialog, IDC_TEST_SERVER), TRUE);
+    if (edit.awaitedTest != 0)
+        return;
+    SetDlgItemTextW(dialog, IDC_TEST_RESULT, stringTableText(instanceOf(dialog), IDS_TEST_RUNNING).c_str());
+    edit.awaitedTest = edit.tester.startTest(typed, dialog, serverTestDoneMessage);
 }
 
-void dropServerTestResults(HWND dialog)
+void showServerTestResult(HWND dialog, SettingsEdit& edit, WPARAM test)
 {
-    MSG message;
-    while (PeekMessageW(&message, dialog, serverTestDoneMessage, serverTestDoneMessage, PM_REMOVE))
-        delete reinterpret_cast<ServerTest*>(message.lParam);
+    ServerTestAnswer answer;
+    // An answer the dialog no longer waits for is taken all the same, and dropped.
+    if (!edit.tester.takeAnswer(static_cast<std::uint32_t>(test), answer) || test != edit.awaitedTest)
+        return;
+    edit.awaitedTest = 0;
+    SetDlgItemTextW(dialog, IDC_TEST_RESULT, serverTestText(instanceOf(dialog), answer).c_str());
+}
+
+void forgetServerTest(HWND dialog, SettingsEdit& edit)
+{
+    edit.awaitedTest = 0;
+    SetDlgItemTextW(dialog, IDC_TEST_RESULT, L"");
 }

@@ -1,16 +1,24 @@
-// "Test" in "Socks server settings": the server typed there tried on a thread of its own, and what
-// happened said in the dialog.
+// "Test" in "Socks server settings": the server typed there tried by the program's tester, and
+// what it found said in the dialog.
 #pragma once
 
-#include "persistence/settings_value.h"
+#include "ui/dialogs.h"
+#include "ui/server_tester.h"
 
 #include <windows.h>
 
-// Tries the server, port and login of the value, none of them saved, and says so in the dialog's
-// IDC_TEST_RESULT meanwhile; "Test" is greyed until the answer comes, within about ten seconds.
-void startServerTest(HWND dialog, const SettingsValue& typed);
-// The dialog's serverTestDoneMessage: says what happened, in the words of Recent events where it
-// failed, and ungreys "Test".
-void showServerTestResult(HWND dialog, LPARAM done);
-// As the dialog goes: the answers that came for it and were not shown are let go.
-void dropServerTestResults(HWND dialog);
+#include <string>
+
+// Has the tester try the server, port and login of the value, none of them saved, and says so in
+// the dialog's IDC_TEST_RESULT meanwhile. The focus stays where it is; "Test" again while an
+// answer is awaited changes nothing.
+void startServerTest(HWND dialog, SettingsEdit& edit, const SettingsValue& typed);
+// The dialog's serverTestDoneMessage, with the test's number: says what the test found, when it
+// is the answer the dialog waits for.
+void showServerTestResult(HWND dialog, SettingsEdit& edit, WPARAM test);
+// A field the test read has changed: its answer, shown or to come, no longer tells of what the
+// fields hold, and goes.
+void forgetServerTest(HWND dialog, SettingsEdit& edit);
+
+// What the answer says, in the words of Recent events where it failed.
+std::wstring serverTestText(HINSTANCE instance, const ServerTestAnswer& answer);

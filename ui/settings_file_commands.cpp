@@ -79,9 +79,9 @@ std::optional<std::wstring> chooseFile(HWND window, bool saving)
 void askForPassword(HWND window, MainWindowParams& params, const std::wstring& why)
 {
     MainWindowActions& actions = params.actions;
-    SettingsEdit edit{actions.settings(), [&actions](const SettingsValue& settings) {
-                          return actions.confirmSettings(settings);
-                      }};
+    SettingsEdit edit{actions.settings(),
+                      [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
+                      params.serverTests};
     edit.said.showOnOpening(IDC_SOCKS_PASSWORD, why);
     runProxyDialog(instanceOf(window), window, edit);
 }

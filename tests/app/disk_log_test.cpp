@@ -11,6 +11,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/private_folder.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <ws2tcpip.h>
@@ -68,7 +69,7 @@ bool echoes(std::uint16_t port, std::size_t size, std::string* client = nullptr)
 int logNotWrittenEvents()
 {
     static MappingEvent lines[EventLog::capacity];
-    int count = eventLog.copyNewestFirst(lines), said = 0;
+    int count = testEngine().eventLog.copyNewestFirst(lines), said = 0;
     for (int i = 0; i < count; ++i)
         if (lines[i].kind == MappingEventKind::logNotWritten)
             said += lines[i].count;
@@ -107,7 +108,7 @@ protected:
 
     std::unique_ptr<LoopbackServer> echo;
     SettingsValue settings;
-    RunningMappings running;
+    RunningMappings running{testEngine()};
 };
 
 TEST_F(DiskLogTest, ARelayedConnectionAFailedSetUpAndAnEventEachHaveALineWithTheirFields)

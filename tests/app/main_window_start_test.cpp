@@ -1,8 +1,11 @@
 // Start-up when the main window cannot be made, in a build whose resources lack its template.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/engine_events.h"
 #include "app/main_window_start.h"
+#include "app/server_tests.h"
 #include "resources/resource.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +20,11 @@ TEST(MainWindowStart, AWindowThatCannotBeMadeIsSaidInAMessageAndGivesNone)
     startUiOnce();
     ASSERT_EQ(FindResourceA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), RT_DIALOG), nullptr)
         << "this build has the window's template after all";
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings{running};
-    MainWindowParams params{settings, running, nullptr, running};
+    EngineEvents events{testEngine().eventLog};
+    ServerTests serverTests;
+    MainWindowParams params{settings, running, nullptr, running, events, serverTests};
     // The error that the platform gives for it, here and in the program alike.
     ASSERT_EQ(CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
                                  reinterpret_cast<LPARAM>(&params)),

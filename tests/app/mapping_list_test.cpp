@@ -4,6 +4,7 @@
 #include "tests/support/closed_proxy.h"
 #include "tests/support/loopback.h"
 #include "tests/support/mapping_value.h"
+#include "tests/support/test_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(MappingList, DeletingAndDestroyingStopExactlyTheMappingsTakenOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunningMappings running;
+        RunningMappings running{testEngine()};
         std::vector<std::uint16_t> ports;
         for (int i = 0; i < c.entries; ++i) {
             ports.push_back(freeLoopbackPort());

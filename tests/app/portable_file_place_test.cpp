@@ -14,6 +14,7 @@
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/settings_files_fixture.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/string_table.h"
 
@@ -57,7 +58,7 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
     const RegistrySnapshot before = registrySnapshot(L"Software");
     std::vector<MappingValue> list;
     {
-        RunningMappings running;
+        RunningMappings running{testEngine()};
         ConfirmedSettings settings(running, place());
         settings.load();
         SettingsValue chosen = settings.settings();
@@ -88,7 +89,7 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
     EXPECT_NE(text.find("\"password_sealed\": \""), std::string::npos) << text;
     EXPECT_TRUE(besideIt().empty()) << "a save left a file beside it";
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     SettingsValue read = settings.settings();
@@ -129,7 +130,7 @@ TEST_F(PortableFilePlaceTest, APasswordThatDoesNotUnsealHereIsAskedForAndKeptAsI
                                  "\"port\": 1080, \"user\": \"alice\", "
                                  + c.password + "}\r\n}\r\n";
         write(path, text);
-        RunningMappings running;
+        RunningMappings running{testEngine()};
         ConfirmedSettings settings(running, place());
         settings.load();
         EXPECT_STREQ(settings.settings().password, "");
@@ -142,7 +143,7 @@ TEST_F(PortableFilePlaceTest, APasswordThatDoesNotUnsealHereIsAskedForAndKeptAsI
         copyCut(typed.password, "typed again");
         ASSERT_TRUE(settings.confirmSettings(typed).taken);
         EXPECT_EQ(contents(path).find(c.password), std::string::npos);
-        RunningMappings again;
+        RunningMappings again{testEngine()};
         ConfirmedSettings reread(again, place());
         reread.load();
         EXPECT_STREQ(reread.settings().password, "typed again");
@@ -153,7 +154,7 @@ TEST_F(PortableFilePlaceTest, AFileThatCannotBeReadIsKeptAsideAndTheProgramStart
 {
     const std::string damaged = "{\"version\": 1, \"mappings\": [{\"local_port\": 8080, \"address\": \"a\"";
     write(path, damaged);
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     EXPECT_EQ(running.rowCount(), 0);
@@ -172,7 +173,7 @@ TEST_F(PortableFilePlaceTest, WhatASaveCutShortLeftBesideTheFileGoesAtTheNextSta
 {
     write(path, "{\"lan_clients\": false}");
     ASSERT_TRUE(writeFileBytes(path + L".new", "{\"version\": 1, \"mappings\": [{\"local_p"));
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     EXPECT_FALSE(settings.settings().lanClients) << "the whole file was not the one read";
@@ -196,7 +197,7 @@ TEST_F(PortableFilePlaceTest, ACommandLinesRunLeavesAFileItCannotReadAsItIsAndNe
 TEST_F(PortableFilePlaceTest, ASaveThatCannotBeMadeIsSaidOnceUntilOneIsMadeAgain)
 {
     write(path, "{}");
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running, place());
     settings.load();
     // Where a folder has the new file's name, as good as a folder that cannot be written.

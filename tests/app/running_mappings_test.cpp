@@ -7,6 +7,7 @@
 #include "tests/support/mapping_value.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
     // As the dialogs say it.
     static Verdict worded(const MappingRefusal& refusal) { return refusalVerdict(appInstance, refusal); }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
 };
 
 TEST_F(RunningMappingsTest, RowsAreValuesOfWhatTheUserSetAndWhatTheConnectionsMadeOfIt)

@@ -9,6 +9,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(SettingsFileFuzz, NoMutatedFileCrashesTheImportARefusedOneChangesNothingAnd
     deleteSettingsKey();
     const std::vector<std::string> corpus = seeds();
     ASSERT_FALSE(corpus.empty()) << "no seeds in " << QUILLOR_SETTINGS_FILE_SEEDS;
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running);
     settings.load();
     SettingsValue chosen = settings.settings();

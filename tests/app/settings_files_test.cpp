@@ -13,6 +13,7 @@
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/settings_files_fixture.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/string_table.h"
 
@@ -37,7 +38,7 @@ protected:
 struct Session {
     Session() { settings.load(); }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings{running};
     SettingsFiles files{settings, running};
 };

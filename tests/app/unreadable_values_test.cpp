@@ -9,6 +9,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/mapping_value.h"
 #include "tests/support/running_program.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/event_text.h"
 #include "ui/string_table.h"
@@ -81,7 +82,7 @@ std::map<std::wstring, StoredValue> copiesOf(const std::wstring& value)
 std::vector<std::wstring> keptEvents()
 {
     static MappingEvent lines[EventLog::capacity];
-    int count = eventLog.copyNewestFirst(lines);
+    int count = testEngine().eventLog.copyNewestFirst(lines);
     std::vector<std::wstring> texts;
     for (int i = 0; i < count; ++i) {
         if (lines[i].kind != MappingEventKind::valueKept)
@@ -99,7 +100,7 @@ protected:
     {
         startUiOnce();
         deleteSettingsKey();
-        eventLog.clear();
+        testEngine().eventLog.clear();
         for (int i = 0; i < 2; ++i)
             records.push_back({"127.0.0.1", static_cast<std::uint16_t>(80 + i), freeLoopbackPort()});
         std::vector<std::uint8_t> bytes = savedData(records);
@@ -159,9 +160,9 @@ TEST_F(UnreadableValuesTest, DamagedDetailsAreSaidKeptByteForByteThroughLaterSav
                      && c.value.type == REG_BINARY)
             << "the case is readable";
         store(L"mapping_details", c.value);
-        eventLog.clear();
+        testEngine().eventLog.clear();
         {
-            RunningMappings running;
+            RunningMappings running{testEngine()};
             ConfirmedSettings settings(running);
             settings.load();
             EXPECT_EQ(running.values(), recordValues()) << "the list does not run from savedata";
@@ -192,9 +193,9 @@ TEST_F(UnreadableValuesTest, DamagedDetailsAreSaidKeptByteForByteThroughLaterSav
         }
         // A start that finds the same value again, had it been put back, keeps the one copy.
         store(L"mapping_details", c.value);
-        eventLog.clear();
+        testEngine().eventLog.clear();
         {
-            RunningMappings running;
+            RunningMappings running{testEngine()};
             ConfirmedSettings settings(running);
             settings.load();
             EXPECT_EQ(copiesOf(L"mapping_details").size(), 1u) << "a second copy of the same value";
@@ -218,7 +219,7 @@ TEST_F(UnreadableValuesTest, RecordsThatBreakARuleAreKeptAsideAndTheListRunsFrom
     named[1].name = "test";
     store(L"mapping_details", binary(wholeDetails(named)));
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running);
     settings.load();
     EXPECT_EQ(running.values(), named);
@@ -233,7 +234,7 @@ TEST_F(UnreadableValuesTest, AValueThatCannotBeCopiedIsNeverWrittenOver)
 {
     const StoredValue damaged = binary("{\"version\":1,");
     store(L"mapping_details", damaged);
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings(running);
     {
         ReadOnlySettingsKey readOnly;

@@ -30,7 +30,8 @@ std::vector<MappingEvent> lines(const EventLog& log)
 
 TEST(EventLog, TheSameFailureWithinAMinuteCountsOnTheMappingsLineWhichBecomesTheNewest)
 {
-    EventLog log;
+    LogQueue logOff;
+    EventLog log(logOff);
     const std::uint64_t start = 1000 * second;
     log.record(failureOf(1, start));
     log.record(failureOf(2, start + 1 * second));
@@ -62,7 +63,8 @@ TEST(EventLog, ALaterOrDifferentEventAddsALine)
          }()},
     };
     for (const Case& c : cases) {
-        EventLog log;
+        LogQueue logOff;
+        EventLog log(logOff);
         log.record(failureOf(1, 100 * second));
         log.record(c.next);
         EXPECT_EQ(lines(log).size(), 2u) << c.what;
@@ -71,7 +73,8 @@ TEST(EventLog, ALaterOrDifferentEventAddsALine)
 
 TEST(EventLog, KeepsTheNewest200NewestFirst)
 {
-    EventLog log;
+    LogQueue logOff;
+    EventLog log(logOff);
     for (std::uint32_t i = 1; i <= 250; ++i)
         log.record(failureOf(i, i * second));
     auto shown = lines(log);

@@ -7,6 +7,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <ws2tcpip.h>
@@ -48,7 +49,7 @@ protected:
 TEST_F(Listener, PortZeroListensWhereTheSystemChoosesAndStillReadsZero)
 {
     auto before = ownListeningPorts();
-    PortMapping mapping("127.0.0.1", echo->port(), 0);
+    PortMapping mapping(testEngine(), "127.0.0.1", echo->port(), 0);
     EXPECT_EQ(mapping.localPort(), 0);
     EXPECT_EQ(mapping.listening.load(), 1);
 
@@ -116,7 +117,7 @@ TEST_F(Listener, UpdateWithTheSamePortBringsBackAListenerThatCouldNotOpen)
     any.sin_port = htons(port);
     ASSERT_EQ(bind(squatter.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
     ASSERT_EQ(listen(squatter.get(), 1), 0);
-    PortMapping mapping("127.0.0.1", echo->port(), port);
+    PortMapping mapping(testEngine(), "127.0.0.1", echo->port(), port);
     ASSERT_EQ(mapping.state->status.load(), MappingStatus::Failed);
 
     squatter.reset();
@@ -142,7 +143,7 @@ TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTh
 {
     constexpr std::uint32_t loopback = 0x7F000001, otherLocal = 0x7F000002;
     std::uint16_t port = freeLoopbackPort();
-    PortMapping mapping("127.0.0.1", echo->port(), port);
+    PortMapping mapping(testEngine(), "127.0.0.1", echo->port(), port);
     Socket live = connectLoopback(port);
     ASSERT_TRUE(sendAll(live.get(), "abc", 3));
     char answer[3];
@@ -179,15 +180,15 @@ TEST_F(Listener, ThisComputerOnlyListensOnLoopbackAndBackOnEveryInterfaceKeepsTh
 TEST_F(Listener, WithoutIpv6ItListensOnIpv4AloneAndSaysNoFailure)
 {
     std::uint16_t port = freeLoopbackPort();
-    const std::uint32_t eventsBefore = eventLog.version();
+    const std::uint32_t eventsBefore = testEngine().eventLog.version();
     injectFaults(FaultPoint::ipv6Socket, 1, WSAEAFNOSUPPORT);
-    PortMapping mapping("127.0.0.1", echo->port(), port);
+    PortMapping mapping(testEngine(), "127.0.0.1", echo->port(), port);
     EXPECT_TRUE(mapping.listenerOpened());
     EXPECT_EQ(mapping.listenerError(), 0);
     EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
     MappingEvent failure;
     EXPECT_FALSE(mapping.state->lastFailure(failure));
-    EXPECT_EQ(eventLog.version(), eventsBefore) << "no event";
+    EXPECT_EQ(testEngine().eventLog.version(), eventsBefore) << "no event";
     EXPECT_TRUE(echoes(port));
     EXPECT_FALSE(acceptsConnections(port, AF_INET6));
 }
@@ -203,7 +204,7 @@ TEST_F(Listener, APortThatTheIpv6SideCannotTakeIsSaidAsForIpv4AndComesBackOnceFr
     EXPECT_FALSE(canListenOn(port, true, error));
     EXPECT_EQ(error, WSAEADDRINUSE);
 
-    PortMapping mapping("127.0.0.1", echo->port(), port);
+    PortMapping mapping(testEngine(), "127.0.0.1", echo->port(), port);
     EXPECT_EQ(mapping.state->status.load(), MappingStatus::Failed);
     EXPECT_EQ(mapping.listenerError(), WSAEADDRINUSE);
     MappingEvent failure;
@@ -272,7 +273,7 @@ TEST_F(Listener, APortOnlyItsOwnClosedConnectionWaitsOnListensAtOnceAndNoOtherPr
     leaveClosedConnectionOn(port);
     EXPECT_TRUE(onlyClosingConnectionsOn(port)) << "the closed connection is not in the system's table";
 
-    PortMapping mapping("127.0.0.1", echo->port(), port);
+    PortMapping mapping(testEngine(), "127.0.0.1", echo->port(), port);
     EXPECT_EQ(mapping.listenerError(), 0);
     EXPECT_EQ(mapping.state->status.load(), MappingStatus::Idle);
     EXPECT_TRUE(echoes(port, "ping", AF_INET));
@@ -322,7 +323,7 @@ TEST_F(Listener, OffClosesThePortAtOnceLeavesOpenConnectionsAndOnOpensItAgain)
 TEST_F(Listener, AMappingMadeOffListensOnlyOnceItIsOn)
 {
     std::uint16_t port = freeLoopbackPort();
-    PortMapping mapping("127.0.0.1", echo->port(), port, ListenerChoice{false, true});
+    PortMapping mapping(testEngine(), "127.0.0.1", echo->port(), port, ListenerChoice{false, true});
     EXPECT_FALSE(acceptsConnections(port));
     mapping.setForwarding(true);
     EXPECT_TRUE(echoes(port));
@@ -333,7 +334,7 @@ TEST_F(Listener, AHostNameOfDnssLongestIsKeptWholeAndOnlyALongerTextIsCut)
     const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "."
                                 + std::string(61, 'd');
     ASSERT_EQ(longest.size(), 253u);
-    PortMapping mapping(longest.c_str(), 1, 0);
+    PortMapping mapping(testEngine(), longest.c_str(), 1, 0);
     EXPECT_EQ(std::string(mapping.address()), longest);
     mapping.update((longest + "efg").c_str(), 2, 0);
     EXPECT_EQ(std::string(mapping.address()), longest);
@@ -373,7 +374,7 @@ TEST_F(Listener, TheSecondMappingOnAPortNeverAcceptsAndShowsFailed)
 {
     std::uint16_t port;
     auto first = loopbackMapping(echo->port(), port);
-    PortMapping second("127.0.0.1", echo->port(), port);
+    PortMapping second(testEngine(), "127.0.0.1", echo->port(), port);
     EXPECT_EQ(first->state->status.load(), MappingStatus::Idle);
     EXPECT_EQ(second.state->status.load(), MappingStatus::Failed);
     EXPECT_EQ(second.listening.load(), 1);

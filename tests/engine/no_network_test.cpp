@@ -1,6 +1,7 @@
 // Without Windows Sockets a mapping cannot listen, and it says so instead of looking idle.
 #include "engine/port_mapping.h"
 #include "tests/support/process_threads.h"
+#include "tests/support/test_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 TEST(WithoutWindowsSockets, AMappingShowsFailedAndHoldsNoThread)
 {
     const int before = threadCount();
-    PortMapping mapping("127.0.0.1", 80, 0);
+    PortMapping mapping(testEngine(), "127.0.0.1", 80, 0);
     EXPECT_EQ(mapping.state->status.load(), MappingStatus::Failed);
     EXPECT_EQ(threadCount(), before);
 }

@@ -7,6 +7,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_threads.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(WorkerPool, SetUpsFailingAtOnceOnManyMappingsNeverGiveAWorkerTwoThreads)
         mappings.push_back(loopbackMapping(80, port));
         ports.push_back(port);
     }
-    const int others = threadCount() - ConnectionWorker::workerCount();
+    const int others = threadCount() - testEngine().workers.workerCount();
 
     for (int round = 0; round < rounds; ++round) {
         // One client after another, each to the next mapping, so that a worker whose set-up has
@@ -52,10 +53,10 @@ TEST(WorkerPool, SetUpsFailingAtOnceOnManyMappingsNeverGiveAWorkerTwoThreads)
         })) << "round " << round << ": every connection ends";
         // Quiet again: every worker is parked or gone, and each has exactly one thread.
         EXPECT_TRUE(waitUntil([&] {
-            int workers = ConnectionWorker::workerCount();
-            return workers == ConnectionWorker::parkedCount() && threadCount() == others + workers;
+            int workers = testEngine().workers.workerCount();
+            return workers == testEngine().workers.parkedCount() && threadCount() == others + workers;
         })) << "round " << round << ": " << threadCount() - others << " worker threads for "
-            << ConnectionWorker::workerCount() << " workers, " << ConnectionWorker::parkedCount() << " parked";
+            << testEngine().workers.workerCount() << " workers, " << testEngine().workers.parkedCount() << " parked";
     }
     setPause(PausePoint::workerThreadMade, 0);
 }
@@ -73,7 +74,7 @@ TEST_P(ListenerWithout, ShowsFailedTakesNoClientAndOpensOnTheNextUpdate)
     const int before = threadCount();
     injectFaults(GetParam().point, 1);
     std::uint16_t port = freeLoopbackPort();
-    PortMapping mapping("127.0.0.1", 9, port);
+    PortMapping mapping(testEngine(), "127.0.0.1", 9, port);
 
     EXPECT_EQ(mapping.state->status.load(), MappingStatus::Failed) << "never Idle and deaf";
     EXPECT_FALSE(acceptsConnections(port)) << "no client may wait in a queue that nobody takes from";

@@ -7,6 +7,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,10 @@ public:
                 return true;
             if (GetTickCount64() - realStart > realLimitMs)
                 return false;
-            if (server.endedConnections() == server.connections() && !readyKeeperBusy()) {
-                const int looks = readyKeeperLooks();
+            if (server.endedConnections() == server.connections() && !testEngine().readyConnection.busy()) {
+                const int looks = testEngine().readyConnection.looks();
                 advanceEngineClock(stepMs);
-                if (!waitUntil([&] { return readyKeeperLooks() > looks; }, 10000))
+                if (!waitUntil([&] { return testEngine().readyConnection.looks() > looks; }, 10000))
                     return false;
             }
             Sleep(1);
@@ -99,7 +100,7 @@ protected:
     }
     void TearDown() override
     {
-        keepReadyConnection(false);
+        testEngine().readyConnection.keep(false);
         // The one kept goes before the server that holds it.
         if (proxy) {
             EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == proxy->connections(); }))
@@ -119,9 +120,9 @@ protected:
     // Ticks the box and waits for the first connection made ready, as the next client finds it.
     void tickTheBox()
     {
-        const int before = readyConnectionsMade();
-        keepReadyConnection(true);
-        ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; })) << "no connection was made ready";
+        const int before = testEngine().readyConnection.made();
+        testEngine().readyConnection.keep(true);
+        ASSERT_TRUE(waitUntil([&] { return testEngine().readyConnection.made() > before; })) << "no connection was made ready";
     }
 
     std::unique_ptr<LoopbackServer> echo;
@@ -163,7 +164,7 @@ TEST_F(ReadyConnection, LogsInWhereTheServerAsksBeforeAnyClient)
     SocksScript login;
     login.methodReply = {5, 2};
     startProxy(login);
-    proxySettings.setLogin("alice", "s3cret");
+    testEngine().proxySettings.setLogin("alice", "s3cret");
     ASSERT_NO_FATAL_FAILURE(tickTheBox());
     const Bytes greetingAndLogin = {5, 2, 0, 2, 1, 5, 'a', 'l', 'i', 'c', 'e', 6, 's', '3', 'c', 'r', 'e', 't'};
     EXPECT_EQ(proxy->firstRequest(), greetingAndLogin) << "the login comes before any client";
@@ -215,14 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReadyConnection, IsReplacedOnce20SecondsOldAndNoneIsKeptAfter10MinutesWithoutAClient)
 {
     startProxy();
-    const int before = readyConnectionsMade();
-    keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 1; })) << "no ready connection was made";
+    const int before = testEngine().readyConnection.made();
+    testEngine().readyConnection.keep(true);
+    ASSERT_TRUE(waitUntil([&] { return testEngine().readyConnection.made() == before + 1; })) << "no ready connection was made";
 
     advanceEngineClock(21 * 1000);
     EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == 1 && proxy->connections() == 2; }))
         << "an old one is closed and a new one made";
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() == before + 2; }))
+    ASSERT_TRUE(waitUntil([&] { return testEngine().readyConnection.made() == before + 2; }))
         << "no second ready connection was made";
 
     advanceEngineClock(10 * minute);
@@ -238,17 +239,17 @@ TEST_F(ReadyConnection, IsReplacedOnce20SecondsOldAndNoneIsKeptAfter10MinutesWit
 TEST_F(ReadyConnection, ANewServerOrLoginDropsTheOneKeptAtOnce)
 {
     startProxy();
-    keepReadyConnection(true);
+    testEngine().readyConnection.keep(true);
     ASSERT_TRUE(waitUntil([&] { return proxy->connections() == 1; })) << "the SOCKS server never got a connection";
 
     ScriptedSocksServer other(SocksScript{});
     useProxy(other.port());
-    dropReadyConnection();
+    testEngine().readyConnection.drop();
     EXPECT_TRUE(waitUntil([&] { return proxy->endedConnections() == 1; })) << "the old server's is closed";
     EXPECT_TRUE(waitUntil([&] { return other.connections() == 1; })) << "the new server gets one";
     EXPECT_EQ(proxy->connections(), 1);
 
-    keepReadyConnection(false);
+    testEngine().readyConnection.keep(false);
     EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }))
         << "the other server's connection was never ended";
 }
@@ -284,12 +285,12 @@ TEST_F(ReadyConnection, AClientServedOnOneStartsTheWaitsAgainFromASecond)
     startProxy(closing);
     std::uint16_t localPort;
     auto mapping = loopbackMapping(echo->port(), localPort);
-    const int before = readyConnectionsMade();
+    const int before = testEngine().readyConnection.made();
     ASSERT_NO_FATAL_FAILURE(tickTheBox());
     SteppedClock clock(*proxy);
     // Three closed unused: the wait after the next one would be 8 s.
-    ASSERT_TRUE(clock.runUntil([&] { return readyConnectionsMade() == before + 4; }, 5 * minute));
-    ASSERT_EQ(readyConnectionsMade(), before + 4) << "the fourth was not made within five minutes";
+    ASSERT_TRUE(clock.runUntil([&] { return testEngine().readyConnection.made() == before + 4; }, 5 * minute));
+    ASSERT_EQ(testEngine().readyConnection.made(), before + 4) << "the fourth was not made within five minutes";
 
     EXPECT_TRUE(echoesThrough(localPort));
     ASSERT_EQ(proxy->connectRequests().size(), 1u);
@@ -306,7 +307,7 @@ TEST_F(ReadyConnection, ANewServerGetsOneAtOnceWhateverTheOldOneFailed)
     SocksScript refusing;
     refusing.methodReply = {};
     startProxy(refusing);
-    keepReadyConnection(true);
+    testEngine().readyConnection.keep(true);
     SteppedClock clock(*proxy);
     // Seven failed greetings: the next wait is a minute.
     ASSERT_TRUE(clock.runUntil([&] { return proxy->endedConnections() == 7; }, 10 * minute));
@@ -314,11 +315,11 @@ TEST_F(ReadyConnection, ANewServerGetsOneAtOnceWhateverTheOldOneFailed)
 
     ScriptedSocksServer other(SocksScript{});
     useProxy(other.port());
-    dropReadyConnection();
+    testEngine().readyConnection.drop();
     // The clock runs at its own pace from here: the old wait would take a minute of it.
     EXPECT_TRUE(waitUntil([&] { return other.connections() == 1; }, 10000))
         << "the new server waited for the old one's back-off";
-    keepReadyConnection(false);
+    testEngine().readyConnection.keep(false);
     EXPECT_TRUE(waitUntil([&] { return other.endedConnections() == 1; }))
         << "the other server's connection was never ended";
 }
@@ -378,7 +379,7 @@ struct RealServer {
 
 class ReadyThroughARealServer : public testing::TestWithParam<RealServer> {
 protected:
-    void TearDown() override { keepReadyConnection(false); }
+    void TearDown() override { testEngine().readyConnection.keep(false); }
 };
 
 TEST_P(ReadyThroughARealServer, RelaysEveryByteForAHundredClientsInARow)
@@ -387,12 +388,12 @@ TEST_P(ReadyThroughARealServer, RelaysEveryByteForAHundredClientsInARow)
     auto echo = startEchoServer();
     useProxy(GetParam().port(), GetParam().host);
     if (GetParam().withLogin)
-        proxySettings.setLogin(loginProxyUser().c_str(), loginProxyPassword().c_str());
+        testEngine().proxySettings.setLogin(loginProxyUser().c_str(), loginProxyPassword().c_str());
     std::uint16_t localPort;
     auto mapping = loopbackMapping(echo->port(), localPort);
-    const int before = readyConnectionsMade();
-    keepReadyConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return readyConnectionsMade() > before; })) << "no ready connection was made again";
+    const int before = testEngine().readyConnection.made();
+    testEngine().readyConnection.keep(true);
+    ASSERT_TRUE(waitUntil([&] { return testEngine().readyConnection.made() > before; })) << "no ready connection was made again";
 
     const Bytes payload = patternBytes(16 * 1024, 51);
     for (int client = 0; client < 100; ++client) {
@@ -403,7 +404,7 @@ TEST_P(ReadyThroughARealServer, RelaysEveryByteForAHundredClientsInARow)
             << "client " << client;
         ASSERT_EQ(echoed, payload) << "client " << client;
     }
-    EXPECT_GT(readyConnectionsMade(), before + 50) << "most clients took one made ready";
+    EXPECT_GT(testEngine().readyConnection.made(), before + 50) << "most clients took one made ready";
     EXPECT_NE(mapping->state->status.load(), MappingStatus::Failed);
 }
 

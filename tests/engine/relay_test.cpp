@@ -5,6 +5,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -274,13 +275,13 @@ TEST_F(RealPeers, ALoginTheServerAsksForRelaysByteExactAndAWrongOneFailsCleanly)
     const Bytes payload = patternBytes(1024 * 1024, 31);
     auto sink = startChecksumServer(payload.size());
     useProxy(loginProxyPort());
-    proxySettings.setLogin(loginProxyUser().c_str(), loginProxyPassword().c_str());
+    testEngine().proxySettings.setLogin(loginProxyUser().c_str(), loginProxyPassword().c_str());
     std::uint16_t localPort;
     auto mapping = loopbackMapping(sink->port(), localPort);
 
     EXPECT_TRUE(arrivesWhole(localPort, payload));
 
-    proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
+    testEngine().proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
     Socket refused = connectLoopback(localPort);
     EXPECT_TRUE(endsWithoutData(refused.get()));
     EXPECT_TRUE(waitUntil([&] { return mapping->state->status == MappingStatus::Failed; }))
@@ -294,7 +295,7 @@ TEST_F(RealPeers, ANameSentToDanteIsResolvedThereAndRelays)
 {
     auto echo = startEchoServer();
     useProxy(dantePort());
-    proxySettings.remoteNames = true;
+    testEngine().proxySettings.remoteNames = true;
     std::uint16_t localPort;
     auto mapping = loopbackMapping(echo->port(), localPort, "localhost");
     Socket client = connectLoopback(localPort);

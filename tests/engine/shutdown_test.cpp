@@ -1,15 +1,49 @@
-// The shutdown event ends every accept thread; connections already relaying go on.
-#include "engine/connection_worker.h"
-#include "engine/network.h"
+// The shutdown event ends every accept thread; connections already relaying go on until the
+// engine ends, which closes them and waits for every thread it started.
+#include "engine/engine.h"
 #include "engine/port_mapping.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Regression: connection threads were detached and deleted their own connections, and the
+// keeper's thread was never joined, so nothing ended them before the process did. Here the
+// servers are processes of their own, so every thread that comes and goes is the engine's; the
+// test comes first in its program, before the test engine exists.
+TEST(EngineEnd, ClosesTheConnectionsThatOutliveTheirMappingAndJoinsEveryThreadItStarted)
+{
+    startNetworkOnce();
+    const int before = threadCount();
+    Socket live;
+    {
+        Engine engine;
+        engine.proxySettings.setHost("127.0.0.1");
+        engine.proxySettings.port = dantePort();
+        engine.readyConnection.keep(true);
+        ASSERT_TRUE(waitUntil([&] { return engine.readyConnection.made() > 0; })) << "no connection was made ready";
+        const std::uint16_t port = freeLoopbackPort();
+        {
+            PortMapping mapping(engine, "127.0.0.1", echoPort(), port);
+            live = connectLoopback(port);
+            char answer;
+            ASSERT_TRUE(sendAll(live.get(), "a", 1));
+            ASSERT_TRUE(receiveExactly(live.get(), &answer, 1)) << "the connection does not relay";
+        }
+        char answer;
+        ASSERT_TRUE(sendAll(live.get(), "b", 1));
+        ASSERT_TRUE(receiveExactly(live.get(), &answer, 1)) << "the connection ended with its mapping";
+        engine.signalShutdown();
+    }
+    EXPECT_TRUE(endsWithoutData(live.get(), 5000)) << "the connection outlived the engine";
+    EXPECT_EQ(threadCount(), before) << "a thread of the engine's outlived it";
+}
 
 TEST(Shutdown, EndsEveryAcceptThreadAndLeavesLiveConnectionsAlone)
 {
@@ -39,10 +73,10 @@ TEST(Shutdown, EndsEveryAcceptThreadAndLeavesLiveConnectionsAlone)
         ASSERT_TRUE(sendAll(done.get(), "d", 1));
         ASSERT_TRUE(receiveExactly(done.get(), &answer, 1));
     }
-    ASSERT_TRUE(waitUntil([] { return ConnectionWorker::parkedCount() > 0; })) << "a worker parks after its connection";
+    ASSERT_TRUE(waitUntil([] { return testEngine().workers.parkedCount() > 0; })) << "a worker parks after its connection";
 
-    signalShutdown();
-    EXPECT_TRUE(waitUntil([] { return ConnectionWorker::parkedCount() == 0; })) << "parked workers leave at Exit";
+    testEngine().signalShutdown();
+    EXPECT_TRUE(waitUntil([] { return testEngine().workers.parkedCount() == 0; })) << "parked workers leave at Exit";
 
     // The listening sockets stay open until the mappings go, but nobody accepts any more:
     // a client's connect completes in the backlog and then waits for ever.

@@ -8,6 +8,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process_threads.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -261,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two dots are refused by the resolver itself, so no query leaves the machine.
         FailingProxy{"UnresolvableHost",
                      [](auto&) {
-                         proxySettings.setHost("no-such-host..invalid");
-                         proxySettings.port = 1080;
+                         testEngine().proxySettings.setHost("no-such-host..invalid");
+                         testEngine().proxySettings.port = 1080;
                      }},
         FailingProxy{"RefusedPort", [](auto&) { useProxy(freeLoopbackPort()); }},
         FailingProxy{"NoAcceptableMethod", [](auto& h) { useScriptedServer(h, withMethodReply({5, 255})); }},
@@ -443,7 +444,7 @@ TEST_P(Login, TheExchangeIsAsTheServerChoosesAndAFailureLeavesTheMappingServing)
     script.relayTo = echo->port();
     ScriptedSocksServer proxy(script);
     useProxy(proxy.port());
-    proxySettings.setLogin(c.user, c.password);
+    testEngine().proxySettings.setLogin(c.user, c.password);
     std::uint16_t localPort;
     auto mapping = loopbackMapping(echo->port(), localPort);
 
@@ -508,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RemoteNames : public testing::Test {
 protected:
-    void TearDown() override { proxySettings.remoteNames = false; }
+    void TearDown() override { testEngine().proxySettings.remoteNames = false; }
 };
 
 TEST_F(RemoteNames, GoToTheServerAsTypedWithoutALocalLookUpWhileAddressesStayAddresses)
@@ -518,7 +519,7 @@ TEST_F(RemoteNames, GoToTheServerAsTypedWithoutALocalLookUpWhileAddressesStayAdd
     script.relayTo = echo->port();
     ScriptedSocksServer proxy(script);
     useProxy(proxy.port());
-    proxySettings.remoteNames = true;
+    testEngine().proxySettings.remoteNames = true;
     const std::uint16_t port = echo->port();
     const Bytes portBytes = {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port & 0xFF)};
 
@@ -556,7 +557,7 @@ const Bytes ipv6Loopback = ipv6Target({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 class AddressOnTheWire : public testing::TestWithParam<AddressRequest> {
 protected:
-    void TearDown() override { proxySettings.remoteNames = false; }
+    void TearDown() override { testEngine().proxySettings.remoteNames = false; }
 };
 
 // The tests' server records what came, and relays to the echo server wherever the request said.
@@ -568,7 +569,7 @@ TEST_P(AddressOnTheWire, TheConnectRequestCarriesTheAddressByItsOwnType)
     script.relayTo = echo->port();
     ScriptedSocksServer proxy(script);
     useProxy(proxy.port());
-    proxySettings.remoteNames = c.remoteNames;
+    testEngine().proxySettings.remoteNames = c.remoteNames;
     std::uint16_t localPort;
     auto mapping = loopbackMapping(443, localPort, c.address);
 

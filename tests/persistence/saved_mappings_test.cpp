@@ -6,6 +6,7 @@
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/closed_proxy.h"
 #include "tests/support/loopback.h"
+#include "tests/support/test_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
     void loadAfresh(const Bytes& bytes) { loadAfresh(bytes, static_cast<std::int32_t>(bytes.size())); }
     std::vector<Entry> listedEntries() const { return ::listedEntries(running); }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
 };
 
 TEST_F(SavedMappings, ExampleMappingSavesAsItsFourteenBytesAndLoadsBackListeningOn8080)

@@ -12,6 +12,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/private_folder.h"
 #include "tests/support/running_program.h"
+#include "tests/support/test_engine.h"
 
 #include <windows.h>
 
@@ -104,7 +105,7 @@ Bytes littleEndian(std::uint64_t value, std::size_t size)
 std::string currentHost()
 {
     ProxySettings::HostText host;
-    proxySettings.copyHost(host);
+    testEngine().proxySettings.copyHost(host);
     return host;
 }
 
@@ -137,8 +138,8 @@ protected:
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
         ASSERT_FALSE(keyExists());
-        proxySettings.setHost("socks");
-        proxySettings.port = 3080;
+        testEngine().proxySettings.setHost("socks");
+        testEngine().proxySettings.port = 3080;
         resetLaterSettings();
     }
     void TearDown() override
@@ -176,7 +177,7 @@ protected:
         saveAll(out, settings, running.values());
     }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ByteBuffer buffer;
     // What the last start loaded, as changed since: what the program would save.
     SettingsValue settings;
@@ -188,7 +189,7 @@ TEST_F(SettingsStore, FirstStartCreatesTheKeyWithNoValuesAndKeepsTheDefaults)
     EXPECT_TRUE(keyExists());
     EXPECT_EQ(valueCount(), 0u);
     EXPECT_EQ(currentHost(), "socks");
-    EXPECT_EQ(proxySettings.port, 3080);
+    EXPECT_EQ(testEngine().proxySettings.port, 3080);
     EXPECT_EQ(buffer.capacity, 0);
     EXPECT_EQ(running.rowCount(), 0);
 }
@@ -233,10 +234,10 @@ TEST_F(SettingsStore, PortValueGivesItsLowSixteenBitsOnlyWhenItHoldsTwoToFourByt
     };
     for (const PortValue& c : cases) {
         SCOPED_TRACE(c.name);
-        proxySettings.port = 3080;
+        testEngine().proxySettings.port = 3080;
         storeValue("socks_port", c.type, c.data);
         start();
-        EXPECT_EQ(proxySettings.port, c.loadedPort);
+        EXPECT_EQ(testEngine().proxySettings.port, c.loadedPort);
     }
 }
 
@@ -260,7 +261,7 @@ TEST_F(SettingsStore, HostsUpTo255CharactersComeBackWhole)
         shutDown();
         EXPECT_EQ(storedValue("socks_addr").data.size(), length + 1);
 
-        proxySettings.setHost("socks");
+        testEngine().proxySettings.setHost("socks");
         start();
         EXPECT_EQ(currentHost(), host);
     }
@@ -304,7 +305,7 @@ TEST_F(SettingsStore, SavedListOver5000BytesLoadsNoMappingWhileProxySettingsStil
     EXPECT_EQ(buffer.capacity, 0);
     EXPECT_EQ(running.rowCount(), 0);
     EXPECT_EQ(currentHost(), "127.0.0.1");
-    EXPECT_EQ(proxySettings.port, 1080);
+    EXPECT_EQ(testEngine().proxySettings.port, 1080);
 }
 
 }  // namespace
@@ -337,9 +338,9 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
     resetLaterSettings();
     start();
     EXPECT_FALSE(running.lanClientsAllowed());
-    EXPECT_TRUE(proxySettings.remoteNames.load());
+    EXPECT_TRUE(testEngine().proxySettings.remoteNames.load());
     ProxySettings::LoginText loadedUser, loadedPassword;
-    proxySettings.copyLogin(loadedUser, loadedPassword);
+    testEngine().proxySettings.copyLogin(loadedUser, loadedPassword);
     EXPECT_STREQ(loadedUser, "alice");
     EXPECT_EQ(std::string(loadedPassword), password);
 
@@ -395,9 +396,9 @@ TEST_F(SettingsStore, ARegistryFromBeforeTheLaterSettingsLoadsTheirDefaultsAndSa
 
     start();
     EXPECT_TRUE(running.lanClientsAllowed());
-    EXPECT_FALSE(proxySettings.remoteNames.load());
+    EXPECT_FALSE(testEngine().proxySettings.remoteNames.load());
     ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
+    testEngine().proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "");
     EXPECT_STREQ(password, "");
     ASSERT_EQ(running.rowCount(), 1);
@@ -420,7 +421,7 @@ TEST_F(SettingsStore, APasswordThatDoesNotUnsealReadsAsNone)
     storeValue("socks_password", REG_BINARY, {0x01, 0x02, 0x03, 0x04, 's', 'e', 'c', 'r', 'e', 't'});
     start();
     ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
+    testEngine().proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "alice");
     EXPECT_STREQ(password, "");
 }

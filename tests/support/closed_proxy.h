@@ -4,6 +4,7 @@
 
 #include "engine/proxy_settings.h"
 #include "tests/support/loopback.h"
+#include "tests/support/test_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ public:
     void SetUp() override
     {
         startNetworkOnce();
-        proxySettings.setHost("127.0.0.1");
-        proxySettings.port = freeLoopbackPort();
+        testEngine().proxySettings.setHost("127.0.0.1");
+        testEngine().proxySettings.port = freeLoopbackPort();
     }
 };
 

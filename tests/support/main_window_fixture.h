@@ -3,10 +3,13 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/engine_events.h"
 #include "app/running_mappings.h"
+#include "app/server_tests.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 
 #include <windows.h>
@@ -35,7 +38,9 @@ protected:
         running.applySettings(SettingsValue{});
     }
 
-    // What the program gives its window: the mappings it runs.
-    RunningMappings running;
+    // What the program gives its window: the mappings it runs, their events and the server tests.
+    RunningMappings running{testEngine()};
+    EngineEvents events{testEngine().eventLog};
+    ServerTests serverTests;
     HWND window = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "engine/proxy_settings.h"
 #include "tests/support/loopback.h"
+#include "tests/support/test_engine.h"
 
 #include <cstdlib>
 
@@ -50,10 +51,10 @@ std::uint16_t echoPort()
 
 void useProxy(std::uint16_t proxyPort, const char* host)
 {
-    proxySettings.setHost(host);
-    proxySettings.port = proxyPort;
-    proxySettings.setLogin("", "");
-    proxySettings.remoteNames = false;
+    testEngine().proxySettings.setHost(host);
+    testEngine().proxySettings.port = proxyPort;
+    testEngine().proxySettings.setLogin("", "");
+    testEngine().proxySettings.remoteNames = false;
 }
 
 MappingValue loopbackMappingValue(std::uint16_t remotePort, const char* name)
@@ -70,5 +71,5 @@ std::unique_ptr<PortMapping> loopbackMapping(std::uint16_t remotePort, std::uint
 {
     startNetworkOnce();
     localPort = freeLoopbackPort();
-    return std::make_unique<PortMapping>(address, remotePort, localPort);
+    return std::make_unique<PortMapping>(testEngine(), address, remotePort, localPort);
 }

@@ -6,6 +6,7 @@
 #include "engine/ready_connection.h"
 #include "persistence/settings_file_io.h"
 #include "tests/support/running_program.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 
 #include <windows.h>
@@ -31,7 +32,7 @@ protected:
     {
         deleteSettingsKey();
         // Nothing of a test's settings may reach the next one through the engine's own.
-        RunningMappings().applySettings(SettingsValue{});
-        keepReadyConnection(false);
+        RunningMappings(testEngine()).applySettings(SettingsValue{});
+        testEngine().readyConnection.keep(false);
     }
 };

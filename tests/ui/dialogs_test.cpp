@@ -3,6 +3,7 @@
 #include "app/confirmed_settings.h"
 #include "app/portable_file_place.h"
 #include "app/running_mappings.h"
+#include "app/server_tests.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "persistence/mapping_details.h"
@@ -17,6 +18,8 @@
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/dialogs.h"
@@ -28,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwctype>
 #include <functional>
@@ -37,6 +41,27 @@
 #include <vector>
 
 namespace {
+
+// The program's tester, counting the answers the dialog takes, so that a test can wait for one.
+class CountedTests final : public ServerTester {
+public:
+    std::uint32_t startTest(const SettingsValue& typed, HWND window, UINT message) override
+    {
+        return tests.startTest(typed, window, message);
+    }
+    bool takeAnswer(std::uint32_t test, ServerTestAnswer& answer) override
+    {
+        bool taken = tests.takeAnswer(test, answer);
+        if (taken)
+            ++answersTaken;
+        return taken;
+    }
+
+    std::atomic<int> answersTaken{0};
+
+private:
+    ServerTests tests;
+};
 
 class DialogsTest : public testing::Test {
 protected:
@@ -68,9 +93,8 @@ protected:
     // As "Socks server.." runs it, on the settings the program confirmed.
     INT_PTR runProxy()
     {
-        SettingsEdit edit{settings.settings(), [this](const SettingsValue& value) {
-                              return settings.confirmSettings(value);
-                          }};
+        SettingsEdit edit{settings.settings(),
+                          [this](const SettingsValue& value) { return settings.confirmSettings(value); }, serverTests};
         return runProxyDialog(appInstance, nullptr, edit);
     }
 
@@ -101,8 +125,9 @@ protected:
         return running.getMapping(running.rowCount() - 1);
     }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings{running};
+    CountedTests serverTests;
     std::uint16_t localPort = 0;
 };
 
@@ -177,9 +202,9 @@ TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
     EXPECT_EQ(runProxy(), 1);
     ASSERT_TRUE(driver.ran());
     ProxySettings::HostText stored;
-    proxySettings.copyHost(stored);
+    testEngine().proxySettings.copyHost(stored);
     EXPECT_STREQ(stored, "127.0.0.1");
-    EXPECT_EQ(proxySettings.port.load(), 1080);
+    EXPECT_EQ(testEngine().proxySettings.port.load(), 1080);
 }
 
 // Regression: an empty host was stored, and every connection then failed without a word.
@@ -199,9 +224,9 @@ TEST_F(DialogsTest, ProxyDialogRefusesAnEmptyHostAndStoresNothing)
     EXPECT_EQ(said.field, IDC_ADDRESS);
     EXPECT_EQ(said.text, stringTableText(appInstance, IDS_NAME_OR_ADDRESS));
     ProxySettings::HostText host;
-    proxySettings.copyHost(host);
+    testEngine().proxySettings.copyHost(host);
     EXPECT_STREQ(host, "socks");
-    EXPECT_EQ(proxySettings.port.load(), 3080);
+    EXPECT_EQ(testEngine().proxySettings.port.load(), 3080);
     EXPECT_FALSE(SettingsKey(false).exists()) << "a refused OK wrote the registry";
 }
 
@@ -321,8 +346,9 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAtTheFieldAndKeepsTheDialogOpenWithWhatWasT
         blank.localPort = 1;
         blank.remotePort = 1;
         MappingEdit mapping{blank, refuse};
-        SettingsEdit proxy{SettingsValue{}, refuse};
-        LPARAM edit = d.templateId == IDD_PROXY ? reinterpret_cast<LPARAM>(&proxy) : reinterpret_cast<LPARAM>(&mapping);
+        SettingsEdit proxy{SettingsValue{}, refuse, serverTests};
+        DialogEdit<SettingsValue>* proxyEdit = &proxy;
+        LPARAM edit = d.templateId == IDD_PROXY ? reinterpret_cast<LPARAM>(proxyEdit) : reinterpret_cast<LPARAM>(&mapping);
 
         RefusalSeen seen;
         DWORD uiThread = GetCurrentThreadId();
@@ -355,9 +381,9 @@ TEST_F(DialogsTest, LeavingTheProxyDialogWithoutOkChangesNothing)
         EXPECT_EQ(runProxy(), 0) << static_cast<int>(how);
         ASSERT_TRUE(driver.ran());
         ProxySettings::HostText host;
-        proxySettings.copyHost(host);
+        testEngine().proxySettings.copyHost(host);
         EXPECT_STREQ(host, "socks");
-        EXPECT_EQ(proxySettings.port.load(), 3080);
+        EXPECT_EQ(testEngine().proxySettings.port.load(), 3080);
     }
 }
 
@@ -418,7 +444,7 @@ TEST_F(DialogsTest, SocksHostTakesAtMost255CharactersAndALongerOneIsRefusedNotCu
     EXPECT_EQ(tooLong.field, IDC_ADDRESS);
     EXPECT_EQ(tooLong.text, stringTableText(appInstance, IDS_TEXT_TOO_LONG, 255u, 259u));
     ProxySettings::HostText host;
-    proxySettings.copyHost(host);
+    testEngine().proxySettings.copyHost(host);
     EXPECT_EQ(std::string(host), longest);
 }
 
@@ -523,11 +549,11 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
     EXPECT_FALSE(names);
 
     ProxySettings::LoginText newUser, newPassword;
-    proxySettings.copyLogin(newUser, newPassword);
+    testEngine().proxySettings.copyLogin(newUser, newPassword);
     EXPECT_STREQ(newUser, "carol");
     EXPECT_STREQ(newPassword, "new pass");
     EXPECT_FALSE(running.lanClientsAllowed());
-    EXPECT_TRUE(proxySettings.remoteNames.load());
+    EXPECT_TRUE(testEngine().proxySettings.remoteNames.load());
 }
 
 TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
@@ -540,7 +566,7 @@ TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
     EXPECT_EQ(runProxy(), 1);
     ASSERT_TRUE(driver.ran());
     ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
+    testEngine().proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "bob");
     EXPECT_STREQ(password, "hunter2");
 }
@@ -556,7 +582,7 @@ TEST_F(DialogsTest, EmptyingTheUserTurnsTheLoginOffAndForgetsThePassword)
     EXPECT_EQ(runProxy(), 1);
     ASSERT_TRUE(empty.ran());
     ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
+    testEngine().proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "");
     EXPECT_STREQ(password, "");
     EXPECT_STREQ(settings.settings().password, "") << "the program kept the secret of a login that is gone";
@@ -571,7 +597,7 @@ TEST_F(DialogsTest, EmptyingTheUserTurnsTheLoginOffAndForgetsThePassword)
     EXPECT_EQ(runProxy(), 1);
     ASSERT_TRUE(again.ran());
     EXPECT_EQ(shownPassword, "") << "the field still stands for a password";
-    proxySettings.copyLogin(user, password);
+    testEngine().proxySettings.copyLogin(user, password);
     EXPECT_STREQ(user, "bob");
     EXPECT_STREQ(password, "");
 }
@@ -656,11 +682,13 @@ protected:
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         });
         if (templateId == IDD_PROXY) {
-            SettingsEdit edit{SettingsValue{}, [&](const SettingsValue& value) {
+            SettingsEdit edit{SettingsValue{},
+                              [&](const SettingsValue& value) {
                                   ++outcome.confirms;
                                   handedSettings = value;
                                   return Verdict{};
-                              }};
+                              },
+                              serverTests};
             outcome.result = runProxyDialog(appInstance, nullptr, edit);
         } else {
             MappingEdit edit{MappingValue{}, [&](const MappingValue& value) {
@@ -887,7 +915,7 @@ TEST_F(DialogsTest, ALoginInAnyLanguageIsTakenAsUtf8ShownAgainAndSavedAsUnicode)
     EXPECT_EQ(runProxy(), 1);
     ASSERT_TRUE(driver.ran());
     ProxySettings::LoginText user, password;
-    proxySettings.copyLogin(user, password);
+    testEngine().proxySettings.copyLogin(user, password);
     EXPECT_EQ(std::string(user), utf8Of(unicodeUser));
     EXPECT_EQ(std::string(password), utf8Of(unicodePassword));
     EXPECT_EQ(storedUser(), unicodeUser);
@@ -924,7 +952,7 @@ TEST_F(DialogsTest, AUserOrPasswordOver255BytesOfUtf8IsRefusedAtItsField)
         EXPECT_EQ(said.field, id);
         EXPECT_EQ(said.text, stringTableText(appInstance, IDS_LOGIN_TOO_LONG, 256u));
         ProxySettings::LoginText user, password;
-        proxySettings.copyLogin(user, password);
+        testEngine().proxySettings.copyLogin(user, password);
         EXPECT_EQ(std::string(id == IDC_SOCKS_USER ? user : password), utf8Of(longest));
     }
 }
@@ -999,7 +1027,7 @@ TEST_F(DialogsTest, ThePasswordFieldHoldsExactlyWhatItShows)
         EXPECT_EQ(runProxy(), 1);
         ASSERT_TRUE(driver.ran());
         ProxySettings::LoginText user, password;
-        proxySettings.copyLogin(user, password);
+        testEngine().proxySettings.copyLogin(user, password);
         EXPECT_EQ(fromUtf8(password), e.stored);
         if (e.stored != L"hunter2") {
             EXPECT_EQ(shownAfter, e.stored) << "the field holds more than the user put there";
@@ -1080,8 +1108,8 @@ TEST_F(DialogsTest, TestSaysWhatTheServerTypedDidAndChangesNothing)
         {"AWrongPassword", "127.0.0.1", loginProxyPort, loginProxyUser(), loginProxyPassword() + "-wrong",
          L"The SOCKS server refused the user name or password."},
         {"NoLoginWhereOneIsNeeded", "127.0.0.1", loginProxyPort, "", "",
-         L"The SOCKS server refused to work without a login. It may need a user name and password: set them in "
-         L"\"Socks server..\"."},
+         L"The SOCKS server refused to work without a login. It may need a user name and password: fill in "
+         L"\"User\" and \"Password\" above."},
         {"AClosedPort", "127.0.0.1", closedPort, "", "", L"The SOCKS server 127.0.0.1:%u refused the connection."},
         // Two dots are refused by the resolver itself, so no query leaves the machine.
         {"ANameThatDoesNotResolve", "no-such-host..invalid", anyPort, "", "",
@@ -1112,12 +1140,152 @@ TEST_F(DialogsTest, TestSaysWhatTheServerTypedDidAndChangesNothing)
         EXPECT_EQ(said, expected);
 
         ProxySettings::HostText host;
-        proxySettings.copyHost(host);
+        testEngine().proxySettings.copyHost(host);
         EXPECT_STREQ(host, SettingsValue{}.host) << "the test changed the server in use";
-        EXPECT_EQ(proxySettings.port.load(), SettingsValue{}.port);
+        EXPECT_EQ(testEngine().proxySettings.port.load(), SettingsValue{}.port);
         EXPECT_STREQ(settings.settings().host, SettingsValue{}.host) << "the test changed the settings";
         EXPECT_FALSE(SettingsKey(false).exists()) << "the test saved something";
     }
+}
+
+// Clicks "Test" as the user does, from the control that has the focus: the mouse gives it to
+// "Test" first, its access key leaves it where it is.
+void clickTest(HWND dialog, int focused)
+{
+    PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, focused)), TRUE);
+    flushDialog(dialog);
+    HWND test = GetDlgItem(dialog, IDC_TEST_SERVER);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_TEST_SERVER, BN_CLICKED), reinterpret_cast<LPARAM>(test));
+    flushDialog(dialog);
+}
+
+// Waits for what "Test" says once it is done trying; empty when nothing came in time.
+std::wstring testAnswer(HWND dialog)
+{
+    const std::wstring trying = stringTableText(appInstance, IDS_TEST_RUNNING);
+    std::wstring said;
+    bool came = waitUntil([&] {
+        said = wideItemText(dialog, IDC_TEST_RESULT);
+        return !said.empty() && said != trying;
+    }, 15000);
+    return came ? said : L"";
+}
+
+// Regression: "Test" greyed itself while it had the focus, so no control had it and Escape,
+// Enter and Tab did nothing until the user clicked a field.
+TEST_F(DialogsTest, AfterTestTheFocusStaysWhereItWasAndTheKeysWorkAsBefore)
+{
+    struct Case {
+        const char* name;
+        int focused;
+        int afterTab;
+        UINT key;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"ClickedWithTheMouse", IDC_TEST_SERVER, IDOK, VK_ESCAPE, 0},
+        {"ByItsAccessKeyInAField", IDC_ADDRESS, IDC_PORT, VK_RETURN, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DWORD uiThread = GetCurrentThreadId();
+        int focusWhileTrying = 0, focusAfter = 0, focusAfterTab = 0;
+        std::wstring said;
+        bool closedByTheKey = false;
+        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+            setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+            setItemText(dialog, IDC_PORT, std::to_string(dantePort()).c_str());
+            clickTest(dialog, c.focused);
+            focusWhileTrying = GetDlgCtrlID(focusOf(uiThread));
+            said = testAnswer(dialog);
+            flushDialog(dialog);
+            focusAfter = GetDlgCtrlID(focusOf(uiThread));
+            PostMessageW(focusOf(uiThread), WM_KEYDOWN, VK_TAB, 0);
+            flushDialog(dialog);
+            focusAfterTab = GetDlgCtrlID(focusOf(uiThread));
+            PostMessageW(focusOf(uiThread), WM_KEYDOWN, c.key, 0);
+            closedByTheKey = waitUntil([&] { return !IsWindow(dialog); }, 5000);
+            if (!closedByTheKey)
+                PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        const INT_PTR result = runProxy();
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(result, c.result) << "the key did not end the dialog as it would before";
+        EXPECT_EQ(said, L"The SOCKS server answered and asks for no login.");
+        EXPECT_EQ(focusWhileTrying, c.focused) << "the focus moved while the test ran";
+        EXPECT_EQ(focusAfter, c.focused) << "the focus moved once the answer came";
+        EXPECT_EQ(focusAfterTab, c.afterTab) << "Tab does not go on from where the focus was";
+        EXPECT_TRUE(closedByTheKey) << "the key did nothing";
+    }
+}
+
+// Test's answer tells of the fields it read: once one of them changes, the answer goes, and one
+// that comes after the change is not shown. A field it did not read leaves it.
+TEST_F(DialogsTest, TestsAnswerGoesWhenAFieldItReadChanges)
+{
+    const std::wstring answered = L"The SOCKS server answered and asks for no login.";
+    struct Change {
+        int field;
+        const char* text;
+    };
+    const Change changes[] = {
+        {IDC_ADDRESS, "localhost"}, {IDC_PORT, "1"}, {IDC_SOCKS_USER, "alice"}, {IDC_SOCKS_PASSWORD, "secret"}};
+    std::vector<std::wstring> saidAfter;
+    std::wstring saidBefore, keptByACheckBox;
+    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+        for (const Change& change : changes) {
+            setItemText(dialog, IDC_PORT, std::to_string(dantePort()).c_str());
+            setItemText(dialog, IDC_SOCKS_USER, "");
+            setItemText(dialog, IDC_SOCKS_PASSWORD, "");
+            setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+            clickTest(dialog, IDC_TEST_SERVER);
+            saidBefore = testAnswer(dialog);
+            setItemText(dialog, change.field, change.text);
+            flushDialog(dialog);
+            saidAfter.push_back(wideItemText(dialog, IDC_TEST_RESULT));
+        }
+        setItemText(dialog, IDC_PORT, std::to_string(dantePort()).c_str());
+        setItemText(dialog, IDC_SOCKS_USER, "");
+        setItemText(dialog, IDC_SOCKS_PASSWORD, "");
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+        clickTest(dialog, IDC_TEST_SERVER);
+        testAnswer(dialog);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_LAN_CLIENTS, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_LAN_CLIENTS)));
+        flushDialog(dialog);
+        keptByACheckBox = wideItemText(dialog, IDC_TEST_RESULT);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runProxy(), 0);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(saidBefore, answered);
+    EXPECT_EQ(saidAfter, std::vector<std::wstring>(std::size(changes), L"")) << "an answer stayed for changed fields";
+    EXPECT_EQ(keptByACheckBox, answered) << "a box the test does not read took its answer away";
+
+    // A server that never answers the greeting: its answer comes only once the test gives up.
+    SocksScript silent;
+    silent.silent = true;
+    ScriptedSocksServer mute(silent);
+    std::wstring saidWhileTrying, saidOnceItCame;
+    bool came = false;
+    DialogDriver late("Socks server settings", [&](HWND dialog) {
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+        setItemText(dialog, IDC_PORT, std::to_string(mute.port()).c_str());
+        const int takenBefore = serverTests.answersTaken;
+        clickTest(dialog, IDC_TEST_SERVER);
+        saidWhileTrying = wideItemText(dialog, IDC_TEST_RESULT);
+        setItemText(dialog, IDC_PORT, std::to_string(dantePort()).c_str());
+        came = waitUntil([&] { return serverTests.answersTaken > takenBefore; }, 15000);
+        flushDialog(dialog);
+        saidOnceItCame = wideItemText(dialog, IDC_TEST_RESULT);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runProxy(), 0);
+    ASSERT_TRUE(late.ran());
+    EXPECT_EQ(saidWhileTrying, stringTableText(appInstance, IDS_TEST_RUNNING));
+    ASSERT_TRUE(came) << "the test of the silent server did not end";
+    EXPECT_EQ(saidOnceItCame, L"") << "the answer for the port before the change was shown";
 }
 
 TEST_F(DialogsTest, EnterInAFieldIsOk)

@@ -8,6 +8,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 #include "ui/event_text.h"
 
@@ -44,7 +45,7 @@ std::wstring formatted(const wchar_t* format, ...)
 bool newestLineOf(const MappingState& mapping, MappingEvent& line)
 {
     std::vector<MappingEvent> lines(EventLog::capacity);
-    int count = eventLog.copyNewestFirst(lines.data());
+    int count = testEngine().eventLog.copyNewestFirst(lines.data());
     for (int i = 0; i < count; ++i)
         if (lines[static_cast<std::size_t>(i)].mappingId == mapping.id) {
             line = lines[static_cast<std::size_t>(i)];
@@ -110,7 +111,7 @@ protected:
     void SetUp() override
     {
         startNetworkOnce();
-        eventLog.clear();
+        testEngine().eventLog.clear();
     }
 };
 
@@ -120,7 +121,7 @@ TEST_P(FailureReason, IsTheMappingsLastFailureAndAnEventAndAGoodConnectionWorksA
     std::unique_ptr<ScriptedSocksServer> failing;
     const std::string remote = GetParam().arrange(failing);
     const std::uint16_t remotePort = echo->port();
-    const std::uint16_t proxyPort = proxySettings.port;
+    const std::uint16_t proxyPort = testEngine().proxySettings.port;
     std::uint16_t localPort;
     auto mapping = loopbackMapping(remotePort, localPort, remote.c_str());
     MappingState& state = *mapping->state;
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"ServerNameNotFound",
               [](auto&) {
                   useProxy(1080);
-                  proxySettings.setHost("no-such-host..invalid");
+                  testEngine().proxySettings.setHost("no-such-host..invalid");
                   return std::string("127.0.0.1");
               },
               plain(L"Port %u: the SOCKS server no-such-host..invalid was not found.")},
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"ServerCannotBeReached",
               [](auto&) {
                   useProxy(1080);
-                  proxySettings.setHost("127.255.255.255");
+                  testEngine().proxySettings.setHost("127.255.255.255");
                   return std::string("127.0.0.1");
               },
               [](unsigned localPort, unsigned, unsigned, const SetUpFailure& failure) {
@@ -223,14 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"ServerAcceptsNoMethodOffered",
               [](auto& h) {
                   scripted(h, withMethodReply({5, 0xFF}));
-                  proxySettings.setLogin("alice", "secret");
+                  testEngine().proxySettings.setLogin("alice", "secret");
                   return std::string("127.0.0.1");
               },
               plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
         Fault{"ServerPicksAMethodNotOffered",
               [](auto& h) {
                   scripted(h, withMethodReply({5, 1}));
-                  proxySettings.setLogin("alice", "secret");
+                  testEngine().proxySettings.setLogin("alice", "secret");
                   return std::string("127.0.0.1");
               },
               plain(L"Port %u: the SOCKS server accepts none of the ways to log in that were offered.")},
@@ -244,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"MicrosocksRefusesAWrongPassword",
               [](auto&) {
                   useProxy(loginProxyPort());
-                  proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
+                  testEngine().proxySettings.setLogin(loginProxyUser().c_str(), (loginProxyPassword() + "-wrong").c_str());
                   return std::string("127.0.0.1");
               },
               plain(L"Port %u: the SOCKS server refused the user name or password.")},
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailureReasonThroughDante, AClosedRemotePortIsARefusedConnect)
 {
     startNetworkOnce();
-    eventLog.clear();
+    testEngine().eventLog.clear();
     useProxy(dantePort());
     std::uint16_t localPort;
     const std::uint16_t closedPort = freeLoopbackPort();
@@ -307,7 +308,7 @@ class ListenerFailureReason : public testing::TestWithParam<ListenerFault> {};
 TEST_P(ListenerFailureReason, IsSaidAndTheListenerSaysWhenItOpens)
 {
     startNetworkOnce();
-    eventLog.clear();
+    testEngine().eventLog.clear();
     std::uint16_t port = freeLoopbackPort();
     Socket squatter;
     if (GetParam().portTaken) {
@@ -316,7 +317,7 @@ TEST_P(ListenerFailureReason, IsSaidAndTheListenerSaysWhenItOpens)
     } else {
         injectFaults(FaultPoint::acceptEvent, 1);
     }
-    PortMapping mapping("127.0.0.1", 80, port);
+    PortMapping mapping(testEngine(), "127.0.0.1", 80, port);
     MappingEvent failure, line;
     ASSERT_TRUE(mapping.state->lastFailure(failure));
     EXPECT_EQ(textOf(failure), formatted(GetParam().format, port, ERROR_NOT_ENOUGH_MEMORY));
@@ -340,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EventText, AMappingsNameIsToldAfterItsPortInItsFailureAndItsRecovery)
 {
     startNetworkOnce();
-    eventLog.clear();
+    testEngine().eventLog.clear();
     auto echo = startEchoServer();
     SocksScript good;
     good.relayTo = echo->port();

@@ -2,9 +2,11 @@
 // come, Copy gives what was chosen, an older day shows its date, and the window keeps its size.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/engine_events.h"
 #include "engine/event_log.h"
 #include "resources/resource.h"
 #include "tests/support/clipboard.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/events_window.h"
 #include "ui/window_dpi.h"
@@ -41,18 +43,18 @@ protected:
     void SetUp() override
     {
         startUiOnce();
-        eventLog.clear();
+        testEngine().eventLog.clear();
     }
     void TearDown() override
     {
         if (HWND open = eventsWindow())
             DestroyWindow(open);
-        eventLog.clear();
+        testEngine().eventLog.clear();
     }
 
     void open()
     {
-        window = showEventsWindow(appInstance, nullptr, settings);
+        window = showEventsWindow(appInstance, nullptr, settings, events);
         ASSERT_NE(window, nullptr);
         list = GetDlgItem(window, IDC_EVENT_LIST);
     }
@@ -87,7 +89,8 @@ protected:
         return clipboardText();
     }
 
-    RunningMappings running;
+    RunningMappings running{testEngine()};
+    EngineEvents events{testEngine().eventLog};
     ConfirmedSettings settings{running};
     HWND window = nullptr;
     HWND list = nullptr;
@@ -103,9 +106,9 @@ TEST_F(EventsWindowTest, CopyGivesTheChosenLinesAfterNewEventsPushedThemDown)
     } cases[] = {{"one line", {2}}, {"several lines", {0, 3, 4}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
-        eventLog.clear();
+        testEngine().eventLog.clear();
         for (std::uint32_t mapping = 1; mapping <= 5; ++mapping)
-            eventLog.record(failureOf(mapping, static_cast<std::uint8_t>(mapping)));
+            testEngine().eventLog.record(failureOf(mapping, static_cast<std::uint8_t>(mapping)));
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_TRUE(showsLines(5));
         std::wstring chosen;
@@ -115,7 +118,7 @@ TEST_F(EventsWindowTest, CopyGivesTheChosenLinesAfterNewEventsPushedThemDown)
         }
 
         for (std::uint32_t mapping = 11; mapping <= 13; ++mapping)
-            eventLog.record(failureOf(mapping, 6));
+            testEngine().eventLog.record(failureOf(mapping, 6));
         ASSERT_TRUE(showsLines(8)) << "the three new events did not show";
         EXPECT_EQ(copy(), chosen);
         EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), static_cast<LRESULT>(c.rows.size()));
@@ -126,7 +129,7 @@ TEST_F(EventsWindowTest, CopyGivesTheChosenLinesAfterNewEventsPushedThemDown)
 TEST_F(EventsWindowTest, TheLinesInViewStayInViewAsNewOnesCome)
 {
     for (std::uint32_t mapping = 1; mapping <= 60; ++mapping)
-        eventLog.record(failureOf(mapping, static_cast<std::uint8_t>(1 + mapping % 8)));
+        testEngine().eventLog.record(failureOf(mapping, static_cast<std::uint8_t>(1 + mapping % 8)));
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(showsLines(60));
     SendMessageW(list, LVM_ENSUREVISIBLE, 40, FALSE);
@@ -135,7 +138,7 @@ TEST_F(EventsWindowTest, TheLinesInViewStayInViewAsNewOnesCome)
     const std::wstring inView = line(top);
 
     for (std::uint32_t mapping = 101; mapping <= 103; ++mapping)
-        eventLog.record(failureOf(mapping, 6));
+        testEngine().eventLog.record(failureOf(mapping, 6));
     ASSERT_TRUE(showsLines(63));
     EXPECT_EQ(line(static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0))), inView)
         << "the lines the user was reading moved away";
@@ -144,7 +147,7 @@ TEST_F(EventsWindowTest, TheLinesInViewStayInViewAsNewOnesCome)
 TEST_F(EventsWindowTest, CopyWithNothingChosenGivesEveryLine)
 {
     for (std::uint32_t mapping = 1; mapping <= 3; ++mapping)
-        eventLog.record(failureOf(mapping, 1));
+        testEngine().eventLog.record(failureOf(mapping, 1));
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(showsLines(3));
     EXPECT_EQ(copy(), line(0) + line(1) + line(2));
@@ -152,8 +155,8 @@ TEST_F(EventsWindowTest, CopyWithNothingChosenGivesEveryLine)
 
 TEST_F(EventsWindowTest, AnEventOfAnotherDayShowsItsDate)
 {
-    eventLog.record(failureOf(1, 1, eventTimeNow() - 3 * day));
-    eventLog.record(failureOf(2, 1));
+    testEngine().eventLog.record(failureOf(1, 1, eventTimeNow() - 3 * day));
+    testEngine().eventLog.record(failureOf(2, 1));
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(showsLines(2));
     EXPECT_EQ(cell(0, 0).size(), 8u) << "today's time is HH:MM:SS";

@@ -1,6 +1,8 @@
 // The main window's list, its refresh and its commands, on the real window procedure.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/engine_events.h"
+#include "app/server_tests.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
 #include "persistence/mapping_details.h"
@@ -13,6 +15,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/number_text.h"
@@ -137,7 +140,7 @@ protected:
     // What the program gives its window beside the mappings it runs: the settings it confirms.
     ConfirmedSettings settings{running};
     MainWindowParams params{settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP)),
-                            running};
+                            running, events, serverTests};
     HWND listView = nullptr;
 };
 

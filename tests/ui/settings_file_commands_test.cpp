@@ -2,7 +2,9 @@
 // choices, a refused file, the password asked for, what start-up found, and a later start's task.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/engine_events.h"
 #include "app/portable_file_place.h"
+#include "app/server_tests.h"
 #include "app/settings_files.h"
 #include "persistence/settings_file_io.h"
 #include "resources/resource.h"
@@ -13,6 +15,7 @@
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_engine.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/main_window.h"
 #include "ui/settings_file_commands.h"
@@ -43,7 +46,7 @@ protected:
         files = std::make_unique<SettingsFiles>(*settings, running);
         params = std::make_unique<MainWindowParams>(
             MainWindowParams{*settings, running, LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_APP)),
-                             running, files.get()});
+                             running, events, serverTests, files.get()});
         window = CreateDialogParamA(appInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainWindowProc,
                                     reinterpret_cast<LPARAM>(params.get()));
         ASSERT_NE(window, nullptr);

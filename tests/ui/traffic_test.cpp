@@ -2,6 +2,8 @@
 // with a row per connection and Close connection, and the graph's drawing.
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
+#include "app/engine_events.h"
+#include "app/server_tests.h"
 #include "engine/event_log.h"
 #include "engine/port_mapping.h"
 #include "resources/resource.h"
@@ -10,6 +12,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/running_program.h"
 #include "tests/support/scripted_socks_server.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/number_text.h"
@@ -102,9 +105,11 @@ protected:
     }
 
     // What the program gives its window: the mappings it runs, and the settings it confirms.
-    RunningMappings running;
+    RunningMappings running{testEngine()};
     ConfirmedSettings settings{running};
-    MainWindowParams params{settings, running, nullptr, running};
+    EngineEvents recentEvents{testEngine().eventLog};
+    ServerTests serverTests;
+    MainWindowParams params{settings, running, nullptr, running, recentEvents, serverTests};
     HWND window = nullptr;
     HWND listView = nullptr;
 };
@@ -235,7 +240,7 @@ bool echoes(const Socket& client, std::size_t size, std::uint32_t seed)
 std::vector<std::wstring> closedByUserEvents(std::uint32_t mappingId)
 {
     static MappingEvent lines[EventLog::capacity];
-    int count = eventLog.copyNewestFirst(lines);
+    int count = testEngine().eventLog.copyNewestFirst(lines);
     std::vector<std::wstring> texts;
     for (int i = 0; i < count; ++i) {
         if (lines[i].kind != MappingEventKind::closedByUser || lines[i].mappingId != mappingId)
