@@ -88,7 +88,9 @@ int bindListener(SOCKET listener, const sockaddr* address, int size)
         return SOCKET_ERROR;
     if (bind(listener, address, size) == 0)
         return 0;
-    if (WSAGetLastError() != WSAEADDRINUSE)
+    // Wine refuses an exclusive bind over another exclusive holder with WSAEACCES, where Windows
+    // says WSAEADDRINUSE; the plain bind then tells which it is.
+    if (WSAGetLastError() != WSAEADDRINUSE && WSAGetLastError() != WSAEACCES)
         return SOCKET_ERROR;
     if (setExclusive(listener, FALSE) && bind(listener, address, size) == 0)
         return 0;
