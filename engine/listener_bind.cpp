@@ -66,9 +66,9 @@ DWORD stateOf(const MIB_TCP6ROW& row)
     return static_cast<DWORD>(row.State);
 }
 
-// Counts the port's rows, and those closed at this end.
+// Counts the port's rows, those closed at this end, and its listeners.
 template <typename Table>
-void countRows(const Table& table, std::uint16_t port, int& rows, int& closing)
+void countRows(const Table& table, std::uint16_t port, int& rows, int& closing, int& listening)
 {
     for (DWORD i = 0; i < table.dwNumEntries; ++i) {
         const auto& row = table.table[i];
@@ -77,7 +77,30 @@ void countRows(const Table& table, std::uint16_t port, int& rows, int& closing)
         ++rows;
         if (closedHere(stateOf(row)))
             ++closing;
+        if (stateOf(row) == MIB_TCP_STATE_LISTEN)
+            ++listening;
     }
+}
+
+struct PortRows {
+    int rows = 0;
+    int closing = 0;
+    int listening = 0;
+};
+
+// The port's connections and listeners on either stack; false when the tables could not be read.
+bool readPortRows(std::uint16_t port, PortRows& found)
+{
+    auto ipv4 = readTable<MIB_TCPTABLE>([](MIB_TCPTABLE* table, ULONG* size) { return GetTcpTable(table, size, FALSE); });
+    if (ipv4 == nullptr)
+        return false;
+    countRows(*reinterpret_cast<const MIB_TCPTABLE*>(ipv4.get()), port, found.rows, found.closing, found.listening);
+    // A system without IPv6 has no such table, and nothing of it on the port.
+    auto ipv6 = readTable<MIB_TCP6TABLE>([](MIB_TCP6TABLE* table, ULONG* size) { return GetTcp6Table(table, size, FALSE); });
+    if (ipv6 != nullptr)
+        countRows(*reinterpret_cast<const MIB_TCP6TABLE*>(ipv6.get()), port, found.rows, found.closing,
+                  found.listening);
+    return true;
 }
 
 }  // namespace
@@ -89,14 +112,19 @@ int bindListener(SOCKET listener, const sockaddr* address, int size)
     if (bind(listener, address, size) == 0)
         return 0;
     // Wine refuses an exclusive bind over another exclusive holder with WSAEACCES, where Windows
-    // says WSAEADDRINUSE; the plain bind then tells which it is.
+    // says WSAEADDRINUSE; the plain bind and the tables below tell which it is.
     if (WSAGetLastError() != WSAEADDRINUSE && WSAGetLastError() != WSAEACCES)
         return SOCKET_ERROR;
     if (setExclusive(listener, FALSE) && bind(listener, address, size) == 0)
         return 0;
     int error = WSAGetLastError();
+    PortRows found;
     if (error == WSAEADDRINUSE && onlyClosingConnectionsOn(portOf(address)))
         error = portStillClosingError;
+    // Wine refuses any bind over another program's exclusive listener with WSAEACCES; Windows
+    // says WSAEADDRINUSE, and keeps WSAEACCES for a port the system holds back.
+    else if (error == WSAEACCES && readPortRows(portOf(address), found) && found.listening > 0)
+        error = WSAEADDRINUSE;
     WSASetLastError(error);
     return SOCKET_ERROR;
 }
@@ -105,14 +133,6 @@ bool onlyClosingConnectionsOn(std::uint16_t port)
 {
     if (port == 0)
         return false;
-    int rows = 0, closing = 0;
-    auto ipv4 = readTable<MIB_TCPTABLE>([](MIB_TCPTABLE* table, ULONG* size) { return GetTcpTable(table, size, FALSE); });
-    if (ipv4 == nullptr)
-        return false;
-    countRows(*reinterpret_cast<const MIB_TCPTABLE*>(ipv4.get()), port, rows, closing);
-    // A system without IPv6 has no such table, and nothing of it on the port.
-    auto ipv6 = readTable<MIB_TCP6TABLE>([](MIB_TCP6TABLE* table, ULONG* size) { return GetTcp6Table(table, size, FALSE); });
-    if (ipv6 != nullptr)
-        countRows(*reinterpret_cast<const MIB_TCP6TABLE*>(ipv6.get()), port, rows, closing);
-    return rows > 0 && rows == closing;
+    PortRows found;
+    return readPortRows(port, found) && found.rows > 0 && found.rows == found.closing;
 }
