@@ -186,11 +186,13 @@ CHUNK_COLUMNS = [("up1_MBps", "1 up MB/s", "high"), ("down1_MBps", "1 down MB/s"
 
 def chunk_tables(subjects, results, failures):
     variants = sorted((s for s in subjects if s.role == "quillor"), key=lambda s: s.chunk)
+    if len(variants) < 2:
+        return ""  # one build: the main table says it all
     measured = any(summary(results[v.key], key) is not None for v in variants for key, _, _ in CHUNK_COLUMNS)
     if not measured:
         return ""  # no figure of the table was chosen
-    values = [["chunk"] + [c[1] for c in CHUNK_COLUMNS]]
-    ratios = [["chunk"] + [f"{c[1].split(' MB/s')[0]} /peer /limit" for c in CHUNK_COLUMNS]]
+    values = [["largest buffer"] + [c[1] for c in CHUNK_COLUMNS]]
+    ratios = [["largest buffer"] + [f"{c[1].split(' MB/s')[0]} /peer /limit" for c in CHUNK_COLUMNS]]
     for v in variants:
         row, ratio_row = [str(v.chunk)], [str(v.chunk)]
         for key, _, better in CHUNK_COLUMNS:
