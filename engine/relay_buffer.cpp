@@ -26,8 +26,11 @@ void RelayBuffer::hold(int received)
     length = received;
     peak = std::max(peak, received);
     // The socket had at least this much waiting, and perhaps more.
-    if (received == size && size < relayBufferLargest)
-        wanted = size * 2;
+    if (received == size) {
+        filledSinceLook = true;
+        if (size < relayBufferLargest)
+            wanted = size * 2;
+    }
 }
 
 void RelayBuffer::look(ULONGLONG now)
@@ -35,15 +38,16 @@ void RelayBuffer::look(ULONGLONG now)
     if (now - lookedAt < relayLookMs)
         return;
     lookedAt = now;
-    // A read that filled the buffer has already asked for more; reads that all left room need no
+    // A read that filled its buffer has already asked for more; reads that all left room need no
     // more than the largest of them took.
-    if (peak < size) {
+    if (!filledSinceLook) {
         int fits = relayBufferSmallest;
         while (fits < peak)
             fits *= 2;
         wanted = std::min(wanted, fits);
     }
     peak = 0;
+    filledSinceLook = false;
     if (empty() && wanted < size)
         resize(wanted);
 }

@@ -57,6 +57,7 @@ private:
     int offset = 0;  // the first byte not sent yet
     int length = 0;
     int peak = 0;  // the most a read brought since the last look
+    bool filledSinceLook = false;
     ULONGLONG lookedAt;
     char own[relayBufferSmallest];
 };
