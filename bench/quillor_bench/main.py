@@ -18,6 +18,7 @@ FIGURE_KEYS = {
     "latency": ["latency_p50_ms", "latency_p99_ms"], "concurrency": ["concurrency"],
     "burst": ["burst_ok", "burst_s", "burst_cpu_ms"],
     "memory": ["pss_idle_MiB", "pss_open_MiB", "pss_after_MiB", "pss_per_conn_KiB", "threads_open"],
+    "memory_busy": ["pss_busy_MiB", "busy_ok"],
 }
 
 
@@ -57,7 +58,7 @@ def _short(values):
     shown = []
     for key in ("up1_MBps", "down1_MBps", "up8_MBps", "duplex_MBps", "latency_p50_ms",
                 "latency_p99_ms", "concurrency", "burst_ok", "burst_s", "burst_cpu_ms", "pss_idle_MiB",
-                "pss_open_MiB", "threads_open"):
+                "pss_open_MiB", "threads_open", "pss_busy_MiB", "busy_ok"):
         if key in values:
             shown.append(f"{key}={values[key]:.4g}")
     return " ".join(shown)
@@ -114,7 +115,7 @@ def measure(bed, settings, log):
                                  failures, log)
                 continue
             for subject in order:
-                if not subject.runs(figure) or (figure == "memory" and subject.pids is None):
+                if not subject.runs(figure) or (figure.startswith("memory") and subject.pids is None):
                     continue
                 started = time.monotonic()
                 try:

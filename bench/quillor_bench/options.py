@@ -52,7 +52,7 @@ def parse(argv):
     parser.add_argument("--workdir", default=os.path.join(REPO, "build", "bench"),
                         help="build trees, Wine prefixes and logs (default build/bench)")
     parser.add_argument("--figures", help="comma-separated figures to measure (default all: "
-                                          "up1,down1,up8,duplex,latency,concurrency,burst,memory)")
+                                          "up1,down1,up8,duplex,latency,concurrency,burst,memory,memory_busy)")
     parser.add_argument("--against", metavar="REV",
                         help="also build Quillor at this git revision and measure it as a subject "
                              "of the same runs, for a paired A/B of the two builds")

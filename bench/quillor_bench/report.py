@@ -27,6 +27,8 @@ def rows(settings):
         ("pss_open_MiB", f"memory PSS, {settings.hold_count} connections open, MiB", "low"),
         ("pss_after_MiB", "memory PSS after they closed, MiB", "low"),
         ("pss_per_conn_KiB", "memory per open connection, KiB", "low"),
+        ("pss_busy_MiB", f"memory PSS, {settings.hold_count} connections all downloading, MiB", "low"),
+        ("busy_ok", f"  of the {settings.hold_count}, downloads that ran to their end", "high"),
         ("threads_open", f"threads+processes, {settings.hold_count} open", "low"),
         ("cpu_s_per_GB", "forwarder CPU s per GB relayed", "low"),
         ("proxy_cpu_s_per_GB", "SOCKS server CPU s per GB relayed", "low"),
@@ -181,7 +183,8 @@ def paired_against(settings, results):
 
 CHUNK_COLUMNS = [("up1_MBps", "1 up MB/s", "high"), ("down1_MBps", "1 down MB/s", "high"),
                  ("up8_MBps", "8 up MB/s", "high"), ("duplex_MBps", "duplex MB/s", "high"),
-                 ("cpu_s_per_GB", "CPU s/GB", "low"), ("pss_per_conn_KiB", "KiB/conn", "low")]
+                 ("cpu_s_per_GB", "CPU s/GB", "low"), ("pss_per_conn_KiB", "KiB/conn", "low"),
+                 ("pss_busy_MiB", "busy MiB", "low")]
 
 
 def chunk_tables(subjects, results, failures):

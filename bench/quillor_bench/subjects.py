@@ -10,7 +10,7 @@ from .wine import WineEnv
 
 SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "servers.py")
 # Buffer variants answer the buffer-size question; set-up and concurrency do not depend on it.
-VARIANT_FIGURES = {"up1", "down1", "up8", "duplex", "memory"}
+VARIANT_FIGURES = {"up1", "down1", "up8", "duplex", "memory", "memory_busy"}
 
 
 @dataclass
