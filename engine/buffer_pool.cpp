@@ -10,6 +10,27 @@ namespace {
 // a quiet program keeps no more than this, and a new busy connection rarely waits on the heap.
 constexpr std::size_t sharedKeptMost = 4 * 1024 * 1024;
 
+// From this size on a buffer is mapped from the system on its own, a whole number of its
+// allocation units, and unmapped when freed: the heap would keep the pages of freed buffers this
+// large, and after a busy hour a quiet program would still hold them.
+constexpr int mappedFrom = 64 * 1024;
+
+char* allocate(int size)
+{
+    if (size >= mappedFrom)
+        return static_cast<char*>(
+            VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    return new (std::nothrow) char[static_cast<std::size_t>(size)];
+}
+
+void release(char* buffer, int size)
+{
+    if (size >= mappedFrom)
+        VirtualFree(buffer, 0, MEM_RELEASE);
+    else
+        delete[] buffer;
+}
+
 }  // namespace
 
 BufferPool::BufferPool(std::size_t most) : keptMost(most)
@@ -18,11 +39,11 @@ BufferPool::BufferPool(std::size_t most) : keptMost(most)
 
 BufferPool::~BufferPool()
 {
-    for (Free*& list : kept) {
-        while (list != nullptr) {
-            Free* next = list->next;
-            delete[] reinterpret_cast<char*>(list);
-            list = next;
+    for (int sized = 0; sized < 32; ++sized) {
+        while (kept[sized] != nullptr) {
+            Free* next = kept[sized]->next;
+            release(reinterpret_cast<char*>(kept[sized]), 1 << sized);
+            kept[sized] = next;
         }
     }
 }
@@ -52,7 +73,7 @@ char* BufferPool::take(int size)
     ReleaseSRWLockExclusive(&lock);
     if (first != nullptr)
         return reinterpret_cast<char*>(first);
-    char* fresh = new (std::nothrow) char[static_cast<std::size_t>(size)];
+    char* fresh = allocate(size);
     if (fresh != nullptr)
         made.fetch_add(1, std::memory_order_relaxed);
     return fresh;
@@ -71,7 +92,7 @@ void BufferPool::give(char* buffer, int size)
     }
     ReleaseSRWLockExclusive(&lock);
     if (!keep)
-        delete[] buffer;
+        release(buffer, size);
 }
 
 std::size_t BufferPool::keptBytes() const
