@@ -1,8 +1,10 @@
-// A chunk of bytes received from one side of a connection and not yet taken by the other.
+// A chunk of bytes received from one side of a connection during its set-up and not yet sent on.
 #pragma once
 
-// Bytes moved per relay step, and the most that waits unsent in one direction.
-constexpr int relayChunkSize = QUILLOR_CHUNK_SIZE;
+// What a set-up keeps from either side: the client's first bytes, sent before its connection is
+// through, and whatever follows the server's reply in the receive that brings its end. The relay's
+// own buffers start at this size too.
+constexpr int chunkSize = 2048;
 
 struct Chunk {
     bool empty() const { return offset == length; }
@@ -15,5 +17,5 @@ struct Chunk {
 
     int offset = 0;  // the first byte not sent yet
     int length = 0;
-    char bytes[relayChunkSize];
+    char bytes[chunkSize];
 };

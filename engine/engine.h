@@ -1,10 +1,11 @@
 // What the parts of the engine share while the program runs: the SOCKS server's settings, the
-// recent events and the log's queue, the connection kept ready, the threads that connections run
-// on and the event that ends the listeners. The program makes one at start and hands it to what
+// recent events and the log's queue, the connection kept ready, the relays' buffers, the threads
+// that connections run on and the event that ends the listeners. The program makes one at start and hands it to what
 // needs it; every mapping is made with it and ends before it. Its end ends every thread the
 // engine started and waits for each.
 #pragma once
 
+#include "engine/buffer_pool.h"
 #include "engine/connection_worker.h"
 #include "engine/event_log.h"
 #include "engine/handles.h"
@@ -35,5 +36,7 @@ public:
     // Manual-reset, set by signalShutdown and never reset.
     const EventHandle shutdownEvent;
     ReadyConnectionKeeper readyConnection{proxySettings, shutdownEvent.get()};
+    // Before the workers, so that it ends after them: a connection gives its buffers back as it ends.
+    BufferPool bufferPool{BufferPool::keptByEngine};
     ConnectionWorkers workers{shutdownEvent.get()};
 };

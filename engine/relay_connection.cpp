@@ -20,7 +20,9 @@ namespace {
 // closed all the same, whatever still arrives.
 constexpr DWORD closeGraceMs = 3000;
 
-// Each relaying wait is bounded only so that the loop waits anew now and then.
+// Each relaying wait is bounded only so that the loop waits anew now and then; a way that holds a
+// large buffer looks at its size as often as that may change, so that a connection gone quiet soon
+// gives it back.
 constexpr DWORD relayWaitMs = 5000;
 
 }  // namespace
@@ -126,10 +128,11 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
 {
     SocketHandle proxySocket = std::move(setUp.proxySocket);
     HANDLE clientEvent = kit.clientEvent.get(), proxyEvent = kit.proxyEvent.get();
+    BufferPool& pool = engine.bufferPool;
     RelayDirection outbound(clientSocket.get(), proxySocket.get(), clientEvent, proxyEvent, *mapping, open,
-                            RelayDirection::Way::out);
+                            RelayDirection::Way::out, pool);
     RelayDirection inbound(proxySocket.get(), clientSocket.get(), proxyEvent, clientEvent, *mapping, open,
-                           RelayDirection::Way::in);
+                           RelayDirection::Way::in, pool);
     open.stage = ConnectionStage::relaying;
 
     // What either side sent during the set-up goes out now, and is counted.
@@ -138,7 +141,7 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
     // The set-up's waits took the server's notices, and one of them may have been an end that
     // came with the reply, which only a receive now finds; it runs while the client's first
     // bytes travel, and it asks for the next notice of data. The client needs the same only when
-    // its end, or more than a chunk, came during the set-up.
+    // its end, or more than the set-up's chunk, came during the set-up.
     bool whole = inbound.burst(outbound.finished())
                  && (!(setUp.clientEnded || setUp.clientUnread) || outbound.burst(inbound.finished()));
     // While the first bytes travel, and before an orderly end can make the address unreadable.
@@ -158,7 +161,13 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
             open.stage = ConnectionStage::closing;
         }
         HANDLE events[2] = {first == &outbound ? clientEvent : proxyEvent, first == &outbound ? proxyEvent : clientEvent};
-        DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, relayWaitMs, FALSE);
+        bool large = outbound.holdsLarge() || inbound.holdsLarge();
+        DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, large ? relayLookMs : relayWaitMs, FALSE);
+        if (large) {
+            ULONGLONG now = GetTickCount64();
+            outbound.look(now);
+            inbound.look(now);
+        }
         // What the user asks wakes the wait too; the steps below take such a wake for a notice
         // that brought nothing.
         if (open.asked()) {
@@ -175,7 +184,7 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
         // The wait has reset the event. What woke it is not looked up: each step it may call for
         // is tried instead, and one with nothing to do costs a single call, less than reading the
         // network events would. This side may have room again: the way towards it goes on. While
-        // a chunk of this side's waits for room at the other, this side is not read.
+        // bytes of this side's wait for room at the other, this side is not read.
         whole = (!back.waiting() || back.burst(side.finished()))
                 && (side.finished() || side.waiting() || side.burst(back.finished()));
     }

@@ -1,4 +1,4 @@
-// One way of a relayed connection: chunks from its source to its destination, one at a time.
+// One way of a relayed connection: what its source sends, one buffer at a time, to its destination.
 #include "engine/relay_direction.h"
 
 #include "engine/event_log.h"
@@ -13,10 +13,10 @@ namespace {
 // waits for, would cost the relay a pass just as the first answer comes in.
 constexpr long relayEvents = FD_READ | FD_CLOSE;
 
-// Chunks moved per wake-up while the source has more and the destination takes it all. Every
-// wake-up costs a wait, which is dear where each socket call is; the bound keeps one busy
-// direction from starving the other.
-constexpr int chunksPerWake = 16;
+// Reads per wake-up while they fill the buffer and the destination takes it all. Every wake-up
+// costs a wait, which is dear where each socket call is; the bound keeps one busy direction from
+// starving the other.
+constexpr int readsPerWake = 16;
 
 bool lastErrorWouldBlock()
 {
@@ -26,10 +26,10 @@ bool lastErrorWouldBlock()
 }  // namespace
 
 RelayDirection::RelayDirection(SOCKET from, SOCKET to, HANDLE fromEvent, HANDLE toEvent, MappingState& owner,
-                               OpenConnection& open, Way way)
+                               OpenConnection& open, Way way, BufferPool& pool)
     : source(from), destination(to), sourceEvent(fromEvent), destinationEvent(toEvent), mapping(owner),
       connection(open), counter(way == Way::out ? owner.bytesOut : owner.bytesIn),
-      connectionCounter(way == Way::out ? open.bytesOut : open.bytesIn)
+      connectionCounter(way == Way::out ? open.bytesOut : open.bytesIn), buffer(pool)
 {
 }
 
@@ -37,15 +37,17 @@ void RelayDirection::begin(const Chunk& early, bool sourceEnded)
 {
     if (sourceEnded)
         sourceState = SourceState::ended;
+    static_assert(relayBufferSmallest >= chunkSize, "a way's first buffer holds what its set-up kept");
     if (!early.empty()) {
-        std::memcpy(chunk.bytes, early.bytes + early.offset, static_cast<std::size_t>(early.length - early.offset));
+        std::memcpy(buffer.room(), early.bytes + early.offset, static_cast<std::size_t>(early.length - early.offset));
         forward(early.length - early.offset);
     }
 }
 
 int RelayDirection::relayOnce()
 {
-    int received = recv(source, chunk.bytes, relayChunkSize, 0);
+    char* room = buffer.room();
+    int received = recv(source, room, buffer.capacity(), 0);
     if (received > 0)
         forward(received);
     else if (received == 0)
@@ -64,7 +66,7 @@ void RelayDirection::forward(int received)
     // This thread alone writes it: a load and a store, with no locked step.
     connectionCounter.store(connectionCounter.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(received),
                             std::memory_order_relaxed);
-    chunk.hold(received);
+    buffer.hold(received);
     flush();
 }
 
@@ -72,8 +74,8 @@ bool RelayDirection::burst(bool otherFinished)
 {
     if (flush() != SendResult::done)
         return !broken;
-    for (int chunks = 0; sourceState == SourceState::open; ++chunks) {
-        if (chunks == chunksPerWake) {
+    for (int reads = 0; sourceState == SourceState::open; ++reads) {
+        if (reads == readsPerWake) {
             // The source may hold more, and its notice may be spent already: come back at once.
             SetEvent(sourceEvent);
             return true;
@@ -81,7 +83,9 @@ bool RelayDirection::burst(bool otherFinished)
         int received = relayOnce();
         if (sourceState == SourceState::reset || broken)
             return false;
-        // Nothing more for now, or a chunk that waits for room: a notice brings either back.
+        // Nothing more for now, or bytes that wait for room: a notice brings either back. A read
+        // that left room may still be followed by the source's end, whose notice may have come
+        // with the data and been spent already: only the next read can tell.
         if (received < 0 || waiting())
             return true;
     }
@@ -98,14 +102,14 @@ bool RelayDirection::burst(bool otherFinished)
 
 RelayDirection::SendResult RelayDirection::flush()
 {
-    while (!chunk.empty()) {
+    while (!buffer.empty()) {
         if (broken) {
-            chunk.offset = chunk.length;
+            buffer.drop();
             return SendResult::broken;
         }
-        int sent = send(destination, chunk.bytes + chunk.offset, chunk.length - chunk.offset, 0);
+        int sent = send(destination, buffer.unsent(), buffer.unsentLength(), 0);
         if (sent > 0) {
-            chunk.offset += sent;
+            buffer.sent(sent);
         } else if (lastErrorWouldBlock()) {
             // FD_WRITE follows once the destination has room again. Selecting events anew
             // clears what was recorded for the socket, but the system records again at once
@@ -141,8 +145,10 @@ void RelayDirection::awaitSourceEnd(DWORD limitMs)
     // The limit holds whatever the source still sends: a peer that sends without end meets the
     // close, and its reset is the right news for it.
     ULONGLONG start = GetTickCount64();
+    // What still waits has been given up on by now.
+    buffer.drop();
     for (;;) {
-        int received = recv(source, chunk.bytes, relayChunkSize, 0);
+        int received = recv(source, buffer.room(), buffer.capacity(), 0);
         if (received == 0 || (received < 0 && !lastErrorWouldBlock()))
             return;
         DWORD left = remainingMs(start, limitMs);

@@ -1,10 +1,12 @@
-// One way of a relayed connection: the chunk its source sent that its destination has not taken
+// One way of a relayed connection: the bytes its source sent that its destination has not taken
 // yet, how its source ended, and what its destination has been told.
 #pragma once
 
+#include "engine/buffer_pool.h"
 #include "engine/chunk.h"
 #include "engine/mapping_state.h"
 #include "engine/open_connections.h"
+#include "engine/relay_buffer.h"
 
 #include <winsock2.h>
 
@@ -16,9 +18,10 @@ public:
     enum class Way { out, in };
 
     // The sockets and events stay the connection's. Out is from the client towards the server; each
-    // byte is counted in the mapping's and the connection's figure for the way.
+    // byte is counted in the mapping's and the connection's figure for the way. Buffers larger
+    // than the way's own small one come from the pool.
     RelayDirection(SOCKET source, SOCKET destination, HANDLE sourceEvent, HANDLE destinationEvent,
-                   MappingState& mapping, OpenConnection& connection, Way way);
+                   MappingState& mapping, OpenConnection& connection, Way way, BufferPool& pool);
 
     RelayDirection(const RelayDirection&) = delete;
     RelayDirection& operator=(const RelayDirection&) = delete;
@@ -32,9 +35,13 @@ public:
     // every byte it sent has gone, the destination is told, unless the other way has finished
     // too, when the close that follows tells it. False when the connection has to end at once.
     bool burst(bool otherFinished);
-    // One receive from the source into the empty chunk, then the send of what it brought. Gives
+    // One receive from the source into the empty buffer, then the send of what it brought. Gives
     // the receive's result: bytes received, 0 for an orderly end, or SOCKET_ERROR.
     int relayOnce();
+    // The buffer's size for what the way has been moving lately (see RelayBuffer::look).
+    void look(ULONGLONG now) { buffer.look(now); }
+    // The way holds, or is about to take, a buffer from the pool.
+    bool holdsLarge() const { return buffer.large(); }
 
     // Sends what waits, waiting for room at most limitMs; false when not all of it went.
     bool flushWaiting(DWORD limitMs);
@@ -47,8 +54,8 @@ public:
 
     // The source has ended in order and the destination has been told.
     bool finished() const { return told; }
-    // A chunk waits for room at the destination, so the source is not read.
-    bool waiting() const { return !chunk.empty(); }
+    // Bytes wait for room at the destination, so the source is not read.
+    bool waiting() const { return !buffer.empty(); }
     // The source has sent all it will: an end or a reset has been read from it.
     bool sourceDone() const { return sourceState != SourceState::open; }
     bool sourceReset() const { return sourceState == SourceState::reset; }
@@ -71,7 +78,7 @@ private:
     std::atomic<std::uint64_t>& counter;
     std::atomic<std::uint64_t>& connectionCounter;
 
-    Chunk chunk;
+    RelayBuffer buffer;
     SourceState sourceState = SourceState::open;
     bool told = false;            // the destination has been told of the source's end
     bool broken = false;          // the destination failed; nothing more reaches it

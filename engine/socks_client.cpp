@@ -185,7 +185,7 @@ bool SocksClient::takeClientNotice()
     Chunk& early = result.fromClient;
     if (early.empty()) {
         // Kept, and counted only once it goes out.
-        int received = recv(client, early.bytes, relayChunkSize, 0);
+        int received = recv(client, early.bytes, chunkSize, 0);
         if (received > 0) {
             early.hold(received);
             return true;
@@ -359,7 +359,7 @@ bool SocksClient::requestConnect(const std::uint8_t* request, int requestSize)
     // The reply is read into the remote's chunk, as much as each receive brings: the one that
     // brings its last bytes may bring the remote's first ones with them, and those are the
     // client's. Every byte of the reply itself is taken off the socket and none reaches the client.
-    static_assert(relayChunkSize >= socks5::connectReplyMaxSize, "a chunk holds the longest reply");
+    static_assert(chunkSize >= socks5::connectReplyMaxSize, "a chunk holds the longest reply");
     Chunk& fromRemote = result.fromRemote;
     char* bytes = fromRemote.bytes;
     const auto* reply = reinterpret_cast<const std::uint8_t*>(bytes);
@@ -368,22 +368,22 @@ bool SocksClient::requestConnect(const std::uint8_t* request, int requestSize)
     // head tells the address type, and for a domain name its length byte tells the rest.
     // The client is watched from here on at the latest, while the server connects to the remote,
     // the slowest step of the exchange: there the read and the selection cost no time.
-    if (!sendToProxy(request, requestSize) || !watchClient() || !receiveFromProxy(bytes, relayChunkSize, have, 1))
+    if (!sendToProxy(request, requestSize) || !watchClient() || !receiveFromProxy(bytes, chunkSize, have, 1))
         return false;
     connectReplyCame = true;
-    if (!receiveFromProxy(bytes, relayChunkSize, have, 2))
+    if (!receiveFromProxy(bytes, chunkSize, have, 2))
         return false;
     if (reply[1] != socks5::replySucceeded)
         return fail(reply[0] != socks5::version ? SetUpFault::notSocks5 : SetUpFault::connectRefused, reply[1]);
     int size = socks5::connectReplySize(reply, have);
     while (size == 0) {
-        if (!receiveFromProxy(bytes, relayChunkSize, have, have + 1))
+        if (!receiveFromProxy(bytes, chunkSize, have, have + 1))
             return false;
         size = socks5::connectReplySize(reply, have);
     }
     if (size < 0)
         return fail(SetUpFault::notSocks5);
-    if (!receiveFromProxy(bytes, relayChunkSize, have, size))
+    if (!receiveFromProxy(bytes, chunkSize, have, size))
         return false;
     // What followed the reply is the remote's; it goes out, and is counted, once the set-up is done.
     std::memmove(bytes, bytes + size, static_cast<std::size_t>(have - size));

@@ -308,3 +308,55 @@ async def _burst(target, count, timeout, while_open, timing):
     await asyncio.gather(*tasks, return_exceptions=True)
     await asyncio.sleep(0.05)  # lets the transports run their close callbacks before the loop ends
     return outcome["ok"], extra
+
+
+def busy(target, count, seconds, while_busy):
+    """count connections downloading from the source at once for seconds, each read as fast as one
+    client thread reads them all; while_busy runs once every one has had its first bytes, while all
+    still flow. Gives how many ran to their end and while_busy's result."""
+    return asyncio.run(_busy(target, count, seconds, while_busy))
+
+
+async def _busy(target, count, seconds, while_busy):
+    flowing = asyncio.Event()
+    state = {"started": 0, "ended": 0}
+
+    def started():
+        state["started"] += 1
+        if state["started"] == count:
+            flowing.set()
+
+    async def one():
+        writer = None
+        first = True
+        try:
+            reader, writer = await open_async(target)
+            writer.write(b"d" + int(seconds * 1000).to_bytes(4, "big"))
+            while True:
+                data = await asyncio.wait_for(reader.read(65536), IO_TIMEOUT_S)
+                if not data:
+                    break
+                if first:
+                    first = False
+                    started()
+            state["ended"] += 1
+        except (OSError, asyncio.IncompleteReadError, asyncio.TimeoutError, FigureFailed):
+            pass
+        finally:
+            if first:
+                started()  # failed before its first bytes: not waited for
+            if writer is not None:
+                writer.close()
+
+    tasks = [asyncio.ensure_future(one()) for _ in range(count)]
+    try:
+        await asyncio.wait_for(flowing.wait(), IO_TIMEOUT_S)
+    except asyncio.TimeoutError:
+        pass
+    extra = await asyncio.get_running_loop().run_in_executor(None, while_busy)
+    await asyncio.wait(tasks, timeout=seconds + 2 * IO_TIMEOUT_S)
+    for task in tasks:
+        task.cancel()
+    await asyncio.gather(*tasks, return_exceptions=True)
+    await asyncio.sleep(0.05)
+    return state["ended"], extra

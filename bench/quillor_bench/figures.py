@@ -198,4 +198,26 @@ class Measurer:
         return values
 
 
-FIGURES = ["up1", "down1", "up8", "duplex", "latency", "concurrency", "burst", "memory"]
+    def memory_busy(self, subject):
+        """Memory while hold_count connections all move data at once: each relay's buffers at
+        whatever size its load drives them to."""
+        if subject.pids is None:
+            return {}
+        count = self.settings.hold_count
+        self.settle()
+        netutil.wait_for_free_ports(count * PORTS_PER_CONNECTION, PORTS_WAIT_S)
+
+        def while_busy():
+            pids = procstat.tree(subject.pids())
+            return procstat.pss_kib(pids), procstat.threads(pids)
+
+        # Long enough for every connection to be set up and flowing when the memory is read.
+        ended, (held, threads) = client.busy(subject.target, count, max(3.0, self.settings.seconds), while_busy)
+        left = self.settle()
+        values = {"pss_busy_MiB": held / 1024, "busy_ok": ended, "threads_busy": threads}
+        if left:
+            values["memory_busy_unsettled"] = left
+        return values
+
+
+FIGURES = ["up1", "down1", "up8", "duplex", "latency", "concurrency", "burst", "memory", "memory_busy"]

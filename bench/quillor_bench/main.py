@@ -18,6 +18,7 @@ FIGURE_KEYS = {
     "latency": ["latency_p50_ms", "latency_p99_ms"], "concurrency": ["concurrency"],
     "burst": ["burst_ok", "burst_s", "burst_cpu_ms"],
     "memory": ["pss_idle_MiB", "pss_open_MiB", "pss_after_MiB", "pss_per_conn_KiB", "threads_open"],
+    "memory_busy": ["pss_busy_MiB", "busy_ok"],
 }
 
 
@@ -57,7 +58,7 @@ def _short(values):
     shown = []
     for key in ("up1_MBps", "down1_MBps", "up8_MBps", "duplex_MBps", "latency_p50_ms",
                 "latency_p99_ms", "concurrency", "burst_ok", "burst_s", "burst_cpu_ms", "pss_idle_MiB",
-                "pss_open_MiB", "threads_open"):
+                "pss_open_MiB", "threads_open", "pss_busy_MiB", "busy_ok"):
         if key in values:
             shown.append(f"{key}={values[key]:.4g}")
     return " ".join(shown)
@@ -66,7 +67,8 @@ def _short(values):
 def start_quillors(bed, exes):
     # The prefixes start side by side: a fresh one takes Wine a while to set up.
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(exes)) as pool:
-        for future in [pool.submit(bed.add_quillor, exe, chunk) for chunk, exe in exes.items()]:
+        for future in [pool.submit(bed.add_quillor, exe, size, default=size == options.DEFAULT_BUFFER)
+                       for size, exe in exes.items()]:
             future.result()
     bed.subjects.sort(key=lambda s: s.chunk)
 
@@ -113,7 +115,7 @@ def measure(bed, settings, log):
                                  failures, log)
                 continue
             for subject in order:
-                if not subject.runs(figure) or (figure == "memory" and subject.pids is None):
+                if not subject.runs(figure) or (figure.startswith("memory") and subject.pids is None):
                     continue
                 started = time.monotonic()
                 try:
@@ -156,10 +158,10 @@ def main(argv):
         group.run("install-deps", [os.path.join(options.REPO, "tools", "install-deps")], timeout=1800)
         if settings.ready and not settings.winsock_trace:
             return ready.run(settings, group, rundir, log)
-        log(f"building Quillor.exe, chunk sizes {settings.chunks} (logs: {rundir})")
+        log(f"building Quillor.exe, largest relay buffers {settings.buffers} (logs: {rundir})")
         source = _source()
-        exes = {chunk: build.build_quillor(group, options.REPO, settings.workdir, chunk)
-                for chunk in settings.chunks}
+        exes = {size: build.build_quillor(group, options.REPO, settings.workdir, size)
+                for size in settings.buffers}
         base = None
         if settings.against:
             base = build.build_quillor_at(group, options.REPO, settings.workdir, settings.against)
@@ -168,16 +170,17 @@ def main(argv):
         proxy = proxies.start(settings.proxy, group, rundir)
         bed = Bed(group, rundir, display, proxy, settings, prefix_root=os.path.join(settings.workdir, "wine"))
         if settings.winsock_trace:
-            return winsock_trace.run(bed, exes[options.DEFAULT_CHUNK], settings, log)
+            return winsock_trace.run(bed, exes[options.DEFAULT_BUFFER], settings, log, base)
         log(f"starting subjects ({settings.proxy} on port {proxy.port}, server on {bed.server_port})")
         start_quillors(bed, exes)
         if settings.log_on:
-            bed.add_quillor(exes[options.DEFAULT_CHUNK], 2048, key="quillor-log", label="Quillor, log on",
+            bed.add_quillor(exes[options.DEFAULT_BUFFER], options.DEFAULT_BUFFER, key="quillor-log",
+                            label="Quillor, log on",
                             extra_values=[("log_file", "REG_DWORD", "1")])
         if base:
-            bed.add_quillor(base[1], 2048, key="quillor-base", label=f"Quillor at {settings.against}")
+            bed.add_quillor(base[1], None, key="quillor-base", label=f"Quillor at {settings.against}")
             if settings.control:
-                bed.add_quillor(base[1], 2048, key="quillor-control", label=f"Quillor at {settings.against}, again")
+                bed.add_quillor(base[1], None, key="quillor-control", label=f"Quillor at {settings.against}, again")
         if not settings.quillors_only:
             bed.add_peers()
             bed.add_limits()
@@ -212,7 +215,7 @@ def main(argv):
         if against_text:
             print("\n" + against_text)
         if chunk_text:
-            print("\nChunk size (Quillor builds differing only in QUILLOR_CHUNK_SIZE):\n")
+            print("\nLargest relay buffer (Quillor builds differing only in QUILLOR_RELAY_BUFFER_MOST):\n")
             print(chunk_text)
         for subject in subjects:
             for key, errors in failures[subject.key].items():

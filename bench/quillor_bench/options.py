@@ -6,8 +6,9 @@ from dataclasses import dataclass
 from .figures import FIGURES
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DEFAULT_CHUNK = 2048
-FULL_CHUNKS = "2048,8192,16384,65536"
+# The largest relay buffer of the default build, and the sizes a full run compares.
+DEFAULT_BUFFER = 262144
+FULL_BUFFERS = "65536,131072,262144,524288"
 
 
 @dataclass
@@ -18,7 +19,7 @@ class Settings:
     latency_count: int
     concurrency_sizes: list
     hold_count: int  # connections held open for the memory figure
-    chunks: list
+    buffers: list  # largest relay buffer of each Quillor build measured
     proxy: str
     json_path: str
     workdir: str
@@ -42,8 +43,8 @@ def parse(argv):
     parser.add_argument("--quick", action="store_true", help="one short run (about a minute)")
     parser.add_argument("--runs", type=int, help="repetitions (default 3; 1 with --quick)")
     parser.add_argument("--seconds", type=float, help="length of each transfer (default 5; 1 with --quick)")
-    parser.add_argument("--chunks", help=f"chunk sizes to build and measure (default {FULL_CHUNKS}; "
-                                         f"{DEFAULT_CHUNK} with --quick)")
+    parser.add_argument("--buffers", help=f"largest relay buffer sizes to build and measure, bytes (default "
+                                          f"{FULL_BUFFERS}; {DEFAULT_BUFFER} with --quick)")
     parser.add_argument("--proxy", choices=["dante", "microsocks"], default="dante",
                         help="SOCKS5 server all subjects go through (default dante; microsocks "
                              "stalls transfers that load both directions)")
@@ -51,7 +52,7 @@ def parse(argv):
     parser.add_argument("--workdir", default=os.path.join(REPO, "build", "bench"),
                         help="build trees, Wine prefixes and logs (default build/bench)")
     parser.add_argument("--figures", help="comma-separated figures to measure (default all: "
-                                          "up1,down1,up8,duplex,latency,concurrency,burst,memory)")
+                                          "up1,down1,up8,duplex,latency,concurrency,burst,memory,memory_busy)")
     parser.add_argument("--against", metavar="REV",
                         help="also build Quillor at this git revision and measure it as a subject "
                              "of the same runs, for a paired A/B of the two builds")
@@ -73,26 +74,28 @@ def parse(argv):
     parser.add_argument("--ready-idle-minutes", type=int, default=12,
                         help="how long --ready watches an idle Quillor (0: not at all)")
     parser.add_argument("--winsock-trace", action="store_true",
-                        help="instead of the figures, count Quillor's Winsock calls per chunk "
-                             "in a short traced transfer")
+                        help="instead of the figures, count Quillor's Winsock calls per MB "
+                             "relayed and per set-up in a short traced run")
     args = parser.parse_args(argv)
 
-    chunks = [int(c) for c in (args.chunks or (str(DEFAULT_CHUNK) if args.quick else FULL_CHUNKS)).split(",")]
-    if DEFAULT_CHUNK not in chunks:
-        chunks.insert(0, DEFAULT_CHUNK)  # the main table always shows the program's default
+    buffers = [int(c) for c in (args.buffers or (str(DEFAULT_BUFFER) if args.quick else FULL_BUFFERS)).split(",")]
+    if any(b < 2048 or b & (b - 1) for b in buffers):
+        parser.error("buffer sizes are powers of two from 2048 on")
+    if DEFAULT_BUFFER not in buffers:
+        buffers.insert(0, DEFAULT_BUFFER)  # the main table always shows the program's default
     chosen = list(FIGURES) if not args.figures else args.figures.split(",")
     unknown = [f for f in chosen if f not in FIGURES]
     if unknown:
         parser.error(f"unknown figures: {', '.join(unknown)}")
     if args.quick:
         settings = Settings(runs=1, seconds=1.0, parallel=8, latency_count=100,
-                            concurrency_sizes=[100, 500], hold_count=200, chunks=chunks,
+                            concurrency_sizes=[100, 500], hold_count=200, buffers=buffers,
                             proxy=args.proxy, json_path=args.json, workdir=args.workdir,
                             quick=True, winsock_trace=args.winsock_trace, figures=chosen)
     else:
         settings = Settings(runs=3, seconds=5.0, parallel=8, latency_count=500,
                             concurrency_sizes=[100, 500, 1000, 2000], hold_count=500,
-                            chunks=chunks, proxy=args.proxy, json_path=args.json,
+                            buffers=buffers, proxy=args.proxy, json_path=args.json,
                             workdir=args.workdir, quick=False, winsock_trace=args.winsock_trace,
                             figures=chosen)
     settings.against = args.against

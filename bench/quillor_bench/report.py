@@ -27,6 +27,8 @@ def rows(settings):
         ("pss_open_MiB", f"memory PSS, {settings.hold_count} connections open, MiB", "low"),
         ("pss_after_MiB", "memory PSS after they closed, MiB", "low"),
         ("pss_per_conn_KiB", "memory per open connection, KiB", "low"),
+        ("pss_busy_MiB", f"memory PSS, {settings.hold_count} connections all downloading, MiB", "low"),
+        ("busy_ok", f"  of the {settings.hold_count}, downloads that ran to their end", "high"),
         ("threads_open", f"threads+processes, {settings.hold_count} open", "low"),
         ("cpu_s_per_GB", "forwarder CPU s per GB relayed", "low"),
         ("proxy_cpu_s_per_GB", "SOCKS server CPU s per GB relayed", "low"),
@@ -181,16 +183,19 @@ def paired_against(settings, results):
 
 CHUNK_COLUMNS = [("up1_MBps", "1 up MB/s", "high"), ("down1_MBps", "1 down MB/s", "high"),
                  ("up8_MBps", "8 up MB/s", "high"), ("duplex_MBps", "duplex MB/s", "high"),
-                 ("cpu_s_per_GB", "CPU s/GB", "low"), ("pss_per_conn_KiB", "KiB/conn", "low")]
+                 ("cpu_s_per_GB", "CPU s/GB", "low"), ("pss_per_conn_KiB", "KiB/conn", "low"),
+                 ("pss_busy_MiB", "busy MiB", "low")]
 
 
 def chunk_tables(subjects, results, failures):
     variants = sorted((s for s in subjects if s.role == "quillor"), key=lambda s: s.chunk)
+    if len(variants) < 2:
+        return ""  # one build: the main table says it all
     measured = any(summary(results[v.key], key) is not None for v in variants for key, _, _ in CHUNK_COLUMNS)
     if not measured:
         return ""  # no figure of the table was chosen
-    values = [["chunk"] + [c[1] for c in CHUNK_COLUMNS]]
-    ratios = [["chunk"] + [f"{c[1].split(' MB/s')[0]} /peer /limit" for c in CHUNK_COLUMNS]]
+    values = [["largest buffer"] + [c[1] for c in CHUNK_COLUMNS]]
+    ratios = [["largest buffer"] + [f"{c[1].split(' MB/s')[0]} /peer /limit" for c in CHUNK_COLUMNS]]
     for v in variants:
         row, ratio_row = [str(v.chunk)], [str(v.chunk)]
         for key, _, better in CHUNK_COLUMNS:

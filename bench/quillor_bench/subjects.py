@@ -9,8 +9,8 @@ from .client import Target
 from .wine import WineEnv
 
 SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "servers.py")
-# Chunk variants answer the chunk-size question; set-up and concurrency do not depend on it.
-VARIANT_FIGURES = {"up1", "down1", "up8", "duplex", "memory"}
+# Buffer variants answer the buffer-size question; set-up and concurrency do not depend on it.
+VARIANT_FIGURES = {"up1", "down1", "up8", "duplex", "memory", "memory_busy"}
 
 
 @dataclass
@@ -21,7 +21,7 @@ class Subject:
     target: Target
     # The processes whose CPU and memory count; their descendants count with them.
     pids: Optional[Callable[[], list]] = None
-    chunk: Optional[int] = None
+    chunk: Optional[int] = None  # the build's largest relay buffer
     figures: Optional[set] = None  # None: every figure
     wine: Optional[WineEnv] = None
     notes: list = field(default_factory=list)
@@ -44,7 +44,9 @@ class Bed:
         self.subjects = []
         self.wine_envs = []
 
-    def add_quillor(self, exe, chunk, winedebug=None, key=None, label=None, proxy_port=None, extra_values=()):
+    def add_quillor(self, exe, chunk, winedebug=None, key=None, label=None, proxy_port=None, extra_values=(),
+                    default=False):
+        """chunk: the build's largest relay buffer; default: the tree's own size, the main subject."""
         name = key or str(chunk)
         prefix = os.path.join(self.prefix_root, f"prefix-{name}")
         env = WineEnv(self.group, prefix, self.display, f"wine-{name}", trace_server=winedebug is not None)
@@ -53,10 +55,9 @@ class Bed:
         local_port = netutil.free_port()
         env.start_quillor(exe, proxy_port or self.proxy.port, [(netutil.LOOPBACK, self.server_port, local_port)],
                           winedebug=winedebug, extra_values=extra_values)
-        default = chunk == 2048
         subject = Subject(
             key=key or ("quillor" if default else f"quillor-{chunk}"),
-            label=label or ("Quillor" if default else f"Quillor {chunk // 1024}K"),
+            label=label or ("Quillor" if default else f"Quillor, buffers to {chunk // 1024}K"),
             role="base" if key else "quillor", target=Target("forward", local_port, self.server_port),
             pids=env.pids, chunk=chunk, figures=None if default or key else VARIANT_FIGURES, wine=env,
             notes=["CPU and memory: the Wine process plus its wineserver"])

@@ -306,6 +306,129 @@ TEST_F(RealPeers, ANameSentToDanteIsResolvedThereAndRelays)
     EXPECT_EQ(echoed, sent);
 }
 
+// The remote end of a test's one connection, handed to the test, which reads and writes it as it
+// likes; the remote holds it until the test is done. Any later connection is closed at once.
+class HeldRemote {
+public:
+    HeldRemote()
+        : server([this](Socket& connection) {
+              if (handed.exchange(true))
+                  return;
+              arrived.set_value(connection.get());
+              released.wait();
+          })
+    {
+    }
+    ~HeldRemote() { letGo.set_value(); }
+
+    std::uint16_t port() const { return server.port(); }
+    // The remote's socket once the connection has reached it; INVALID_SOCKET if it has not.
+    SOCKET socket()
+    {
+        auto connected = arrived.get_future();
+        return connected.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? connected.get()
+                                                                                           : INVALID_SOCKET;
+    }
+
+private:
+    std::atomic<bool> handed{false};
+    std::promise<SOCKET> arrived;
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    LoopbackServer server;
+};
+
+// Waits until the counter has not moved for a while: the relay has taken all it will for now.
+bool settlesBelow(const std::atomic<std::uint64_t>& counter, std::uint64_t bound)
+{
+    std::uint64_t last = counter.load();
+    ULONGLONG movedAt = GetTickCount64();
+    bool settled = waitUntil([&] {
+        std::uint64_t now = counter.load();
+        if (now != last) {
+            last = now;
+            movedAt = GetTickCount64();
+        }
+        return GetTickCount64() - movedAt > 1500;
+    }, 60000);
+    return settled && last < bound;
+}
+
+// Which side of a connection reads slowly, or not at all for a while.
+struct SlowSide {
+    const char* name;
+    bool client;  // otherwise the remote
+};
+
+class SlowReader : public testing::TestWithParam<SlowSide> {
+protected:
+    void SetUp() override
+    {
+        startNetworkOnce();
+        ASSERT_NE(dantePort(), 0);
+        useProxy(dantePort());
+        mapping = loopbackMapping(remote.port(), localPort);
+        client = connectLoopback(localPort);
+        ASSERT_TRUE(client.valid());
+        SOCKET remoteEnd = remote.socket();
+        ASSERT_NE(remoteEnd, INVALID_SOCKET) << "the connection reaches the remote";
+        reader = GetParam().client ? client.get() : remoteEnd;
+        writer = GetParam().client ? remoteEnd : client.get();
+    }
+
+    // What the relay has taken from the writer.
+    const std::atomic<std::uint64_t>& takenFromWriter() const
+    {
+        return GetParam().client ? mapping->state->bytesIn : mapping->state->bytesOut;
+    }
+
+    HeldRemote remote;
+    std::uint16_t localPort = 0;
+    std::unique_ptr<PortMapping> mapping;
+    Socket client;
+    SOCKET reader = INVALID_SOCKET;
+    SOCKET writer = INVALID_SOCKET;
+};
+
+// The relay reads a side only while what it read before has all gone on: however fast the writer
+// sends, a reader that takes nothing holds the relay to what the sockets on the way buffer.
+TEST_P(SlowReader, AReaderThatStopsHoldsTheWayBackAndTheOtherWayGoesOn)
+{
+    const Bytes payload = patternBytes(64 * 1024 * 1024, 51);
+    BoundedThread sending("the writer", [&] { sendAll(writer, payload.data(), payload.size()); }, 120000);
+    EXPECT_TRUE(settlesBelow(takenFromWriter(), payload.size()))
+        << "the relay stops taking bytes while nobody reads them; it took " << takenFromWriter().load();
+
+    // The way from the stalled reader is not held up by the full one.
+    const Bytes note = patternBytes(4096, 52);
+    ASSERT_TRUE(sendAll(reader, note.data(), note.size()));
+    Bytes noted(note.size());
+    EXPECT_TRUE(receiveExactly(writer, noted.data(), noted.size()));
+    EXPECT_EQ(noted, note);
+
+    Bytes received = readAll(reader, payload.size());
+    sending.join();
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_EQ(sumOf(received), sumOf(payload));
+    EXPECT_EQ(takenFromWriter().load(), payload.size());
+}
+
+TEST_P(SlowReader, AReaderThatTakesOneByteAtATimeGetsEveryByteInOrder)
+{
+    const Bytes payload = patternBytes(40000, 53);
+    BoundedThread sending("the writer", [&] { sendAll(writer, payload.data(), payload.size()); }, 120000);
+    Bytes received;
+    std::uint8_t byte;
+    while (received.size() < payload.size() && recv(reader, reinterpret_cast<char*>(&byte), 1, 0) == 1)
+        received.push_back(byte);
+    sending.join();
+    EXPECT_EQ(received, payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherSide, SlowReader,
+                         testing::Values(SlowSide{"Client", true}, SlowSide{"Remote", false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // A way through a SOCKS server to one remote that passes each side's end on to the other.
 struct HalfClosePath {
     const char* name;
@@ -390,6 +513,38 @@ TEST_P(HalfClose, RemoteThatEndsItsSideStillGetsEveryByteTheClientSends)
         << "the mapping's connections never all ended";
 }
 
+// The client's end arrives while the relay still holds bytes that the remote has not taken: the
+// end comes after the last of them, and the remote's answer still reaches the client.
+TEST_P(HalfClose, AnEndBehindAFullBufferComesAfterItsLastByte)
+{
+    HeldRemote remote;
+    auto mapping = mappingTo(remote.port());
+
+    const Bytes upload = patternBytes(8 * 1024 * 1024, 54);
+    Socket client = connectLoopback(localPort);
+    BoundedThread writer("the writing client", [&] {
+        sendAll(client.get(), upload.data(), upload.size());
+        shutdown(client.get(), SD_SEND);
+    }, 120000);
+    SOCKET remoteEnd = remote.socket();
+    ASSERT_NE(remoteEnd, INVALID_SOCKET) << "the connection reaches the remote";
+    // The remote reads nothing until the relay has taken all it can.
+    settlesBelow(mapping->state->bytesOut, upload.size() + 1);
+
+    std::string atRemote = receiveUntilEnd(remoteEnd, 120000);
+    writer.join();
+    EXPECT_EQ(atRemote.size(), upload.size());
+    EXPECT_EQ(sumOf(Bytes(atRemote.begin(), atRemote.end())), sumOf(upload));
+    const Bytes answer = patternBytes(300 * 1024, 55);
+    ASSERT_TRUE(sendAll(remoteEnd, answer.data(), answer.size()));
+    shutdown(remoteEnd, SD_SEND);
+    std::string got = receiveUntilEnd(client.get());
+    EXPECT_EQ(Bytes(got.begin(), got.end()), answer);
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
+    EXPECT_EQ(mapping->state->bytesOut.load(), upload.size());
+    EXPECT_EQ(mapping->state->bytesIn.load(), answer.size());
+}
+
 TEST_P(HalfClose, ClientThatClosesWhileTheRemoteStillSendsEndsTheConnection)
 {
     // Sends until the way to the client breaks, at most 256 MiB.
@@ -461,6 +616,44 @@ TEST_P(Teardown, ARemoteThatGoesWhileTheClientUploadsEndsTheConnectionWithinSeco
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; })) << "the connection ends";
     EXPECT_TRUE(waitUntil([&] { return clientMetTheEnd.load(); })) << "the client's uploads fail once it has ended";
     uploader.join();
+}
+
+// A client that resets while the relay still holds bytes for a remote that reads nothing: what
+// reaches the remote is an unbroken start of what was sent, then an end, and once the remote
+// ends too the connection is gone and the mapping serves on. Under Wine the reset arrives as an
+// orderly end, which the relay passes on after the bytes it holds; under Windows it closes the
+// connection after its grace.
+TEST_P(Teardown, AClientThatResetsWithBytesPendingEndsTheConnectionAndWhatArrivedIsAStart)
+{
+    HeldRemote remote;
+    auto mapping = mappingTo(remote.port());
+
+    const Bytes upload = patternBytes(64 * 1024 * 1024, 56);
+    Socket client = connectLoopback(localPort);
+    BoundedThread writer("the writing client", [&] {
+        sendAll(client.get(), upload.data(), upload.size());
+    }, 120000);
+    SOCKET remoteEnd = remote.socket();
+    ASSERT_NE(remoteEnd, INVALID_SOCKET) << "the connection reaches the remote";
+    EXPECT_TRUE(settlesBelow(mapping->state->bytesOut, upload.size())) << "the relay holds bytes back";
+    abortConnection(client);
+    writer.join();
+
+    std::string atRemote = receiveUntilEnd(remoteEnd, 60000);
+    EXPECT_LE(atRemote.size(), mapping->state->bytesOut.load());
+    EXPECT_EQ(Bytes(atRemote.begin(), atRemote.end()), Bytes(upload.begin(), upload.begin() + atRemote.size()));
+    shutdown(remoteEnd, SD_SEND);
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; })) << "the connection ends";
+
+    // The tests' own server passes every connection to the one remote, so the next goes by Dante.
+    auto echo = startEchoServer();
+    useProxy(dantePort());
+    std::uint16_t echoPort;
+    auto serving = loopbackMapping(echo->port(), echoPort);
+    Socket next = connectLoopback(echoPort);
+    ASSERT_TRUE(sendAll(next.get(), "next", 4));
+    char answer[4];
+    EXPECT_TRUE(receiveExactly(next.get(), answer, sizeof answer));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThroughASocksServer, Teardown,

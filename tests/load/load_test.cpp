@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 
 namespace {
 
@@ -55,6 +59,135 @@ TEST_F(Load, AThousandSimultaneousConnectionsThroughOneMappingAllComplete)
     sockets.clear();
     EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000))
         << "the mapping's connections never all ended";
+}
+
+// Each connection keeps both ways busy at once, with a bounded amount on the way so that neither
+// side's buffers can fill while it waits for the other.
+TEST_F(Load, TwoHundredConnectionsFullDuplexAllArriveByteExact)
+{
+    constexpr int clients = 200;
+    constexpr std::size_t size = 512 * 1024, block = 32 * 1024;
+    useProxy(dantePort());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echoPort(), localPort);
+
+    std::atomic<int> intact{0};
+    {
+        std::vector<std::unique_ptr<BoundedThread>> workers;
+        for (int i = 0; i < clients; ++i) {
+            workers.push_back(std::make_unique<BoundedThread>("a full-duplex client", [&, i] {
+                Socket s = connectLoopback(localPort);
+                const Bytes sent = patternBytes(size, static_cast<std::uint32_t>(200 + i));
+                std::uint64_t echoedSum = checksum(nullptr, 0);
+                std::size_t out = 0, in = 0;
+                char piece[16384];
+                while (s.valid() && in < size) {
+                    if (out < size) {
+                        if (!sendAll(s.get(), sent.data() + out, block))
+                            return;
+                        out += block;
+                    }
+                    std::size_t until = out < size ? out - std::min(out, 2 * block) : size;
+                    while (in < until) {
+                        int received = recv(s.get(), piece, static_cast<int>(std::min(sizeof piece, until - in)), 0);
+                        if (received <= 0)
+                            return;
+                        echoedSum = checksum(reinterpret_cast<const std::uint8_t*>(piece),
+                                             static_cast<std::size_t>(received), echoedSum);
+                        in += static_cast<std::size_t>(received);
+                    }
+                }
+                if (in == size && echoedSum == checksum(sent.data(), sent.size()))
+                    ++intact;
+            }, 300000));
+        }
+    }
+    EXPECT_EQ(intact.load(), clients);
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
+    EXPECT_EQ(mapping->state->bytesOut.load(), clients * size);
+    EXPECT_EQ(mapping->state->bytesIn.load(), clients * size);
+}
+
+// A thousand connections that have gone quiet all get data in the same moment: each one's buffer
+// grows at once, from the same pool, and every byte comes back where it belongs.
+TEST_F(Load, AThousandIdleConnectionsThatWakeAtOnceAllComeBackWhole)
+{
+    constexpr int clients = 1000;
+    useProxy(dantePort());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(echoPort(), localPort);
+
+    std::vector<Socket> sockets(clients);
+    for (auto& s : sockets) {
+        s = connectLoopback(localPort);
+        ASSERT_TRUE(s.valid());
+    }
+    // Each one set up, through its first exchange, then left alone.
+    for (int i = 0; i < clients; ++i) {
+        char hello[5] = {'h', static_cast<char>(i), static_cast<char>(i >> 8), 'o', '!'};
+        char back[5];
+        ASSERT_TRUE(sendAll(sockets[i].get(), hello, sizeof hello)) << "client " << i;
+        ASSERT_TRUE(receiveExactly(sockets[i].get(), back, sizeof back, 120000)) << "client " << i;
+    }
+    ASSERT_EQ(mapping->state->connectionCount.load(), clients);
+
+    constexpr std::size_t size = 64 * 1024;
+    for (int i = 0; i < clients; ++i) {
+        const Bytes message = patternBytes(size, static_cast<std::uint32_t>(5000 + i));
+        ASSERT_TRUE(sendAll(sockets[i].get(), message.data(), message.size())) << "client " << i;
+    }
+    int intact = 0;
+    for (int i = 0; i < clients; ++i) {
+        Bytes echoed(size);
+        const Bytes message = patternBytes(size, static_cast<std::uint32_t>(5000 + i));
+        if (receiveExactly(sockets[i].get(), echoed.data(), echoed.size(), 120000) && echoed == message)
+            ++intact;
+    }
+    EXPECT_EQ(intact, clients);
+    sockets.clear();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }, 120000));
+    EXPECT_EQ(mapping->state->bytesOut.load(), clients * (5 + size));
+}
+
+// The counters, the mapping's and the connection's own, go on exactly past 2^31 and 2^32 bytes.
+TEST_F(Load, MoreThanFourGibibytesThroughOneConnectionAreCountedExactly)
+{
+    const std::uint64_t total = (std::uint64_t{1} << 32) + 3 * 1024 * 1024 + 17;
+    LoopbackServer sink([total](Socket& connection) {
+        std::vector<char> piece(1024 * 1024);
+        std::uint64_t received = 0;
+        while (received < total) {
+            int got = recv(connection.get(), piece.data(), static_cast<int>(piece.size()), 0);
+            if (got <= 0)
+                break;
+            received += static_cast<std::uint64_t>(got);
+        }
+        sendAll(connection.get(), &received, sizeof received);
+        receiveUntilEnd(connection.get(), 60000);
+    });
+    useProxy(dantePort());
+    std::uint16_t localPort;
+    auto mapping = loopbackMapping(sink.port(), localPort);
+
+    Socket client = connectLoopback(localPort);
+    const Bytes piece = patternBytes(1024 * 1024, 61);
+    std::uint64_t sent = 0;
+    while (sent < total) {
+        std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), total - sent));
+        ASSERT_TRUE(sendAll(client.get(), piece.data(), now)) << "after " << sent << " bytes";
+        sent += now;
+    }
+    std::uint64_t atSink = 0;
+    ASSERT_TRUE(receiveExactly(client.get(), &atSink, sizeof atSink, 120000));
+    EXPECT_EQ(atSink, total);
+    EXPECT_EQ(mapping->state->bytesOut.load(), total);
+    EXPECT_EQ(mapping->state->bytesIn.load(), sizeof atSink);
+    std::vector<ConnectionFigures> open = mapping->state->connections.figures();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].bytesOut, total);
+    EXPECT_EQ(open[0].bytesIn, sizeof atSink);
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; }));
 }
 
 // A proxy that relays for a while and then dies, as a killed proxy process would.
