@@ -1,4 +1,5 @@
-"""Builds Quillor.exe with the mingw-w64 toolchain, one build tree per largest relay buffer."""
+"""Builds Quillor.exe as it ships (Release) with the mingw-w64 toolchain, one build tree per largest relay
+buffer."""
 import os
 import shutil
 import subprocess
@@ -14,7 +15,7 @@ def build_quillor(group, root, build_root, size=None):
         group.run(f"cmake-{name}", [
             "cmake", "-G", "Ninja", "-S", root, "-B", build_dir,
             f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(root, 'cmake', 'mingw-i686.cmake')}",
-            "-DQUILLOR_TESTS=OFF", *sized], timeout=300)
+            "-DCMAKE_BUILD_TYPE=Release", "-DQUILLOR_TESTS=OFF", *sized], timeout=300)
     group.run(f"ninja-{name}", ["ninja", "-C", build_dir, "Quillor"], timeout=600)
     if not os.path.exists(exe):
         raise RuntimeError(f"the build left no {exe}")
