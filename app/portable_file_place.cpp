@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "ui/file_problem_text.h"
 #include "ui/string_table.h"
+#include "ui/kept_value_text.h"
 #include "ui/windows_error_text.h"
 
 #include <utility>
@@ -47,6 +48,12 @@ KeptSettings PortableFilePlace::load()
         } else {
             kept.notice = stringTableText(appInstance, IDS_SETTINGS_FILE_MOVED_ASIDE, path.c_str(), why.c_str(),
                                           aside.c_str());
+            // Recent events keep the name it now has beside the new one: Quillor.json and its
+            // stamp, plain ASCII.
+            std::string asideName;
+            for (std::size_t at = aside.find_last_of(L'\\') + 1; at < aside.size(); ++at)
+                asideName += static_cast<char>(aside[at]);
+            kept.keptValues.push_back({keptFileValue, asideName, 0});
         }
         return kept;
     }

@@ -270,6 +270,7 @@
 #define IDS_KEPT_LIST 909
 #define IDS_KEPT_SETTING 910
 #define IDS_KEPT_NOT_COPIED 911
+#define IDS_KEPT_FILE 912
 // Which copy of Quillor this is, and why a save or a command line's task failed, in words.
 #define IDC_ABOUT_SETTINGS 1095
 #define IDS_PORTABLE_TITLE 700

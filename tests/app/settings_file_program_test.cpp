@@ -550,6 +550,16 @@ TEST_F(SettingsFileProgramTest, AFileThatCannotBeReadIsKeptAsideSaidAndANewOneMa
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the message box never closed";
         EXPECT_TRUE(program.listRows(1).empty());
+        HWND events = program.openDialog(IDM_RECENT_EVENTS, "Recent events");
+        ASSERT_NE(events, nullptr);
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_TRUE(waitUntil([&] {
+            rows = program.rowsOf(GetDlgItem(events, IDC_EVENT_LIST), 2);
+            return !rows.empty() && rows[0][1].find("kept the unreadable file beside the new one as Quillor.json"
+                                                    ".unreadable-") != std::string::npos;
+        })) << "Recent events did not say where the file was kept: " << (rows.empty() ? "" : rows[0][1]);
+        PostMessageA(events, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(events); })) << "Recent events never closed";
         ASSERT_TRUE(program.setProxy("127.0.0.1", proxyPort));
         program.exit();
         ASSERT_TRUE(program.ended());

@@ -242,7 +242,9 @@ TEST_F(UnreadableValuesTest, AValueThatCannotBeCopiedIsNeverWrittenOver)
         settings.load();
     }
     EXPECT_TRUE(copiesOf(L"mapping_details").empty());
-    EXPECT_NE(settings.takeStartNotice().find(L"nor copy it aside"), std::wstring::npos);
+    const std::wstring notice = settings.takeStartNotice();
+    EXPECT_NE(notice.find(L"nor copy it aside"), std::wstring::npos);
+    EXPECT_EQ(notice.find(L"(error"), std::wstring::npos) << "why is said in words, not as a number";
     settings.deleteMappingAt(0);
     EXPECT_EQ(storedValues()[L"mapping_details"], damaged) << "the value that could not be copied was written over";
 }
