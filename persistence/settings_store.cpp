@@ -148,6 +148,16 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     RegistryKey key(settingsKeyPath, KEY_QUERY_VALUE, true);
     if (key.handle() == nullptr)
         return settings;
+    // A key no save ever wrote into (just made, or made by a start that ended before its first
+    // save) is a new user's: its ports take this computer's clients alone until the user says
+    // otherwise. Every save writes "socks_addr" and the list, so an earlier build's key is never
+    // empty, and there a missing "lan_clients" keeps what that build did: every interface.
+    DWORD values = 0;
+    if (RegQueryInfoKeyA(key.handle(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr)
+            == ERROR_SUCCESS
+        && values == 0)
+        settings.lanClients = false;
 
     // One byte beyond what is read, so a value without a terminator still ends.
     // Of any type, as long as it fits.

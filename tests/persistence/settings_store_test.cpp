@@ -9,6 +9,7 @@
 #include "persistence/saved_mappings.h"
 #include "persistence/unicode_text.h"
 #include "tests/persistence/saved_bytes.h"
+#include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/private_folder.h"
 #include "tests/support/running_program.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -191,6 +193,59 @@ TEST_F(SettingsStore, FirstStartCreatesTheKeyWithNoValuesAndKeepsTheDefaults)
     EXPECT_EQ(proxySettings.port, 3080);
     EXPECT_EQ(buffer.capacity, 0);
     EXPECT_EQ(running.rowCount(), 0);
+}
+
+// A new user's ports take this computer's clients alone, and keep doing so after the first save;
+// the key of a start that ended before its first save is as new.
+TEST_F(SettingsStore, AFirstStartListensOnLoopbackOnlyAndItsSaveKeepsItSo)
+{
+    constexpr std::uint32_t loopback = 0x7F000001;
+    for (bool keyLeftEmpty : {false, true}) {
+        SCOPED_TRACE(keyLeftEmpty ? "an empty key left by an earlier start" : "no key");
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
+        if (keyLeftEmpty) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                      nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        start();
+        EXPECT_FALSE(settings.lanClients);
+        EXPECT_FALSE(running.lanClientsAllowed());
+        std::uint16_t port = freeLoopbackPort();
+        ASSERT_TRUE(running.addMapping(mappingValue("127.0.0.1", 80, port)));
+        EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{loopback});
+        shutDown();
+        StoredValue lan = storedValue("lan_clients");
+        EXPECT_TRUE(lan.found) << "the first save left the next start to take the key for an earlier build's";
+        EXPECT_EQ(lan.type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(lan.data, littleEndian(0, 4));
+
+        running.destroyAllMappings();
+        resetLaterSettings();
+        start();
+        EXPECT_FALSE(running.lanClientsAllowed()) << "the second start";
+        ASSERT_EQ(running.rowCount(), 1);
+        EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{loopback});
+        running.destroyAllMappings();
+        resetLaterSettings();
+    }
+}
+
+// An earlier build's key has no "lan_clients": its ports went on listening on every interface.
+TEST_F(SettingsStore, AnEarlierBuildsKeyWithoutLanClientsKeepsEveryInterface)
+{
+    std::uint16_t port = freeLoopbackPort();
+    storeValue("socks_addr", REG_SZ, textBytes("127.0.0.1"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1080, 4));
+    storeValue("savedata", REG_BINARY, record("127.0.0.1", 80, port));
+    start();
+    EXPECT_TRUE(running.lanClientsAllowed());
+    ASSERT_EQ(running.rowCount(), 1);
+    EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{0});
+    shutDown();
+    EXPECT_FALSE(storedValue("lan_clients").found) << "the default leaves no value";
 }
 
 TEST_F(SettingsStore, SaveWithDefaultsAndEmptyListWritesHostPortAndEmptySavedList)
