@@ -74,6 +74,10 @@ UINT endingText(ConnectionEnding ending)
         return IDS_LOG_REMOTE_RESET;
     case ConnectionEnding::closedByUser:
         return IDS_LOG_CLOSED_BY_USER;
+    case ConnectionEnding::clientSilent:
+        return IDS_LOG_CLIENT_SILENT;
+    case ConnectionEnding::remoteSilent:
+        return IDS_LOG_REMOTE_SILENT;
     case ConnectionEnding::setUpFailed:
         break;
     }

@@ -65,6 +65,7 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.setHost(settings.host);
     proxySettings.setLogin(settings.user, settings.password);
     proxySettings.remoteNames = settings.remoteNames;
+    proxySettings.keepAlive = settings.keepAlive;
     setLanClients(settings.lanClients);
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)

@@ -2,6 +2,7 @@
 #include "engine/relay_connection.h"
 
 #include "engine/event_log.h"
+#include "engine/keep_alive.h"
 #include "engine/log_queue.h"
 #include "engine/relay_direction.h"
 #include "engine/socks_client.h"
@@ -53,6 +54,11 @@ void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit&
     SetUpResult setUp = connection->establish(kit);
     ConnectionEnding ending = ConnectionEnding::setUpFailed;
     if (setUp.succeeded()) {
+        // A peer that vanishes without a word would otherwise hold the connection for ever.
+        if (proxySettings.keepAlive) {
+            startKeepAlive(connection->clientSocket.get());
+            startKeepAlive(setUp.proxySocket.get());
+        }
         ending = connection->relay(setUp, kit);
         connection->logEnd(setUp, nullptr, ending);
     } else {
@@ -171,6 +177,10 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
         open.stage = ConnectionStage::closing;
         ending = outbound.sourceReset() || inbound.destinationFailed() ? ConnectionEnding::clientReset
                                                                        : ConnectionEnding::remoteReset;
+        if (ending == ConnectionEnding::clientReset && (outbound.sourceSilent() || inbound.destinationSilent()))
+            ending = ConnectionEnding::clientSilent;
+        else if (ending == ConnectionEnding::remoteReset && (inbound.sourceSilent() || outbound.destinationSilent()))
+            ending = ConnectionEnding::remoteSilent;
         drainAndClose(outbound, inbound);
     }
     // Closed by the user, both sockets close at once, whatever either way still holds. An end that

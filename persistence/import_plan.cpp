@@ -60,6 +60,7 @@ void takeSettings(const SettingsFile& file, ImportedValues& after)
     take(file.notifyFailures, settings.notifyFailures, unreadable.notifyFailures);
     take(file.readyConnection, settings.readyConnection, unreadable.readyConnection);
     take(file.logFile, settings.logFile, unreadable.logFile);
+    take(file.keepAlive, settings.keepAlive, unreadable.keepAlive);
 }
 
 }  // namespace

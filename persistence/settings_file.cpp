@@ -25,6 +25,7 @@ constexpr char remoteNames[] = "remote_dns";
 constexpr char notifyFailures[] = "notify_failures";
 constexpr char readyConnection[] = "ready_connection";
 constexpr char logFile[] = "log_file";
+constexpr char keepAlive[] = "keep_alive";
 constexpr char placement[] = "window_placement";
 constexpr char widths[] = "column_widths";
 constexpr char mappings[] = "mappings";
@@ -506,7 +507,7 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
     for (auto [name, flag] : {std::pair{key::lanClients, &file.lanClients}, std::pair{key::remoteNames, &file.remoteNames},
                               std::pair{key::notifyFailures, &file.notifyFailures},
                               std::pair{key::readyConnection, &file.readyConnection},
-                              std::pair{key::logFile, &file.logFile}})
+                              std::pair{key::logFile, &file.logFile}, std::pair{key::keepAlive, &file.keepAlive}})
         if (const Json* value = member(document, name); value != nullptr && !takeFlag(*value, name, *flag))
             return false;
     if (const Json* placement = member(document, key::placement);
@@ -519,7 +520,7 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
         mappings != nullptr && !takeMappings(*mappings, file.mappings.emplace()))
         return false;
     return onlyKnownKeys(document, {key::version, key::server, key::lanClients, key::remoteNames, key::notifyFailures,
-                                    key::readyConnection, key::logFile, key::placement, key::widths, key::mappings});
+                                    key::readyConnection, key::logFile, key::keepAlive, key::placement, key::widths, key::mappings});
 }
 
 }  // namespace
@@ -536,7 +537,7 @@ std::string settingsFileText(const SettingsFile& file)
     for (auto [name, flag] : {std::pair{key::lanClients, file.lanClients}, std::pair{key::remoteNames, file.remoteNames},
                               std::pair{key::notifyFailures, file.notifyFailures},
                               std::pair{key::readyConnection, file.readyConnection},
-                              std::pair{key::logFile, file.logFile}})
+                              std::pair{key::logFile, file.logFile}, std::pair{key::keepAlive, file.keepAlive}})
         if (flag)
             add(name, oneLine(*flag));
     if (file.layout.placement)
@@ -607,6 +608,8 @@ SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<M
         file.readyConnection = settings.readyConnection;
     if (!unreadable.logFile)
         file.logFile = settings.logFile;
+    if (!unreadable.keepAlive)
+        file.keepAlive = settings.keepAlive;
     file.mappings = mappings;
     return file;
 }

@@ -39,6 +39,7 @@ struct SettingsFile {
     std::optional<bool> notifyFailures;
     std::optional<bool> readyConnection;
     std::optional<bool> logFile;
+    std::optional<bool> keepAlive;
     // In list order.
     std::optional<std::vector<MappingValue>> mappings;
     // A portable Quillor's own; an export leaves it out, and an import passes over it.

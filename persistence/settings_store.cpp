@@ -196,6 +196,7 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     readFlag(key.handle(), "ready_connection", settings.readyConnection, settings.unreadable.readyConnection);
     readFlag(key.handle(), "notify_failures", settings.notifyFailures, settings.unreadable.notifyFailures);
     readFlag(key.handle(), "log_file", settings.logFile, settings.unreadable.logFile);
+    readFlag(key.handle(), "keep_alive", settings.keepAlive, settings.unreadable.keepAlive);
     loadLogin(key.handle(), settings);
     return settings;
 }
@@ -229,6 +230,8 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
         writeFlag(key, "notify_failures", settings.notifyFailures, true, report);
     if (!leftAlone.logFile)
         writeFlag(key, "log_file", settings.logFile, false, report);
+    if (!leftAlone.keepAlive)
+        writeFlag(key, "keep_alive", settings.keepAlive, true, report);
     saveLogin(key, settings, report);
     return report;
 }

@@ -30,6 +30,7 @@ struct UnreadableValues {
     bool readyConnection = false;
     bool notifyFailures = false;
     bool logFile = false;
+    bool keepAlive = false;
     bool user = false;
     bool password = false;
 };
@@ -58,6 +59,8 @@ struct SettingsValue {
     bool notifyFailures = true;
     // Every event and the end of every connection written to the log on disk.
     bool logFile = false;
+    // Keep-alive on every relayed connection, so that one whose other end is gone ends.
+    bool keepAlive = true;
     // Kept by Windows in the user's Run key rather than with the others.
     bool startAtSignIn = false;
     // Not a setting: what the store found and left alone. The dialogs hand it on untouched.

@@ -46,6 +46,7 @@ void fill(HWND dialog, const SettingsValue& settings)
     check(dialog, IDC_NOTIFY_FAILURES, settings.notifyFailures);
     check(dialog, IDC_READY_CONNECTION, settings.readyConnection);
     check(dialog, IDC_LOG_FILE, settings.logFile);
+    check(dialog, IDC_KEEP_ALIVE, settings.keepAlive);
 }
 
 bool showsPlaceholder(HWND dialog)
@@ -103,6 +104,7 @@ Verdict read(HWND dialog, SettingsValue& settings)
     settings.notifyFailures = checked(dialog, IDC_NOTIFY_FAILURES);
     settings.readyConnection = checked(dialog, IDC_READY_CONNECTION);
     settings.logFile = checked(dialog, IDC_LOG_FILE);
+    settings.keepAlive = checked(dialog, IDC_KEEP_ALIVE);
     return verdict;
 }
 

@@ -39,6 +39,7 @@ SettingsFile everything()
     file.notifyFailures = false;
     file.readyConnection = true;
     file.logFile = true;
+    file.keepAlive = false;
     file.mappings = std::vector<MappingValue>{
         mappingValue("db.example", 5432, 8080, "live db", true),
         mappingValue("10.0.0.7", 5432, 8080, chineseName, false),
@@ -68,6 +69,7 @@ void expectSame(const SettingsFile& read, const SettingsFile& written)
     EXPECT_EQ(read.notifyFailures, written.notifyFailures);
     EXPECT_EQ(read.readyConnection, written.readyConnection);
     EXPECT_EQ(read.logFile, written.logFile);
+    EXPECT_EQ(read.keepAlive, written.keepAlive);
     EXPECT_EQ(read.mappings, written.mappings);
     ASSERT_TRUE(read.layout.placement.has_value());
     EXPECT_EQ(std::memcmp(&*read.layout.placement, &*written.layout.placement, sizeof(WINDOWPLACEMENT)), 0);

@@ -403,7 +403,7 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
         EXPECT_FALSE(storedValue(name).found) << name;
 }
 
-TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
+TEST_F(SettingsStore, TheReadyConnectionNoticeLogAndKeepAliveBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
 {
     // Ticked, the log box starts the log: in a folder of the test's own.
     PrivateLocalAppData folder;
@@ -413,7 +413,11 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeave
     settings.readyConnection = true;
     settings.notifyFailures = false;
     settings.logFile = true;
+    settings.keepAlive = false;
     shutDown();
+    StoredValue keepAlive = storedValue("keep_alive");
+    EXPECT_EQ(keepAlive.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(keepAlive.data, littleEndian(0, 4));
     StoredValue ready = storedValue("ready_connection"), notices = storedValue("notify_failures"),
                 log = storedValue("log_file");
     EXPECT_EQ(ready.type, static_cast<DWORD>(REG_DWORD));
@@ -428,7 +432,10 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeave
     EXPECT_TRUE(settings.readyConnection);
     EXPECT_FALSE(settings.notifyFailures);
     EXPECT_TRUE(settings.logFile);
+    EXPECT_FALSE(settings.keepAlive);
+    EXPECT_FALSE(proxySettings.keepAlive.load()) << "the engine was not told";
 
+    settings.keepAlive = true;
     settings.readyConnection = false;
     settings.notifyFailures = true;
     settings.logFile = false;
@@ -437,6 +444,8 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeave
     EXPECT_FALSE(storedValue("ready_connection").found);
     EXPECT_FALSE(storedValue("notify_failures").found);
     EXPECT_FALSE(storedValue("log_file").found);
+    EXPECT_FALSE(storedValue("keep_alive").found);
+    EXPECT_TRUE(proxySettings.keepAlive.load());
 }
 
 TEST_F(SettingsStore, ARegistryFromBeforeTheLaterSettingsLoadsTheirDefaultsAndSavesBackUnchanged)
@@ -678,6 +687,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
     auto lanByDefault = [](const SettingsValue& s) { return s.lanClients && s.unreadable.lanClients; };
     auto namesByDefault = [](const SettingsValue& s) { return !s.remoteNames && s.unreadable.remoteNames; };
     auto noLogByDefault = [](const SettingsValue& s) { return !s.logFile && s.unreadable.logFile; };
+    auto keepAliveByDefault = [](const SettingsValue& s) { return s.keepAlive && s.unreadable.keepAlive; };
     Bytes overlong(5001, 0);
     const UnreadableValue cases[] = {
         {"a user stored as REG_DWORD", "socks_user", REG_DWORD, littleEndian(1234, 4), noUser},
@@ -695,6 +705,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
         {"a LAN choice of eight bytes", "lan_clients", REG_QWORD, littleEndian(0, 8), lanByDefault},
         {"a names choice as binary", "remote_dns", REG_BINARY, littleEndian(1, 4), namesByDefault},
         {"a log choice as text", "log_file", REG_SZ, wideTextBytes(L"1"), noLogByDefault},
+        {"a keep-alive choice as text", "keep_alive", REG_SZ, wideTextBytes(L"0"), keepAliveByDefault},
         {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
          [this](const SettingsValue& s) { return running.rowCount() == 0 && s.unreadable.list; }},
     };

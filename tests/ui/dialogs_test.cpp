@@ -1000,7 +1000,7 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         {"Socks server settings",
          IDD_PROXY,
          {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
+          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_KEEP_ALIVE, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
           IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}},
     };
     for (const TabOrder& order : orders) {
@@ -1143,7 +1143,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         int templateId;
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
-                   {"Socks server settings", IDD_PROXY, 14},
+                   {"Socks server settings", IDD_PROXY, 15},
                    {"Quillor", IDD_MAIN, 10},
                    {"Recent events", IDD_EVENTS, 2},
                    {"Import settings", IDD_IMPORT, 3},
