@@ -24,6 +24,7 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
     left.notifyFailures = left.notifyFailures && before.notifyFailures == after.notifyFailures;
     left.logFile = left.logFile && before.logFile == after.logFile;
     left.keepAlive = left.keepAlive && before.keepAlive == after.keepAlive;
+    left.allowedClients = left.allowedClients && before.allowedClients == after.allowedClients;
     left.user = left.user && std::strcmp(before.user, after.user) == 0;
     left.password = left.password && std::strcmp(before.password, after.password) == 0;
     return left;

@@ -67,6 +67,7 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.remoteNames = settings.remoteNames;
     proxySettings.keepAlive = settings.keepAlive;
     setLanClients(settings.lanClients);
+    setAllowedClients(settings.lanClients ? settings.allowedClients : std::string());
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
         dropReadyConnection();
@@ -226,6 +227,7 @@ bool RunningMappings::addMapping(const MappingValue& value)
     if (mapping == nullptr)
         return false;
     mapping->state->setName(value.name.c_str());
+    mapping->setAllowedClients(allowedClients);
     // A listener nobody holds could never be stopped.
     if (!mappingList.append(mapping)) {
         delete mapping;
@@ -282,6 +284,18 @@ void RunningMappings::setLanClients(bool allowed)
     lanClients = allowed;
     for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
         node->mapping->setLanClients(allowed);
+}
+
+void RunningMappings::setAllowedClients(const std::string& text)
+{
+    // The dialog and the loaders take only a list that reads.
+    auto list = std::make_shared<AllowedClients>();
+    std::string bad;
+    if (!AllowedClients::parse(text, *list, bad) || list->any())
+        list.reset();
+    allowedClients = std::move(list);
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
+        node->mapping->setAllowedClients(allowedClients);
 }
 
 void RunningMappings::retryClosedListeners()

@@ -6,6 +6,7 @@
 
 #include "app/disk_log.h"
 #include "app/traffic_meter.h"
+#include "engine/allowed_clients.h"
 #include "engine/mapping_list.h"
 #include "persistence/settings_value.h"
 #include "ui/mapping_rows.h"
@@ -13,6 +14,8 @@
 #include "ui/verdict.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -76,6 +79,7 @@ public:
 
 private:
     void setLanClients(bool allowed);
+    void setAllowedClients(const std::string& text);
     PortMapping* mappingWithId(std::uint32_t mappingId) const;
     // The forwarding mapping other than the one at `row` that has the local port, or null.
     PortMapping* forwarderOf(std::uint16_t localPort, int row) const;
@@ -84,6 +88,8 @@ private:
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;
+    // Whom the listeners take from other computers, while they take any; null for any at all.
+    std::shared_ptr<const AllowedClients> allowedClients;
     // Each mapping's, by its state's id; one goes with its mapping.
     std::unordered_map<std::uint32_t, TrafficMeter> meters;
     DiskLog diskLog;

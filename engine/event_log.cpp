@@ -129,6 +129,13 @@ void recordRecovery(const MappingState& mapping, MappingEventKind kind)
     eventLog.record(eventAbout(mapping, kind));
 }
 
+void recordClientRefused(const MappingState& mapping, const char* address)
+{
+    MappingEvent event = eventAbout(mapping, MappingEventKind::clientRefused);
+    copyCut(event.client, address);
+    eventLog.record(event);
+}
+
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client)
 {
     MappingEvent event = eventAbout(mapping, MappingEventKind::closedByUser);

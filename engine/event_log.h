@@ -52,5 +52,7 @@ void recordListenerFailure(MappingState& mapping, int error);
 void recordRecovery(const MappingState& mapping, MappingEventKind kind);
 // The user closed the mapping's connection from that client.
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
+// A client from the address (without its port) was closed at accept: it is not in the allowed list.
+void recordClientRefused(const MappingState& mapping, const char* address);
 // The log on disk could not be written, for the Windows error given; the program goes on without it.
 void recordLogNotWritten(int error);

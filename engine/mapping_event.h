@@ -14,6 +14,7 @@ enum class MappingEventKind : std::uint8_t {
     listening,       // a listener that could not open has opened
     closedByUser,    // the user closed a connection of the mapping; client says whose
     logNotWritten,   // the log on disk could not be written, for failure.error; of no mapping
+    clientRefused,   // a client whose address is not in the allowed list; client says which
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.

@@ -1,6 +1,7 @@
 // The settings file: the one format that Export writes, Import reads and a portable Quillor keeps.
 #include "persistence/settings_file.h"
 
+#include "engine/allowed_clients.h"
 #include "persistence/mapping_keys.h"
 #include "persistence/mapping_rules.h"
 
@@ -26,6 +27,7 @@ constexpr char notifyFailures[] = "notify_failures";
 constexpr char readyConnection[] = "ready_connection";
 constexpr char logFile[] = "log_file";
 constexpr char keepAlive[] = "keep_alive";
+constexpr char allowedClients[] = "allowed_clients";
 constexpr char placement[] = "window_placement";
 constexpr char widths[] = "column_widths";
 constexpr char mappings[] = "mappings";
@@ -258,6 +260,7 @@ private:
     }
 
     bool takeFlag(const Json& value, const std::string& name, std::optional<bool>& out);
+    bool takeAllowedClients(const Json& value, std::optional<std::string>& out);
     bool takePort(const Json& value, const std::string& name, std::uint16_t& out);
     bool takeAddress(const Json& value, const std::string& name, int most, std::string& out);
     bool takeServer(const Json& value, FileServer& server);
@@ -266,6 +269,23 @@ private:
     bool takePlacement(const Json& value, WINDOWPLACEMENT& placement);
     bool takeWidths(const Json& value, ColumnWidths& widths);
 };
+
+bool ValueCheck::takeAllowedClients(const Json& value, std::optional<std::string>& out)
+{
+    if (!value.is_string())
+        return wrongType(key::allowedClients, JsonKind::text);
+    const std::string& text = value.get_ref<const std::string&>();
+    AllowedClients list;
+    std::string bad;
+    if (text.size() > static_cast<std::size_t>(maxAllowedClientsLength))
+        bad = text.substr(0, 40) + "...";
+    if (!bad.empty() || !AllowedClients::parse(text, list, bad)) {
+        problem.value = bad;
+        return fail(FileProblemKind::allowedClientsEntry, key::allowedClients);
+    }
+    out = text;
+    return true;
+}
 
 bool ValueCheck::takeFlag(const Json& value, const std::string& name, std::optional<bool>& out)
 {
@@ -510,6 +530,9 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
                               std::pair{key::logFile, &file.logFile}, std::pair{key::keepAlive, &file.keepAlive}})
         if (const Json* value = member(document, name); value != nullptr && !takeFlag(*value, name, *flag))
             return false;
+    if (const Json* allowed = member(document, key::allowedClients);
+        allowed != nullptr && !takeAllowedClients(*allowed, file.allowedClients))
+        return false;
     if (const Json* placement = member(document, key::placement);
         placement != nullptr && !takePlacement(*placement, file.layout.placement.emplace()))
         return false;
@@ -520,7 +543,8 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
         mappings != nullptr && !takeMappings(*mappings, file.mappings.emplace()))
         return false;
     return onlyKnownKeys(document, {key::version, key::server, key::lanClients, key::remoteNames, key::notifyFailures,
-                                    key::readyConnection, key::logFile, key::keepAlive, key::placement, key::widths, key::mappings});
+                                    key::readyConnection, key::logFile, key::keepAlive, key::allowedClients,
+                                    key::placement, key::widths, key::mappings});
 }
 
 }  // namespace
@@ -540,6 +564,8 @@ std::string settingsFileText(const SettingsFile& file)
                               std::pair{key::logFile, file.logFile}, std::pair{key::keepAlive, file.keepAlive}})
         if (flag)
             add(name, oneLine(*flag));
+    if (file.allowedClients)
+        add(key::allowedClients, scalarText(Json(*file.allowedClients)));
     if (file.layout.placement)
         add(key::placement, oneLine(placementFields(*file.layout.placement)));
     if (file.layout.columnWidths)
@@ -610,6 +636,8 @@ SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<M
         file.logFile = settings.logFile;
     if (!unreadable.keepAlive)
         file.keepAlive = settings.keepAlive;
+    if (!unreadable.allowedClients)
+        file.allowedClients = settings.allowedClients;
     file.mappings = mappings;
     return file;
 }

@@ -1,6 +1,7 @@
 // The proxy server and the saved mapping list in the current user's registry.
 #include "persistence/settings_store.h"
 
+#include "engine/allowed_clients.h"
 #include "persistence/registry_key.h"
 #include "persistence/sealed_value.h"
 #include "persistence/sign_in_start.h"
@@ -87,6 +88,25 @@ LSTATUS loadUser(HKEY key, SettingsValue& settings)
     if (type != REG_SZ || size % sizeof(wchar_t) != 0 || !toUtf8(user, utf8) || utf8.size() >= sizeof settings.user)
         return ERROR_INVALID_DATA;
     copyCut(settings.user, utf8.c_str());
+    return ERROR_SUCCESS;
+}
+
+// A REG_SZ of at most maxAllowedClientsLength characters that reads as a list; anything else is
+// unreadable, and reads as none.
+LSTATUS loadAllowedClients(HKEY key, SettingsValue& settings)
+{
+    char text[maxAllowedClientsLength + 2] = {};
+    DWORD size = maxAllowedClientsLength + 1;
+    DWORD type = REG_NONE;
+    LSTATUS result = RegQueryValueExA(key, "allowed_clients", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    if (result != ERROR_SUCCESS)
+        return result;
+    text[size] = '\0';
+    AllowedClients list;
+    std::string bad;
+    if (type != REG_SZ || !AllowedClients::parse(text, list, bad))
+        return ERROR_INVALID_DATA;
+    settings.allowedClients = text;
     return ERROR_SUCCESS;
 }
 
@@ -197,6 +217,7 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     readFlag(key.handle(), "notify_failures", settings.notifyFailures, settings.unreadable.notifyFailures);
     readFlag(key.handle(), "log_file", settings.logFile, settings.unreadable.logFile);
     readFlag(key.handle(), "keep_alive", settings.keepAlive, settings.unreadable.keepAlive);
+    settings.unreadable.allowedClients = unreadable(loadAllowedClients(key.handle(), settings));
     loadLogin(key.handle(), settings);
     return settings;
 }
@@ -232,6 +253,12 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
         writeFlag(key, "log_file", settings.logFile, false, report);
     if (!leftAlone.keepAlive)
         writeFlag(key, "keep_alive", settings.keepAlive, true, report);
+    if (!leftAlone.allowedClients) {
+        if (settings.allowedClients.empty())
+            removed(RegDeleteValueA(key, "allowed_clients"), report);
+        else
+            writeText(key, "allowed_clients", settings.allowedClients.c_str(), report);
+    }
     saveLogin(key, settings, report);
     return report;
 }

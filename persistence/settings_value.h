@@ -31,6 +31,7 @@ struct UnreadableValues {
     bool notifyFailures = false;
     bool logFile = false;
     bool keepAlive = false;
+    bool allowedClients = false;
     bool user = false;
     bool password = false;
 };
@@ -59,6 +60,9 @@ struct SettingsValue {
     bool notifyFailures = true;
     // Every event and the end of every connection written to the log on disk.
     bool logFile = false;
+    // The addresses other computers may connect from, as the user typed them: single addresses
+    // and CIDR ranges apart by commas or spaces; empty, any. Meant only with lanClients.
+    std::string allowedClients;
     // Keep-alive on every relayed connection, so that one whose other end is gone ends.
     bool keepAlive = true;
     // Kept by Windows in the user's Run key rather than with the others.

@@ -61,6 +61,8 @@ UINT formatId(const MappingEvent& event)
         return event.failure.error == WSAEADDRINUSE ? IDS_EVENT_PORT_IN_USE : IDS_EVENT_PORT_NOT_OPENED;
     case MappingEventKind::closedByUser:
         return IDS_EVENT_CLOSED_BY_USER;
+    case MappingEventKind::clientRefused:
+        return IDS_EVENT_CLIENT_REFUSED;
     case MappingEventKind::logNotWritten:
         return IDS_EVENT_LOG_NOT_WRITTEN;
     case MappingEventKind::setUpFailed:
@@ -138,7 +140,8 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     case IDS_EVENT_CONNECT_FAILED:
         wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), failure.replyCode);
         break;
-    case IDS_EVENT_CLOSED_BY_USER: {
+    case IDS_EVENT_CLOSED_BY_USER:
+    case IDS_EVENT_CLIENT_REFUSED: {
         // No address's text is longer than a name's shown part.
         wchar_t client[shownNameLength + 4];
         shownName(event.client, false, client);

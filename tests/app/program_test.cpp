@@ -948,8 +948,8 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 16),
-              (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
+    EXPECT_EQ(tabOrder(program, 17),
+              (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_REMOTE_DNS,
                                 IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_KEEP_ALIVE, IDC_LOG_FILE,
                                 IDC_OPEN_LOG_FOLDER, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);

@@ -414,7 +414,11 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeLogAndKeepAliveBoxesSurviveARestar
     settings.notifyFailures = false;
     settings.logFile = true;
     settings.keepAlive = false;
+    settings.allowedClients = "192.168.1.0/24, fd00::/8";
     shutDown();
+    StoredValue allowed = storedValue("allowed_clients");
+    EXPECT_EQ(allowed.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(allowed.data, textBytes("192.168.1.0/24, fd00::/8"));
     StoredValue keepAlive = storedValue("keep_alive");
     EXPECT_EQ(keepAlive.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(keepAlive.data, littleEndian(0, 4));
@@ -434,6 +438,8 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeLogAndKeepAliveBoxesSurviveARestar
     EXPECT_TRUE(settings.logFile);
     EXPECT_FALSE(settings.keepAlive);
     EXPECT_FALSE(proxySettings.keepAlive.load()) << "the engine was not told";
+    EXPECT_EQ(settings.allowedClients, "192.168.1.0/24, fd00::/8");
+    settings.allowedClients.clear();
 
     settings.keepAlive = true;
     settings.readyConnection = false;
@@ -445,6 +451,7 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeLogAndKeepAliveBoxesSurviveARestar
     EXPECT_FALSE(storedValue("notify_failures").found);
     EXPECT_FALSE(storedValue("log_file").found);
     EXPECT_FALSE(storedValue("keep_alive").found);
+    EXPECT_FALSE(storedValue("allowed_clients").found);
     EXPECT_TRUE(proxySettings.keepAlive.load());
 }
 
@@ -688,6 +695,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
     auto namesByDefault = [](const SettingsValue& s) { return !s.remoteNames && s.unreadable.remoteNames; };
     auto noLogByDefault = [](const SettingsValue& s) { return !s.logFile && s.unreadable.logFile; };
     auto keepAliveByDefault = [](const SettingsValue& s) { return s.keepAlive && s.unreadable.keepAlive; };
+    auto anyClient = [](const SettingsValue& s) { return s.allowedClients.empty() && s.unreadable.allowedClients; };
     Bytes overlong(5001, 0);
     const UnreadableValue cases[] = {
         {"a user stored as REG_DWORD", "socks_user", REG_DWORD, littleEndian(1234, 4), noUser},
@@ -706,6 +714,9 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
         {"a names choice as binary", "remote_dns", REG_BINARY, littleEndian(1, 4), namesByDefault},
         {"a log choice as text", "log_file", REG_SZ, wideTextBytes(L"1"), noLogByDefault},
         {"a keep-alive choice as text", "keep_alive", REG_SZ, wideTextBytes(L"0"), keepAliveByDefault},
+        {"an allowed list with a range that does not read", "allowed_clients", REG_SZ,
+         wideTextBytes(L"10.0.0.0/33"), anyClient},
+        {"an allowed list as a number", "allowed_clients", REG_DWORD, littleEndian(1, 4), anyClient},
         {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
          [this](const SettingsValue& s) { return running.rowCount() == 0 && s.unreadable.list; }},
     };
