@@ -78,6 +78,8 @@ UINT endingText(ConnectionEnding ending)
         return IDS_LOG_CLIENT_SILENT;
     case ConnectionEnding::remoteSilent:
         return IDS_LOG_REMOTE_SILENT;
+    case ConnectionEnding::idle:
+        return IDS_LOG_IDLE;
     case ConnectionEnding::setUpFailed:
         break;
     }
@@ -105,6 +107,10 @@ std::string connectionFields(HINSTANCE instance, const LogEntry& entry)
     std::string how = entry.ending == ConnectionEnding::setUpFailed
                           ? utf8(stringTableText(instance, IDS_LOG_SET_UP_FAILED,
                                                  fromUtf8(eventWords(instance, entry.event)).c_str()))
+                      : entry.ending == ConnectionEnding::idle
+                          ? utf8(entry.event.limit == 1
+                                     ? stringTableText(instance, IDS_LOG_IDLE_ONE)
+                                     : stringTableText(instance, IDS_LOG_IDLE, static_cast<unsigned>(entry.event.limit)))
                           : utf8(stringTableText(instance, endingText(entry.ending)));
     return std::string(client) + fieldEnd + seconds + fieldEnd + std::to_string(entry.bytesOut) + fieldEnd
            + std::to_string(entry.bytesIn) + fieldEnd + field(how);

@@ -45,6 +45,8 @@ MappingValue valueOf(const PortMapping& mapping)
     value.localPort = mapping.localPort();
     value.name = mapping.state->name();
     value.forwarding = mapping.forwarding();
+    value.idleMinutes = static_cast<std::uint16_t>(mapping.state->idleMinutes.load());
+    value.mostClients = static_cast<std::uint16_t>(mapping.state->mostClients.load());
     return value;
 }
 
@@ -227,6 +229,8 @@ bool RunningMappings::addMapping(const MappingValue& value)
     if (mapping == nullptr)
         return false;
     mapping->state->setName(value.name.c_str());
+    mapping->state->idleMinutes = value.idleMinutes;
+    mapping->state->mostClients = value.mostClients;
     mapping->setAllowedClients(allowedClients);
     // A listener nobody holds could never be stopped.
     if (!mappingList.append(mapping)) {
@@ -243,6 +247,8 @@ void RunningMappings::changeMapping(int row, const MappingValue& value)
     if (mapping == nullptr)
         return;
     mapping->state->setName(value.name.c_str());
+    mapping->state->idleMinutes = value.idleMinutes;
+    mapping->state->mostClients = value.mostClients;
     // Off before the update, so that a mapping going off never opens on its new port; on after
     // it, so that one coming on opens on its new port alone.
     if (!value.forwarding)

@@ -12,6 +12,22 @@ constexpr std::size_t mostRemembered = 1024;
 
 }  // namespace
 
+bool ClientRefusals::roomFor(const MappingState& mapping)
+{
+    std::uint32_t most = mapping.mostClients.load();
+    if (most == 0 || mapping.connectionCount.load() < static_cast<std::int32_t>(most))
+        return true;
+    ++overLimit;
+    std::uint64_t now = engineTickCount();
+    if (!overLimitSaidOnce || now - overLimitSaid >= sayEveryMs) {
+        recordOverClientLimit(mapping, overLimit, most);
+        overLimit = 0;
+        overLimitSaid = now;
+        overLimitSaidOnce = true;
+    }
+    return false;
+}
+
 bool ClientRefusals::admit(const MappingState& mapping, const AllowedClients& allowed, SOCKET client,
                            const sockaddr* from)
 {

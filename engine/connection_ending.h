@@ -12,4 +12,5 @@ enum class ConnectionEnding : std::uint8_t {
     closedByUser,  // the user closed it in the connections window
     clientSilent,  // the client stopped answering keep-alive
     remoteSilent,  // the SOCKS server's side did
+    idle,          // no byte went either way for longer than the mapping's idle limit
 };

@@ -42,7 +42,7 @@ bool MappingEvent::sameAs(const MappingEvent& other) const
            && localPort == other.localPort && remotePort == other.remotePort && proxyPort == other.proxyPort
            && proxyHostCut == other.proxyHostCut && std::strcmp(remoteAddress, other.remoteAddress) == 0
            && std::strcmp(name, other.name) == 0 && std::strcmp(proxyHost, other.proxyHost) == 0
-           && std::strcmp(client, other.client) == 0;
+           && std::strcmp(client, other.client) == 0 && refused == other.refused && limit == other.limit;
 }
 
 void EventLog::record(const MappingEvent& event)
@@ -133,6 +133,14 @@ void recordClientRefused(const MappingState& mapping, const char* address)
 {
     MappingEvent event = eventAbout(mapping, MappingEventKind::clientRefused);
     copyCut(event.client, address);
+    eventLog.record(event);
+}
+
+void recordOverClientLimit(const MappingState& mapping, std::uint32_t refused, std::uint32_t limit)
+{
+    MappingEvent event = eventAbout(mapping, MappingEventKind::overClientLimit);
+    event.refused = refused;
+    event.limit = limit;
     eventLog.record(event);
 }
 

@@ -54,5 +54,7 @@ void recordRecovery(const MappingState& mapping, MappingEventKind kind);
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
 // A client from the address (without its port) was closed at accept: it is not in the allowed list.
 void recordClientRefused(const MappingState& mapping, const char* address);
+// So many clients beyond the mapping's limit were closed at accept since it was said last.
+void recordOverClientLimit(const MappingState& mapping, std::uint32_t refused, std::uint32_t limit);
 // The log on disk could not be written, for the Windows error given; the program goes on without it.
 void recordLogNotWritten(int error);

@@ -15,6 +15,7 @@ enum class MappingEventKind : std::uint8_t {
     closedByUser,    // the user closed a connection of the mapping; client says whose
     logNotWritten,   // the log on disk could not be written, for failure.error; of no mapping
     clientRefused,   // a client whose address is not in the allowed list; client says which
+    overClientLimit, // clients beyond the mapping's limit were closed; refused and limit say how many
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.
@@ -41,6 +42,9 @@ struct MappingEvent {
     char proxyHost[shownNameLength + 1] = "";
     // The client of the connection the event is about, where it is about one.
     SocketAddressText client = "";
+    // For overClientLimit: how many clients were closed since it was said last, and the limit.
+    std::uint32_t refused = 0;
+    std::uint32_t limit = 0;
 };
 
 // The time now, as MappingEvent::when holds it.

@@ -281,6 +281,8 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
             if (client.valid() && checked
                 && !refusals.admit(*mapping->state, *allowed, client.get(), reinterpret_cast<const sockaddr*>(&from)))
                 continue;
+            if (client.valid() && !refusals.roomFor(*mapping->state))
+                continue;
             if (client.valid())
                 RelayConnection::launch(mapping->state, std::move(client), wanted ? &from : nullptr);
         }

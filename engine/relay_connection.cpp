@@ -2,7 +2,9 @@
 #include "engine/relay_connection.h"
 
 #include "engine/event_log.h"
+#include "engine/idle_limit.h"
 #include "engine/keep_alive.h"
+#include "engine/test_hooks.h"
 #include "engine/log_queue.h"
 #include "engine/relay_direction.h"
 #include "engine/socks_client.h"
@@ -94,6 +96,8 @@ void RelayConnection::logEnd(const SetUpResult& setUp, const MappingEvent* failu
     if (!logQueue.isOpen())
         return;
     MappingEvent about = failure != nullptr ? *failure : eventAbout(*mapping, setUp, MappingEventKind::setUpFailed);
+    if (ending == ConnectionEnding::idle)
+        about.limit = mapping->idleMinutes.load();
     sockaddr_storage client;
     bool known = open.client(client);
     logConnectionEnd(about, known ? &client : nullptr, open.openedAt, open.bytesOut.load(std::memory_order_relaxed),
@@ -141,6 +145,8 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
     // Which way ended first, once one has.
     ConnectionEnding ending = ConnectionEnding::clientEnded;
     bool oneEnded = false;
+    IdleWatch idleWatch(engineTickCount());
+    bool idled = false;
     while (whole && !(outbound.finished() && inbound.finished())) {
         if (!oneEnded && (outbound.finished() || inbound.finished())) {
             oneEnded = true;
@@ -155,6 +161,12 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
             if (open.closeAsked())
                 break;
             open.learnClientIfAsked(clientSocket.get());
+        }
+        if (woke == WSA_WAIT_TIMEOUT
+            && idleWatch.pastLimit(open.bytesOut.load(std::memory_order_relaxed) + open.bytesIn.load(std::memory_order_relaxed),
+                                   engineTickCount(), mapping->idleMinutes.load())) {
+            idled = true;
+            break;
         }
         if (woke != WSA_WAIT_EVENT_0 && woke != WSA_WAIT_EVENT_0 + 1)
             continue;
@@ -173,6 +185,11 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
     if (!oneEnded && (outbound.finished() || inbound.finished()))
         ending = outbound.finished() && (!inbound.finished() || first == &outbound) ? ConnectionEnding::clientEnded
                                                                                     : ConnectionEnding::remoteEnded;
+    // Idle past the limit: what is pending goes, then both sides see an orderly end.
+    if (idled && !open.closeAsked()) {
+        ending = ConnectionEnding::idle;
+        drainAndClose(outbound, inbound);
+    }
     if (!whole && !open.closeAsked()) {
         open.stage = ConnectionStage::closing;
         ending = outbound.sourceReset() || inbound.destinationFailed() ? ConnectionEnding::clientReset

@@ -81,6 +81,15 @@ std::optional<DetailedMapping> entryOf(const Json& entry)
     detailed.value.name = named;
     detailed.value.forwarding = forward->get<bool>();
     detailed.recorded = recorded->get<bool>();
+    // Each limit is there only while it is set; one that does not read is dropped, not the entry.
+    auto limit = [&entry](const char* key, unsigned most, std::uint16_t& out) {
+        auto found = entry.find(key);
+        if (found != entry.end() && found->is_number_unsigned() && found->get<std::uint64_t>() >= 1
+            && found->get<std::uint64_t>() <= most)
+            out = static_cast<std::uint16_t>(found->get<std::uint64_t>());
+    };
+    limit(mappingKey::idleMinutes, maxIdleMinutes, detailed.value.idleMinutes);
+    limit(mappingKey::mostClients, maxClientsLimit, detailed.value.mostClients);
     return detailed;
 }
 
@@ -98,12 +107,17 @@ std::string mappingDetailsText(const std::vector<MappingValue>& mappings, const 
     Json list = Json::array();
     for (std::size_t index = 0; index < mappings.size(); ++index) {
         const MappingValue& mapping = mappings[index];
-        list.push_back({{mappingKey::localPort, mapping.localPort},
-                        {mappingKey::address, bytesAsText(mapping.address)},
-                        {mappingKey::remotePort, mapping.remotePort},
-                        {mappingKey::name, mapping.name},
-                        {mappingKey::forward, mapping.forwarding},
-                        {"recorded", index < recorded.size() && recorded[index]}});
+        Json entry = {{mappingKey::localPort, mapping.localPort},
+                      {mappingKey::address, bytesAsText(mapping.address)},
+                      {mappingKey::remotePort, mapping.remotePort},
+                      {mappingKey::name, mapping.name},
+                      {mappingKey::forward, mapping.forwarding},
+                      {"recorded", index < recorded.size() && recorded[index]}};
+        if (mapping.idleMinutes != 0)
+            entry[mappingKey::idleMinutes] = mapping.idleMinutes;
+        if (mapping.mostClients != 0)
+            entry[mappingKey::mostClients] = mapping.mostClients;
+        list.push_back(std::move(entry));
     }
     // Names are whole UTF-8 by the time they are values; should one not be, it must not end the save.
     return Json{{"version", layoutVersion}, {"mappings", list}}.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -163,6 +177,8 @@ std::vector<MappingValue> mergeSavedList(const std::vector<MappingValue>& record
             continue;
         mapping.name = entryWith[rule]->name;
         mapping.forwarding = entryWith[rule]->forwarding;
+        mapping.idleMinutes = entryWith[rule]->idleMinutes;
+        mapping.mostClients = entryWith[rule]->mostClients;
     }
     for (const DetailedMapping& entry : *details)
         if (!entry.recorded)

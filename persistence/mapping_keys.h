@@ -9,5 +9,8 @@ inline constexpr char address[] = "address";
 inline constexpr char remotePort[] = "remote_port";
 inline constexpr char name[] = "name";
 inline constexpr char forward[] = "forward";
+// Left out while there is no such limit.
+inline constexpr char idleMinutes[] = "idle_minutes";
+inline constexpr char mostClients[] = "most_clients";
 
 }  // namespace mappingKey

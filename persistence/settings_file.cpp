@@ -90,11 +90,16 @@ Fields serverFields(const FileServer& server)
 
 Fields mappingFields(const MappingValue& mapping)
 {
-    return {{mappingKey::localPort, mapping.localPort},
-            {mappingKey::address, mapping.address},
-            {mappingKey::remotePort, mapping.remotePort},
-            {mappingKey::name, mapping.name},
-            {mappingKey::forward, mapping.forwarding}};
+    Fields fields = {{mappingKey::localPort, mapping.localPort},
+                     {mappingKey::address, mapping.address},
+                     {mappingKey::remotePort, mapping.remotePort},
+                     {mappingKey::name, mapping.name},
+                     {mappingKey::forward, mapping.forwarding}};
+    if (mapping.idleMinutes != 0)
+        fields.push_back({mappingKey::idleMinutes, mapping.idleMinutes});
+    if (mapping.mostClients != 0)
+        fields.push_back({mappingKey::mostClients, mapping.mostClients});
+    return fields;
 }
 
 Fields placementFields(const WINDOWPLACEMENT& placement)
@@ -262,6 +267,7 @@ private:
     bool takeFlag(const Json& value, const std::string& name, std::optional<bool>& out);
     bool takeAllowedClients(const Json& value, std::optional<std::string>& out);
     bool takePort(const Json& value, const std::string& name, std::uint16_t& out);
+    bool takeLimit(const Json& value, const std::string& name, unsigned most, std::uint16_t& out);
     bool takeAddress(const Json& value, const std::string& name, int most, std::string& out);
     bool takeServer(const Json& value, FileServer& server);
     bool takeMapping(const Json& value, MappingValue& mapping);
@@ -302,6 +308,19 @@ bool ValueCheck::takePort(const Json& value, const std::string& name, std::uint1
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1 || value.get<std::uint64_t>() > 65535) {
         problem.value = value.dump();
         return fail(FileProblemKind::portOutOfRange, name);
+    }
+    out = static_cast<std::uint16_t>(value.get<std::uint64_t>());
+    return true;
+}
+
+bool ValueCheck::takeLimit(const Json& value, const std::string& name, unsigned most, std::uint16_t& out)
+{
+    if (!value.is_number())
+        return wrongType(name, JsonKind::number);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1 || value.get<std::uint64_t>() > most) {
+        problem.value = value.dump();
+        problem.first = most;
+        return fail(FileProblemKind::limitOutOfRange, name);
     }
     out = static_cast<std::uint16_t>(value.get<std::uint64_t>());
     return true;
@@ -413,8 +432,14 @@ bool ValueCheck::takeMapping(const Json& value, MappingValue& mapping)
             return false;
         mapping.forwarding = *on;
     }
+    if (const Json* idle = member(value, mappingKey::idleMinutes);
+        idle != nullptr && !takeLimit(*idle, mappingKey::idleMinutes, maxIdleMinutes, mapping.idleMinutes))
+        return false;
+    if (const Json* most = member(value, mappingKey::mostClients);
+        most != nullptr && !takeLimit(*most, mappingKey::mostClients, maxClientsLimit, mapping.mostClients))
+        return false;
     return onlyKnownKeys(value, {mappingKey::localPort, mappingKey::address, mappingKey::remotePort, mappingKey::name,
-                                 mappingKey::forward});
+                                 mappingKey::forward, mappingKey::idleMinutes, mappingKey::mostClients});
 }
 
 bool ValueCheck::takeMappings(const Json& value, std::vector<MappingValue>& mappings)

@@ -75,6 +75,8 @@ enum class FileProblemKind {
     tooManyMappings,
     // The window's place or the columns' widths are not what a save writes.
     windowValue,
+    // value is the number as the file has it, first the most it may be.
+    limitOutOfRange,
     // value is the entry of the allowed addresses that is neither an address nor a range.
     allowedClientsEntry,
     // From reading the file rather than its text: second is the most bytes a file may have.

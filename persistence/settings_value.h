@@ -81,6 +81,10 @@ struct MappingValue {
     std::string name;
     // Whether it listens on its local port; off, it keeps its place and everything else.
     bool forwarding = true;
+    // A connection with no byte either way for more than so many minutes is closed; 0 never.
+    std::uint16_t idleMinutes = 0;
+    // The most clients it relays at once; one more is closed at once. 0 is no limit.
+    std::uint16_t mostClients = 0;
 
     // The same forwarding rule: local port, address and remote port alike, name and switch aside.
     bool sameRule(const MappingValue& other) const

@@ -63,6 +63,8 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_CLOSED_BY_USER;
     case MappingEventKind::clientRefused:
         return IDS_EVENT_CLIENT_REFUSED;
+    case MappingEventKind::overClientLimit:
+        return event.refused == 1 ? IDS_EVENT_CLIENT_OVER_LIMIT : IDS_EVENT_CLIENTS_OVER_LIMIT;
     case MappingEventKind::logNotWritten:
         return IDS_EVENT_LOG_NOT_WRITTEN;
     case MappingEventKind::setUpFailed:
@@ -148,6 +150,12 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         wsprintfW(text, format, port, client);
         break;
     }
+    case IDS_EVENT_CLIENT_OVER_LIMIT:
+        wsprintfW(text, format, port, static_cast<unsigned>(event.limit));
+        break;
+    case IDS_EVENT_CLIENTS_OVER_LIMIT:
+        wsprintfW(text, format, port, static_cast<unsigned>(event.refused), static_cast<unsigned>(event.limit));
+        break;
     case IDS_EVENT_LOG_NOT_WRITTEN:
         wsprintfW(text, format, failure.error);
         break;

@@ -44,6 +44,12 @@ SettingsFile everything()
     file.mappings = std::vector<MappingValue>{
         mappingValue("db.example", 5432, 8080, "live db", true),
         mappingValue("10.0.0.7", 5432, 8080, chineseName, false),
+        [] {
+            MappingValue limited = mappingValue("limited.example", 1, 8081);
+            limited.idleMinutes = 1440;
+            limited.mostClients = 10000;
+            return limited;
+        }(),
         mappingValue(std::string(253, 'h'), 65535, 1, std::string(64, 'n'), true),
         mappingValue("quote\"and\\back", 1, 65535, "tab-free \"quoted\" name", false),
     };
@@ -157,6 +163,10 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
         {"another version after a problem", "{\"lan_client\": 1, \"version\": 1.5}",
          L"The file is of version 1.5, and this Quillor reads version 1 only."},
         {"a version as text", "{\"version\": \"1\"}", L"\"version\" must be a number."},
+        {"an idle limit of a day and a minute", mappingsFile({entry(1, "a", "1", ", \"idle_minutes\": 1441")}),
+         L"Mapping 1: \"idle_minutes\" 1441 is not from 1 to 1440."},
+        {"a client limit of 0", mappingsFile({entry(1, "a", "1", ", \"most_clients\": 0")}),
+         L"Mapping 1: \"most_clients\" 0 is not from 1 to 10000."},
         {"an allowed range past /32", "{\"allowed_clients\": \"10.0.0.7, 10.0.0.0/33\"}",
          L"\"allowed_clients\": \"10.0.0.0/33\" is neither an address nor a range such as 192.168.1.0/24 or fd00::/8."},
         {"an allowed list as a list", "{\"allowed_clients\": [\"10.0.0.7\"]}", L"\"allowed_clients\" must be a text in quotes."},

@@ -1043,7 +1043,7 @@ struct TabOrder {
 TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAndCancel)
 {
     const TabOrder orders[] = {
-        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
+        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
         {"Socks server settings",
          IDD_PROXY,
          {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_REMOTE_DNS,
@@ -1189,7 +1189,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         const char* name;
         int templateId;
         std::size_t controls;
-    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
+    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 9},
                    {"Socks server settings", IDD_PROXY, 16},
                    {"Quillor", IDD_MAIN, 10},
                    {"Recent events", IDD_EVENTS, 2},
