@@ -174,6 +174,11 @@ void ConfirmedSettings::eventsWindowSized(SIZE at96)
     layout.eventsWindowSize = at96;
 }
 
+void ConfirmedSettings::networkChanged()
+{
+    running.networkChanged();
+}
+
 void ConfirmedSettings::sessionEnds()
 {
     save();

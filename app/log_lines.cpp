@@ -55,7 +55,7 @@ std::string timeText(std::uint64_t when)
 // The mapping's three fields; those of an event that is about no mapping are empty.
 std::string mappingFields(const MappingEvent& event)
 {
-    if (event.kind == MappingEventKind::logNotWritten)
+    if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::resumed)
         return std::string(3, fieldEnd);
     return std::to_string(event.localPort) + fieldEnd + field(event.name) + fieldEnd + field(event.remoteAddress) + ':'
            + std::to_string(event.remotePort) + fieldEnd;

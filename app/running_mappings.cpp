@@ -5,6 +5,7 @@
 #include "engine/ip_address.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
+#include "engine/event_log.h"
 #include "engine/ready_connection.h"
 #include "engine/socket_address.h"
 #include "persistence/log_folder.h"
@@ -302,6 +303,19 @@ void RunningMappings::setAllowedClients(const std::string& text)
     allowedClients = std::move(list);
     for (MappingNode* node = mappingList.head; node != nullptr; node = node->next)
         node->mapping->setAllowedClients(allowedClients);
+}
+
+void RunningMappings::networkChanged()
+{
+    dropReadyConnection();
+    std::uint32_t checked = 0;
+    for (MappingNode* node = mappingList.head; node != nullptr; node = node->next) {
+        if (!node->mapping->forwarding())
+            continue;
+        ++checked;
+        node->mapping->retryListening();
+    }
+    recordResumed(checked);
 }
 
 void RunningMappings::retryClosedListeners()

@@ -69,6 +69,10 @@ public:
     void deleteMapping(int row);
     // Every listener that could not open tries again; one that opens now says so among the events.
     void retryClosedListeners();
+    // After sleep, or when the computer's addresses changed: the connection kept ready to the
+    // server is made anew, every listener that could not open tries again at once, and the events
+    // say how many forwarding mappings were checked. Open connections are left to keep-alive.
+    void networkChanged();
     // Stops every listener and empties the list; at Exit.
     void destroyAllMappings();
 

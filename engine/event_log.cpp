@@ -151,6 +151,15 @@ void recordClosedByUser(const MappingState& mapping, const sockaddr* client)
     eventLog.record(event);
 }
 
+void recordResumed(std::uint32_t checked)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = MappingEventKind::resumed;
+    event.limit = checked;
+    eventLog.record(event);
+}
+
 void recordLogNotWritten(int error)
 {
     MappingEvent event;

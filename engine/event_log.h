@@ -56,5 +56,7 @@ void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
 void recordClientRefused(const MappingState& mapping, const char* address);
 // So many clients beyond the mapping's limit were closed at accept since it was said last.
 void recordOverClientLimit(const MappingState& mapping, std::uint32_t refused, std::uint32_t limit);
+// The computer woke or its addresses changed, and so many forwarding mappings were checked.
+void recordResumed(std::uint32_t checked);
 // The log on disk could not be written, for the Windows error given; the program goes on without it.
 void recordLogNotWritten(int error);

@@ -16,6 +16,7 @@ enum class MappingEventKind : std::uint8_t {
     logNotWritten,   // the log on disk could not be written, for failure.error; of no mapping
     clientRefused,   // a client whose address is not in the allowed list; client says which
     overClientLimit, // clients beyond the mapping's limit were closed; refused and limit say how many
+    resumed,         // after sleep or a change of addresses, limit mappings were checked; of no mapping
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.

@@ -63,6 +63,8 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_CLOSED_BY_USER;
     case MappingEventKind::clientRefused:
         return IDS_EVENT_CLIENT_REFUSED;
+    case MappingEventKind::resumed:
+        return event.limit == 1 ? IDS_EVENT_RESUMED_ONE : IDS_EVENT_RESUMED;
     case MappingEventKind::overClientLimit:
         return event.refused == 1 ? IDS_EVENT_CLIENT_OVER_LIMIT : IDS_EVENT_CLIENTS_OVER_LIMIT;
     case MappingEventKind::logNotWritten:
@@ -150,6 +152,9 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         wsprintfW(text, format, port, client);
         break;
     }
+    case IDS_EVENT_RESUMED:
+        wsprintfW(text, format, static_cast<unsigned>(event.limit));
+        break;
     case IDS_EVENT_CLIENT_OVER_LIMIT:
         wsprintfW(text, format, port, static_cast<unsigned>(event.limit));
         break;

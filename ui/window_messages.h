@@ -24,4 +24,6 @@ enum WindowMessage : UINT {
     dpiSettledMessage = WM_APP + 0x21,
     // Posted to "Socks server settings" when its test of the server is done; lParam is the test.
     serverTestDoneMessage = WM_APP + 0x22,
+    // Posted by the watch on the computer's addresses when they change.
+    addressesChangedMessage = WM_APP + 0x23,
 };
