@@ -7,7 +7,8 @@
 
 // The first probe goes after a minute without a byte either way, then one every 10 seconds; the
 // system gives up after its own number of unanswered probes (10 on Windows, 9 on Linux under
-// Wine), so a vanished peer is found within about two and a half minutes of its last byte.
+// Wine), so a vanished peer is found within about two and a half minutes of its last byte. A
+// relayed connection turns it on once it has been quiet for a few seconds.
 constexpr std::uint32_t keepAliveIdleMs = 60000;
 constexpr std::uint32_t keepAliveIntervalMs = 10000;
 

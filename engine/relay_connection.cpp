@@ -56,11 +56,6 @@ void RelayConnection::connectionLoop(RelayConnection* connection, ConnectionKit&
     SetUpResult setUp = connection->establish(kit);
     ConnectionEnding ending = ConnectionEnding::setUpFailed;
     if (setUp.succeeded()) {
-        // A peer that vanishes without a word would otherwise hold the connection for ever.
-        if (proxySettings.keepAlive) {
-            startKeepAlive(connection->clientSocket.get());
-            startKeepAlive(setUp.proxySocket.get());
-        }
         ending = connection->relay(setUp, kit);
         connection->logEnd(setUp, nullptr, ending);
     } else {
@@ -147,6 +142,10 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
     bool oneEnded = false;
     IdleWatch idleWatch(engineTickCount());
     bool idled = false;
+    // A peer that vanishes without a word would otherwise hold the connection for ever. Probes
+    // matter only once it is quiet, so keep-alive starts at the first wait that passes with
+    // nothing to do: a short connection never pays the two calls.
+    bool keptAlive = false;
     while (whole && !(outbound.finished() && inbound.finished())) {
         if (!oneEnded && (outbound.finished() || inbound.finished())) {
             oneEnded = true;
@@ -161,6 +160,11 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
             if (open.closeAsked())
                 break;
             open.learnClientIfAsked(clientSocket.get());
+        }
+        if (woke == WSA_WAIT_TIMEOUT && !keptAlive && proxySettings.keepAlive) {
+            keptAlive = true;
+            startKeepAlive(clientSocket.get());
+            startKeepAlive(proxySocket.get());
         }
         if (woke == WSA_WAIT_TIMEOUT
             && idleWatch.pastLimit(open.bytesOut.load(std::memory_order_relaxed) + open.bytesIn.load(std::memory_order_relaxed),

@@ -182,13 +182,24 @@ TEST_F(KeepAlive, BothSocketsOfARelayedConnectionProbeAfterAMinuteIdleAndNotWhen
         ASSERT_TRUE(echoesAByte(client.get()));
         std::uint16_t clientPort = portOf(localAddressOf(client));
         // Quillor's two: the one it accepted from the client, and the one towards the server,
-        // whose own port is not the server's.
+        // whose own port is not the server's. Keep-alive starts once the relay has been quiet for
+        // its first wait of 5 s.
         double towardsClient = -2, towardsServer = -2;
-        for (const ShownSocket& shown : establishedSockets()) {
-            if (shown.localPort == localPort && shown.peerPort == clientPort)
-                towardsClient = shown.keepAliveSeconds;
-            else if (shown.peerPort == server.port() && shown.localPort != server.port())
-                towardsServer = shown.keepAliveSeconds;
+        auto look = [&] {
+            towardsClient = towardsServer = -2;
+            for (const ShownSocket& shown : establishedSockets()) {
+                if (shown.localPort == localPort && shown.peerPort == clientPort)
+                    towardsClient = shown.keepAliveSeconds;
+                else if (shown.peerPort == server.port() && shown.localPort != server.port())
+                    towardsServer = shown.keepAliveSeconds;
+            }
+            return towardsClient >= 0 && towardsServer >= 0;
+        };
+        if (on) {
+            EXPECT_TRUE(waitUntil(look, 15000)) << "no keep-alive timer shows on Quillor's sockets";
+        } else {
+            Sleep(7000);
+            look();
         }
         if (on) {
             EXPECT_GT(towardsClient, 50.0) << "towards the client";
@@ -208,13 +219,14 @@ struct SilentPeer {
     ConnectionEnding ending;
 };
 
-// With keep-alive at 2 s and then every second, the system gives up after its count of probes
-// (9 under Wine on Linux, 10 on Windows), some 12 s after the last byte; the bound leaves room for
-// a busy machine.
+// With keep-alive at 2 s and then every second, turned on after the relay's first quiet wait of
+// 5 s, the system gives up after its count of probes (9 under Wine on Linux, 10 on Windows), some
+// 15 s after the last byte; the bound leaves room for a busy machine.
 TEST_F(KeepAlive, APeerThatStoppedAnsweringEndsTheConnectionWhileAQuietOneLivesOn)
 {
     constexpr std::uint32_t idleMs = 2000, intervalMs = 1000;
-    constexpr unsigned boundMs = idleMs + 10 * intervalMs + 5000;
+    constexpr unsigned relayWaitMs = 5000;
+    constexpr unsigned boundMs = relayWaitMs + idleMs + 10 * intervalMs + 5000;
     setKeepAliveTimes(idleMs, intervalMs);
     auto echo = startEchoServer();
     SocksScript script;
