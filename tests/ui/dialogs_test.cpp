@@ -957,6 +957,53 @@ TEST_F(DialogsTest, AUserOrPasswordOver255BytesOfUtf8IsRefusedAtItsField)
     }
 }
 
+// The list of allowed addresses is checked at its field like every entry: a range that does not
+// read is named there and nothing is applied; one that reads reaches every listener at OK.
+TEST_F(DialogsTest, TheAllowedAddressesAreCheckedAtTheirFieldAndApplyAtOk)
+{
+    const struct {
+        const char* typed;
+        const wchar_t* named;
+    } refused[] = {
+        {"10.0.0.7, 192.168.1.0/33", L"192.168.1.0/33"},
+        {"fd00::/8 fd00::/", L"fd00::/"},
+        {"db.example", L"db.example"},
+    };
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.typed);
+        SaidAtField said;
+        DialogDriver refusedOk("Socks server settings", [&](HWND dialog) {
+            setChecked(dialog, IDC_LAN_CLIENTS, true);
+            setItemText(dialog, IDC_ALLOWED_CLIENTS, entry.typed);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            flushDialog(dialog);
+            said = saidAtField(dialog);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(runProxy(), 0);
+        ASSERT_TRUE(refusedOk.ran());
+        EXPECT_EQ(said.field, IDC_ALLOWED_CLIENTS);
+        EXPECT_EQ(said.text, stringTableText(appInstance, IDS_ALLOWED_CLIENTS, entry.named));
+        EXPECT_EQ(settings.settings().allowedClients, "");
+    }
+
+    std::string shown;
+    DialogDriver taken("Socks server settings", [&](HWND dialog) {
+        setChecked(dialog, IDC_LAN_CLIENTS, true);
+        setItemText(dialog, IDC_ALLOWED_CLIENTS, "  192.168.1.0/24, fd00::/8 ");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(taken.ran());
+    EXPECT_EQ(settings.settings().allowedClients, "192.168.1.0/24, fd00::/8") << "not kept as typed";
+    DialogDriver shows("Socks server settings", [&](HWND dialog) {
+        shown = itemText(dialog, IDC_ALLOWED_CLIENTS);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runProxy(), 0);
+    EXPECT_EQ(shown, "192.168.1.0/24, fd00::/8");
+}
+
 struct PasswordEdit {
     const char* what;
     std::function<void(HWND field)> edit;
@@ -1044,11 +1091,11 @@ struct TabOrder {
 TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAndCancel)
 {
     const TabOrder orders[] = {
-        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
+        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
         {"Socks server settings",
          IDD_PROXY,
-         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
+         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_REMOTE_DNS,
+          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_KEEP_ALIVE, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
           IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}},
     };
     for (const TabOrder& order : orders) {
@@ -1330,8 +1377,8 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         const char* name;
         int templateId;
         std::size_t controls;
-    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
-                   {"Socks server settings", IDD_PROXY, 14},
+    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 9},
+                   {"Socks server settings", IDD_PROXY, 16},
                    {"Quillor", IDD_MAIN, 10},
                    {"Recent events", IDD_EVENTS, 2},
                    {"Import settings", IDD_IMPORT, 3},
