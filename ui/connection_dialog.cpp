@@ -2,6 +2,7 @@
 // one mapping.
 #include "ui/dialogs.h"
 
+#include "persistence/mapping_rules.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/dialog_keyboard.h"
@@ -33,9 +34,9 @@ Verdict read(HWND dialog, MappingValue& mapping)
     if (verdict.taken)
         verdict = readMappingName(dialog, IDC_MAPPING_NAME, mapping.name);
     if (verdict.taken)
-        verdict = readLimit(dialog, IDC_IDLE_MINUTES, maxIdleMinutes, IDS_IDLE_MINUTES, mapping.idleMinutes);
+        verdict = readLimit(dialog, IDC_IDLE_MINUTES, isIdleMinutes, IDS_IDLE_MINUTES, mapping.idleMinutes);
     if (verdict.taken)
-        verdict = readLimit(dialog, IDC_MOST_CLIENTS, maxClientsLimit, IDS_MOST_CLIENTS, mapping.mostClients);
+        verdict = readLimit(dialog, IDC_MOST_CLIENTS, isMostClients, IDS_MOST_CLIENTS, mapping.mostClients);
     mapping.address = address;
     mapping.forwarding = IsDlgButtonChecked(dialog, IDC_FORWARD) == BST_CHECKED;
     return verdict;

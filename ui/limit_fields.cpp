@@ -14,7 +14,7 @@ void showLimit(HWND dialog, int id, std::uint16_t limit)
         SetDlgItemInt(dialog, id, limit, FALSE);
 }
 
-Verdict readLimit(HWND dialog, int id, unsigned most, UINT words, std::uint16_t& limit)
+Verdict readLimit(HWND dialog, int id, bool (*rule)(std::uint64_t), UINT words, std::uint16_t& limit)
 {
     std::wstring text = fieldText(dialog, id);
     const std::size_t first = text.find_first_not_of(L' ');
@@ -27,15 +27,16 @@ Verdict readLimit(HWND dialog, int id, unsigned most, UINT words, std::uint16_t&
         limit = 0;
         return {};
     }
-    unsigned value = 0;
+    std::uint64_t value = 0;
     for (wchar_t c : text) {
         if (c < L'0' || c > L'9')
             return refused();
         value = value * 10 + static_cast<unsigned>(c - L'0');
-        if (value > most)
+        // Past every limit already, however long the text goes on.
+        if (value > 0xFFFF)
             return refused();
     }
-    if (value < 1)
+    if (!rule(value))
         return refused();
     limit = static_cast<std::uint16_t>(value);
     return {};

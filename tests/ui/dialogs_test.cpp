@@ -778,6 +778,44 @@ TEST_F(DialogEntries, PortFieldsTakeDigitsOnlyAndANumberFrom1To65535)
     }
 }
 
+struct LimitEntry {
+    const wchar_t* typed;
+    // 0: no limit; refused: said at the field.
+    std::uint16_t limit;
+    bool refused;
+};
+
+// Each limit exactly at its bound and one past it; empty is none, and a long run of digits
+// must not wrap around into a number the rule takes.
+TEST_F(DialogEntries, LimitFieldsTakeNothingOrANumberFromOneToTheirMost)
+{
+    const struct {
+        int id;
+        const char* name;
+        UINT words;
+        std::uint16_t MappingValue::*limit;
+        std::vector<LimitEntry> entries;
+    } fields[] = {
+        {IDC_IDLE_MINUTES, "idle minutes", IDS_IDLE_MINUTES, &MappingValue::idleMinutes,
+         {{L"", 0, false}, {L"  ", 0, false}, {L"1", 1, false}, {L" 30 ", 30, false}, {L"1440", 1440, false},
+          {L"1441", 0, true}, {L"0", 0, true}, {L"-1", 0, true}, {L"1e3", 0, true}, {L"4294967297", 0, true}}},
+        {IDC_MOST_CLIENTS, "most clients", IDS_MOST_CLIENTS, &MappingValue::mostClients,
+         {{L"", 0, false}, {L"1", 1, false}, {L"10000", 10000, false}, {L"10001", 0, true}, {L"00", 0, true},
+          {L"65537", 0, true}, {L"18446744073709551617", 0, true}}},
+    };
+    for (const auto& field : fields)
+        for (const LimitEntry& entry : field.entries) {
+            SCOPED_TRACE(std::string(field.name) + " \"" + std::string(entry.typed, entry.typed + wcslen(entry.typed)) + "\"");
+            Outcome outcome = okWith(IDD_CONNECTION, field.id, entry.typed);
+            if (entry.refused) {
+                expectRefused(outcome, field.id, entry.typed, field.words);
+                continue;
+            }
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(handedMapping.*field.limit, entry.limit);
+        }
+}
+
 struct NameEntry {
     const wchar_t* typed;
     // 0: taken as it is.
