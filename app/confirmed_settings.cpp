@@ -23,6 +23,8 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
     left.readyConnection = left.readyConnection && before.readyConnection == after.readyConnection;
     left.notifyFailures = left.notifyFailures && before.notifyFailures == after.notifyFailures;
     left.logFile = left.logFile && before.logFile == after.logFile;
+    left.keepAlive = left.keepAlive && before.keepAlive == after.keepAlive;
+    left.allowedClients = left.allowedClients && before.allowedClients == after.allowedClients;
     left.user = left.user && std::strcmp(before.user, after.user) == 0;
     left.password = left.password && std::strcmp(before.password, after.password) == 0;
     return left;
@@ -174,6 +176,11 @@ void ConfirmedSettings::columnsSized(const ColumnWidths& widths)
 void ConfirmedSettings::eventsWindowSized(SIZE at96)
 {
     layout.eventsWindowSize = at96;
+}
+
+void ConfirmedSettings::networkChanged()
+{
+    running.networkChanged();
 }
 
 void ConfirmedSettings::sessionEnds()

@@ -57,6 +57,7 @@ public:
     void columnsSized(const ColumnWidths& widths) override;
     void eventsWindowSized(SIZE at96) override;
     void sessionEnds() override;
+    void networkChanged() override;
     void exit() override;
 
 private:

@@ -56,7 +56,8 @@ std::string timeText(std::uint64_t when)
 // The mapping's three fields; those of an event that is about no mapping are empty.
 std::string mappingFields(const MappingEvent& event)
 {
-    if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::valueKept)
+    if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::valueKept
+        || event.kind == MappingEventKind::resumed)
         return std::string(3, fieldEnd);
     // An IPv6 address stands in brackets before its port, as in the client's field.
     std::string remote = isBareIpv6(event.remoteAddress) ? "[" + field(event.remoteAddress) + "]"
@@ -78,6 +79,12 @@ UINT endingText(ConnectionEnding ending)
         return IDS_LOG_REMOTE_RESET;
     case ConnectionEnding::closedByUser:
         return IDS_LOG_CLOSED_BY_USER;
+    case ConnectionEnding::clientSilent:
+        return IDS_LOG_CLIENT_SILENT;
+    case ConnectionEnding::remoteSilent:
+        return IDS_LOG_REMOTE_SILENT;
+    case ConnectionEnding::idle:
+        return IDS_LOG_IDLE;
     case ConnectionEnding::setUpFailed:
         break;
     }
@@ -107,6 +114,10 @@ std::string connectionFields(HINSTANCE instance, const LogEntry& entry)
     std::string how = entry.ending == ConnectionEnding::setUpFailed
                           ? utf8(stringTableText(instance, IDS_LOG_SET_UP_FAILED,
                                                  fromUtf8(eventWords(instance, once)).c_str()))
+                      : entry.ending == ConnectionEnding::idle
+                          ? utf8(entry.event.limit == 1
+                                     ? stringTableText(instance, IDS_LOG_IDLE_ONE)
+                                     : stringTableText(instance, IDS_LOG_IDLE, static_cast<unsigned>(entry.event.limit)))
                           : utf8(stringTableText(instance, endingText(entry.ending)));
     return std::string(client) + fieldEnd + seconds + fieldEnd + std::to_string(entry.bytesOut) + fieldEnd
            + std::to_string(entry.bytesIn) + fieldEnd + field(how);

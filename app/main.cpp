@@ -1,4 +1,5 @@
 // The program entry: start-up, the message loop and shutdown, each in a fixed order.
+#include "app/address_watch.h"
 #include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/confirmed_settings.h"
@@ -85,6 +86,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // A listener whose port was taken tries again now and then, so that it comes back by itself.
     retried = &running;
     SetTimer(nullptr, 0, listenerRetryMs, retryListeners);
+    // A changed network is checked at once, as a wake from sleep is.
+    AddressWatch addresses(mainWindow);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -82,6 +82,8 @@ KeptSettings PortableFilePlace::load()
     settings.notifyFailures = file.notifyFailures.value_or(settings.notifyFailures);
     settings.readyConnection = file.readyConnection.value_or(settings.readyConnection);
     settings.logFile = file.logFile.value_or(settings.logFile);
+    settings.keepAlive = file.keepAlive.value_or(settings.keepAlive);
+    settings.allowedClients = file.allowedClients.value_or(settings.allowedClients);
     if (file.mappings)
         kept.mappings = *file.mappings;
     kept.layout = file.layout;

@@ -28,6 +28,8 @@ constexpr std::pair<const char*, bool UnreadableValues::*> unreadableValueNames[
     {"ready_connection", &UnreadableValues::readyConnection},
     {"notify_failures", &UnreadableValues::notifyFailures},
     {"log_file", &UnreadableValues::logFile},
+    {"keep_alive", &UnreadableValues::keepAlive},
+    {"allowed_clients", &UnreadableValues::allowedClients},
     {"socks_user", &UnreadableValues::user},
     {"socks_password", &UnreadableValues::password},
 };

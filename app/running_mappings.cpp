@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/listener_bind.h"
 #include "engine/proxy_settings.h"
+#include "engine/event_log.h"
 #include "engine/socket_address.h"
 #include "persistence/log_folder.h"
 
@@ -66,7 +67,9 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.setHost(settings.host);
     proxySettings.setLogin(settings.user, settings.password);
     proxySettings.remoteNames = settings.remoteNames;
+    proxySettings.keepAlive = settings.keepAlive;
     setLanClients(settings.lanClients);
+    setAllowedClients(settings.lanClients ? settings.allowedClients : std::string());
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
         engine.readyConnection.drop();
@@ -225,6 +228,9 @@ bool RunningMappings::addMapping(const MappingValue& value)
     if (!entry.running)
         return false;
     entry.running->state->setName(value.name.c_str());
+    entry.running->state->idleMinutes = value.idleMinutes;
+    entry.running->state->mostClients = value.mostClients;
+    entry.running->setAllowedClients(allowedClients);
     // A listener nobody holds could never be stopped: it opens only once the list holds it.
     try {
         mappingList.push_back(std::move(entry));
@@ -243,6 +249,8 @@ void RunningMappings::changeMapping(int row, const MappingValue& value)
     entry->value = value;
     PortMapping& mapping = *entry->running;
     mapping.state->setName(value.name.c_str());
+    mapping.state->idleMinutes = value.idleMinutes;
+    mapping.state->mostClients = value.mostClients;
     // Off before the update, so that a mapping going off never opens on its new port; on after
     // it, so that one coming on opens on its new port alone.
     if (!value.forwarding)
@@ -281,6 +289,31 @@ void RunningMappings::setLanClients(bool allowed)
     lanClients = allowed;
     for (MappingEntry& entry : mappingList)
         entry.running->setLanClients(allowed);
+}
+
+void RunningMappings::setAllowedClients(const std::string& text)
+{
+    // The dialog and the loaders take only a list that reads.
+    auto list = std::make_shared<AllowedClients>();
+    std::string bad;
+    if (!AllowedClients::parse(text, *list, bad) || list->any())
+        list.reset();
+    allowedClients = std::move(list);
+    for (MappingEntry& entry : mappingList)
+        entry.running->setAllowedClients(allowedClients);
+}
+
+void RunningMappings::networkChanged()
+{
+    engine.readyConnection.drop();
+    std::uint32_t checked = 0;
+    for (MappingEntry& entry : mappingList) {
+        if (!entry.running->forwarding())
+            continue;
+        ++checked;
+        entry.running->retryListening();
+    }
+    recordResumed(engine.eventLog, checked);
 }
 
 void RunningMappings::retryClosedListeners()

@@ -6,12 +6,15 @@
 
 #include "app/disk_log.h"
 #include "app/mapping_list.h"
+#include "engine/allowed_clients.h"
 #include "persistence/settings_value.h"
 #include "ui/mapping_refusal.h"
 #include "ui/mapping_rows.h"
 #include "ui/mapping_traffic.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 class Engine;
@@ -64,6 +67,10 @@ public:
     void deleteMapping(int row);
     // Every listener that could not open tries again; one that opens now says so among the events.
     void retryClosedListeners();
+    // After sleep, or when the computer's addresses changed: the connection kept ready to the
+    // server is made anew, every listener that could not open tries again at once, and the events
+    // say how many forwarding mappings were checked. Open connections are left to keep-alive.
+    void networkChanged();
     // Stops every listener and empties the list; at Exit.
     void destroyAllMappings();
     // Recent events tell of a value the start could not read and kept aside as `copy`.
@@ -76,6 +83,7 @@ public:
 
 private:
     void setLanClients(bool allowed);
+    void setAllowedClients(const std::string& text);
     const MappingEntry* entryAt(int row) const;
     MappingEntry* entryAt(int row);
     const MappingEntry* entryWithId(std::uint32_t mappingId) const;
@@ -86,5 +94,7 @@ private:
     MappingList mappingList;
     // Listeners take clients from other computers too (every interface), or from this one alone.
     bool lanClients = true;
+    // Whom the listeners take from other computers, while they take any; null for any at all.
+    std::shared_ptr<const AllowedClients> allowedClients;
     DiskLog diskLog;
 };

@@ -10,4 +10,7 @@ enum class ConnectionEnding : std::uint8_t {
     remoteReset,   // the SOCKS server's side did
     setUpFailed,   // the SOCKS5 exchange failed; the failure says why
     closedByUser,  // the user closed it in the connections window
+    clientSilent,  // the client stopped answering keep-alive
+    remoteSilent,  // the SOCKS server's side did
+    idle,          // no byte went either way for longer than the mapping's idle limit
 };

@@ -39,7 +39,7 @@ bool MappingEvent::sameAs(const MappingEvent& other) const
            && localPort == other.localPort && remotePort == other.remotePort && proxyPort == other.proxyPort
            && proxyHostCut == other.proxyHostCut && std::strcmp(remoteAddress, other.remoteAddress) == 0
            && std::strcmp(name, other.name) == 0 && std::strcmp(proxyHost, other.proxyHost) == 0
-           && std::strcmp(client, other.client) == 0;
+           && std::strcmp(client, other.client) == 0 && refused == other.refused && limit == other.limit;
 }
 
 void EventLog::record(const MappingEvent& event)
@@ -126,11 +126,35 @@ void recordRecovery(const MappingState& mapping, MappingEventKind kind)
     mapping.eventLog.record(eventAbout(mapping, kind));
 }
 
+void recordClientRefused(const MappingState& mapping, const char* address)
+{
+    MappingEvent event = eventAbout(mapping, MappingEventKind::clientRefused);
+    copyCut(event.client, address);
+    mapping.eventLog.record(event);
+}
+
+void recordOverClientLimit(const MappingState& mapping, std::uint32_t refused, std::uint32_t limit)
+{
+    MappingEvent event = eventAbout(mapping, MappingEventKind::overClientLimit);
+    event.refused = refused;
+    event.limit = limit;
+    mapping.eventLog.record(event);
+}
+
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client)
 {
     MappingEvent event = eventAbout(mapping, MappingEventKind::closedByUser);
     formatSocketAddress(client, event.client);
     mapping.eventLog.record(event);
+}
+
+void recordResumed(EventLog& log, std::uint32_t checked)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = MappingEventKind::resumed;
+    event.limit = checked;
+    log.record(event);
 }
 
 void recordLogNotWritten(EventLog& log, int error)

@@ -59,6 +59,12 @@ void recordListenerFailure(MappingState& mapping, int error);
 void recordRecovery(const MappingState& mapping, MappingEventKind kind);
 // The user closed the mapping's connection from that client.
 void recordClosedByUser(const MappingState& mapping, const sockaddr* client);
+// A client from the address (without its port) was closed at accept: it is not in the allowed list.
+void recordClientRefused(const MappingState& mapping, const char* address);
+// So many clients beyond the mapping's limit were closed at accept since it was said last.
+void recordOverClientLimit(const MappingState& mapping, std::uint32_t refused, std::uint32_t limit);
+// The computer woke or its addresses changed, and so many forwarding mappings were checked.
+void recordResumed(EventLog& log, std::uint32_t checked);
 // The log on disk could not be written, for the Windows error given; the program goes on without it.
 void recordLogNotWritten(EventLog& log, int error);
 // A registry value that start could not read, kept as the copy named, or left as it is for the

@@ -17,6 +17,9 @@ enum class MappingEventKind : std::uint8_t {
     // A registry value could not be read at start and was copied aside, or could not be copied
     // for failure.error: remoteAddress holds the value's name, name the copy's; of no mapping.
     valueKept,
+    clientRefused,   // a client whose address is not in the allowed list; client says which
+    overClientLimit, // clients beyond the mapping's limit were closed; refused and limit say how many
+    resumed,         // after sleep or a change of addresses, limit mappings were checked; of no mapping
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.
@@ -43,6 +46,9 @@ struct MappingEvent {
     char proxyHost[shownNameLength + 1] = "";
     // The client of the connection the event is about, where it is about one.
     SocketAddressText client = "";
+    // For overClientLimit: how many clients were closed since it was said last, and the limit.
+    std::uint32_t refused = 0;
+    std::uint32_t limit = 0;
 };
 
 // The time now, as MappingEvent::when holds it.

@@ -7,3 +7,7 @@ constexpr int maxRemoteAddressLength = 253;
 // four bytes.
 constexpr int maxMappingNameLength = 64;
 constexpr int maxMappingNameBytes = 4 * maxMappingNameLength;
+// A mapping's idle limit, in minutes, and the most clients it may be set to take at once; 0 is
+// no limit.
+constexpr int maxIdleMinutes = 1440;
+constexpr int maxClientsLimit = 10000;

@@ -59,6 +59,10 @@ public:
     std::atomic<std::uint64_t> bytesIn{0};   // from the proxy side to clients
     std::atomic<std::uint64_t> bytesOut{0};  // from clients to the proxy side
     std::atomic<MappingStatus> status{MappingStatus::Idle};
+    // Written by the UI thread; 0 is no limit. Connections read the idle limit as they relay,
+    // the accept thread the most clients for each client it accepts.
+    std::atomic<std::uint32_t> idleMinutes{0};
+    std::atomic<std::uint32_t> mostClients{0};
     // Each connection from its accept to its end.
     OpenConnections connections;
 

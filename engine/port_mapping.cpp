@@ -1,6 +1,7 @@
 // One forwarding rule: a listener on a local port whose clients are relayed to address:remotePort.
 #include "engine/port_mapping.h"
 
+#include "engine/client_refusals.h"
 #include "engine/engine.h"
 #include "engine/event_log.h"
 #include "engine/listener_bind.h"
@@ -247,6 +248,7 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
     auto* mapping = static_cast<PortMapping*>(argument);
     // The shutdown event comes first, so it wins when both are signalled.
     HANDLE events[2] = {mapping->engine.shutdownEvent.get(), mapping->acceptEvent.get()};
+    ClientRefusals refusals;
     for (;;) {
         DWORD woke = WSAWaitForMultipleEvents(2, events, FALSE, WSA_INFINITE, FALSE);
         if (woke == WSA_WAIT_EVENT_0)
@@ -264,6 +266,10 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
         // client of a burst waits for this thread: it is asked for here only while a window shows
         // it at once. The connection reads it itself for the log, or for a window opened later.
         bool wanted = mapping->state->connections.watched();
+        // With a list of allowed addresses, every client's address is needed to check it.
+        std::shared_ptr<const AllowedClients> allowed = mapping->allowedClients.load();
+        bool checked = allowed && !allowed->any();
+        wanted = wanted || checked;
         for (const SocketHandle& listener : mapping->listenSocket) {
             if (!listener.valid())
                 continue;
@@ -271,6 +277,11 @@ unsigned __stdcall PortMapping::acceptLoop(void* argument)
             int fromSize = sizeof from;
             SocketHandle client(wanted ? accept(listener.get(), reinterpret_cast<sockaddr*>(&from), &fromSize)
                                        : accept(listener.get(), nullptr, nullptr));
+            if (client.valid() && checked
+                && !refusals.admit(*mapping->state, *allowed, client.get(), reinterpret_cast<const sockaddr*>(&from)))
+                continue;
+            if (client.valid() && !refusals.roomFor(*mapping->state))
+                continue;
             if (client.valid())
                 RelayConnection::launch(mapping->engine, mapping->state, std::move(client), wanted ? &from : nullptr);
         }

@@ -1,6 +1,7 @@
 // One forwarding rule: a listener on a local port whose clients are relayed to address:remotePort.
 #pragma once
 
+#include "engine/allowed_clients.h"
 #include "engine/handles.h"
 #include "engine/mapping_state.h"
 
@@ -49,6 +50,9 @@ public:
     // Moves a forwarding mapping's listener to where the choice says, as a change of local port
     // would: counters and open connections stay.
     void setLanClients(bool allowed);
+    // The clients the listener takes from other computers; null or empty, every one. The
+    // listener stays as it is, and the next client it accepts meets the new list.
+    void setAllowedClients(std::shared_ptr<const AllowedClients> allowed) { allowedClients.store(std::move(allowed)); }
     bool forwarding() const { return choice.forwarding; }
     bool lanClients() const { return choice.lanClients; }
 
@@ -81,6 +85,7 @@ private:
     // thread that had to give up.
     std::atomic<bool> listenerOpen{false};
     int listenError = 0;  // UI thread only
+    std::atomic<std::shared_ptr<const AllowedClients>> allowedClients;
 };
 
 // Whether a mapping's listeners could open on the local port now, on both stacks, on every

@@ -32,6 +32,8 @@ public:
     std::atomic<std::uint16_t> port{defaultPort};
     // Remote addresses that are names, not IPv4 or IPv6 addresses, go to the server unresolved.
     std::atomic<bool> remoteNames{false};
+    // Relayed connections probe both peers when idle, and end when one stops answering.
+    std::atomic<bool> keepAlive{true};
 
 private:
     mutable std::mutex textLock;  // guards host, user and password

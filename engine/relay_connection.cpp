@@ -3,6 +3,9 @@
 
 #include "engine/engine.h"
 #include "engine/event_log.h"
+#include "engine/idle_limit.h"
+#include "engine/keep_alive.h"
+#include "engine/test_hooks.h"
 #include "engine/log_queue.h"
 #include "engine/relay_direction.h"
 #include "engine/socks_client.h"
@@ -93,6 +96,8 @@ void RelayConnection::logEnd(const SetUpResult& setUp, const MappingEvent* failu
     if (!engine.logQueue.isOpen())
         return;
     MappingEvent about = failure != nullptr ? *failure : eventAbout(*mapping, setUp, MappingEventKind::setUpFailed);
+    if (ending == ConnectionEnding::idle)
+        about.limit = mapping->idleMinutes.load();
     sockaddr_storage client;
     bool known = open.client(client);
     logConnectionEnd(engine.logQueue, about, known ? &client : nullptr, open.openedAt,
@@ -154,6 +159,12 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
     // Which way ended first, once one has.
     ConnectionEnding ending = ConnectionEnding::clientEnded;
     bool oneEnded = false;
+    IdleWatch idleWatch(engineTickCount());
+    bool idled = false;
+    // A peer that vanishes without a word would otherwise hold the connection for ever. Probes
+    // matter only once it is quiet, so keep-alive starts at the first wait that passes with
+    // nothing to do: a short connection never pays the two calls.
+    bool keptAlive = false;
     while (whole && !(outbound.finished() && inbound.finished())) {
         if (!oneEnded && (outbound.finished() || inbound.finished())) {
             oneEnded = true;
@@ -175,6 +186,17 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
                 break;
             open.learnClientIfAsked(clientSocket.get());
         }
+        if (woke == WSA_WAIT_TIMEOUT && !keptAlive && engine.proxySettings.keepAlive) {
+            keptAlive = true;
+            startKeepAlive(clientSocket.get());
+            startKeepAlive(proxySocket.get());
+        }
+        if (woke == WSA_WAIT_TIMEOUT
+            && idleWatch.pastLimit(open.bytesOut.load(std::memory_order_relaxed) + open.bytesIn.load(std::memory_order_relaxed),
+                                   engineTickCount(), mapping->idleMinutes.load())) {
+            idled = true;
+            break;
+        }
         if (woke != WSA_WAIT_EVENT_0 && woke != WSA_WAIT_EVENT_0 + 1)
             continue;
         RelayDirection& side = woke == WSA_WAIT_EVENT_0 ? *first : *second;
@@ -192,10 +214,19 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
     if (!oneEnded && (outbound.finished() || inbound.finished()))
         ending = outbound.finished() && (!inbound.finished() || first == &outbound) ? ConnectionEnding::clientEnded
                                                                                     : ConnectionEnding::remoteEnded;
+    // Idle past the limit: what is pending goes, then both sides see an orderly end.
+    if (idled && !open.closeAsked()) {
+        ending = ConnectionEnding::idle;
+        drainAndClose(outbound, inbound);
+    }
     if (!whole && !open.closeAsked()) {
         open.stage = ConnectionStage::closing;
         ending = outbound.sourceReset() || inbound.destinationFailed() ? ConnectionEnding::clientReset
                                                                        : ConnectionEnding::remoteReset;
+        if (ending == ConnectionEnding::clientReset && (outbound.sourceSilent() || inbound.destinationSilent()))
+            ending = ConnectionEnding::clientSilent;
+        else if (ending == ConnectionEnding::remoteReset && (inbound.sourceSilent() || outbound.destinationSilent()))
+            ending = ConnectionEnding::remoteSilent;
         drainAndClose(outbound, inbound);
     }
     // Closed by the user, both sockets close at once, whatever either way still holds. An end that

@@ -2,6 +2,7 @@
 #include "engine/relay_direction.h"
 
 #include "engine/event_log.h"
+#include "engine/keep_alive.h"
 #include "engine/time_left.h"
 
 #include <cstring>
@@ -51,9 +52,9 @@ int RelayDirection::relayOnce()
     if (received > 0)
         forward(received);
     else if (received == 0)
-        sourceState = SourceState::ended;
+        sourceState = endedForSilence(source) ? SourceState::silent : SourceState::ended;
     else if (!lastErrorWouldBlock())
-        sourceState = SourceState::reset;
+        sourceState = stoppedAnswering(WSAGetLastError()) ? SourceState::silent : SourceState::reset;
     return received;
 }
 
@@ -81,7 +82,7 @@ bool RelayDirection::burst(bool otherFinished)
             return true;
         }
         int received = relayOnce();
-        if (sourceState == SourceState::reset || broken)
+        if (sourceReset() || broken)
             return false;
         // Nothing more for now, or bytes that wait for room: a notice brings either back. A read
         // that left room may still be followed by the source's end, whose notice may have come
@@ -89,7 +90,7 @@ bool RelayDirection::burst(bool otherFinished)
         if (received < 0 || waiting())
             return true;
     }
-    if (sourceState == SourceState::reset)
+    if (sourceReset())
         return false;
     // The other way goes on until its own source ends: a client that has sent its request and
     // ended its side still gets the whole answer. Once that way has ended too, both sockets close
@@ -121,6 +122,7 @@ RelayDirection::SendResult RelayDirection::flush()
             return SendResult::blocked;
         } else {
             broken = true;
+            brokenBySilence = stoppedAnswering(WSAGetLastError());
         }
     }
     return broken ? SendResult::broken : SendResult::done;

@@ -58,12 +58,15 @@ public:
     bool waiting() const { return !buffer.empty(); }
     // The source has sent all it will: an end or a reset has been read from it.
     bool sourceDone() const { return sourceState != SourceState::open; }
-    bool sourceReset() const { return sourceState == SourceState::reset; }
+    bool sourceReset() const { return sourceState == SourceState::reset || sourceState == SourceState::silent; }
     // A send to the destination failed: it is gone.
     bool destinationFailed() const { return broken; }
+    // The source, or the destination a send failed at, stopped answering keep-alive.
+    bool sourceSilent() const { return sourceState == SourceState::silent; }
+    bool destinationSilent() const { return brokenBySilence; }
 
 private:
-    enum class SourceState { open, ended, reset };
+    enum class SourceState { open, ended, reset, silent };
     enum class SendResult { done, blocked, broken };
 
     void forward(int received);
@@ -82,5 +85,6 @@ private:
     SourceState sourceState = SourceState::open;
     bool told = false;            // the destination has been told of the source's end
     bool broken = false;          // the destination failed; nothing more reaches it
+    bool brokenBySilence = false;  // it failed because it stopped answering keep-alive
     bool watchingWrites = false;  // FD_WRITE is selected on the destination
 };

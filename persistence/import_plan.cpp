@@ -60,6 +60,11 @@ void takeSettings(const SettingsFile& file, ImportedValues& after)
     take(file.notifyFailures, settings.notifyFailures, unreadable.notifyFailures);
     take(file.readyConnection, settings.readyConnection, unreadable.readyConnection);
     take(file.logFile, settings.logFile, unreadable.logFile);
+    take(file.keepAlive, settings.keepAlive, unreadable.keepAlive);
+    if (file.allowedClients) {
+        settings.allowedClients = *file.allowedClients;
+        unreadable.allowedClients = false;
+    }
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ std::optional<DetailedMapping> entryOf(const Json& entry)
     detailed.value = entry.get<MappingValue>();
     detailed.value.address = *bytes;
     detailed.recorded = recorded->get<bool>();
+    // Each limit is there only while it is set; one that does not read is dropped, not the entry.
+    if (!isIdleMinutes(detailed.value.idleMinutes))
+        detailed.value.idleMinutes = 0;
+    if (!isMostClients(detailed.value.mostClients))
+        detailed.value.mostClients = 0;
     return detailed;
 }
 

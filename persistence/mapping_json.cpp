@@ -12,15 +12,19 @@ void to_json(Json& json, const MappingValue& mapping)
             {mappingKey::remotePort, mapping.remotePort},
             {mappingKey::name, mapping.name},
             {mappingKey::forward, mapping.forwarding}};
+    if (mapping.idleMinutes != 0)
+        json[mappingKey::idleMinutes] = mapping.idleMinutes;
+    if (mapping.mostClients != 0)
+        json[mappingKey::mostClients] = mapping.mostClients;
 }
 
 namespace {
 
-void readPort(const Json& json, const char* key, std::uint16_t& port)
+void readNumber(const Json& json, const char* key, std::uint16_t& number)
 {
     auto found = json.find(key);
     if (found != json.end() && found->is_number_unsigned() && found->get<std::uint64_t>() <= 65535)
-        port = found->get<std::uint16_t>();
+        number = found->get<std::uint16_t>();
 }
 
 void readText(const Json& json, const char* key, std::string& text)
@@ -43,9 +47,11 @@ void from_json(const Json& json, MappingValue& mapping)
 {
     if (!json.is_object())
         return;
-    readPort(json, mappingKey::localPort, mapping.localPort);
+    readNumber(json, mappingKey::localPort, mapping.localPort);
     readText(json, mappingKey::address, mapping.address);
-    readPort(json, mappingKey::remotePort, mapping.remotePort);
+    readNumber(json, mappingKey::remotePort, mapping.remotePort);
     readText(json, mappingKey::name, mapping.name);
     readFlag(json, mappingKey::forward, mapping.forwarding);
+    readNumber(json, mappingKey::idleMinutes, mapping.idleMinutes);
+    readNumber(json, mappingKey::mostClients, mapping.mostClients);
 }

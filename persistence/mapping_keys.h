@@ -9,8 +9,11 @@ inline constexpr char address[] = "address";
 inline constexpr char remotePort[] = "remote_port";
 inline constexpr char name[] = "name";
 inline constexpr char forward[] = "forward";
+// Left out while there is no such limit.
+inline constexpr char idleMinutes[] = "idle_minutes";
+inline constexpr char mostClients[] = "most_clients";
 
 // Every key of a mapping, in the order a settings file writes them, as a person would read them.
-inline constexpr const char* inOrder[] = {localPort, address, remotePort, name, forward};
+inline constexpr const char* inOrder[] = {localPort, address, remotePort, name, forward, idleMinutes, mostClients};
 
 }  // namespace mappingKey

@@ -107,6 +107,16 @@ FieldCheck checkPort(std::uint64_t port)
     return port >= 1 && port <= 65535 ? FieldCheck{} : FieldCheck{FieldFault::portRange};
 }
 
+bool isIdleMinutes(std::uint64_t minutes)
+{
+    return minutes >= 1 && minutes <= maxIdleMinutes;
+}
+
+bool isMostClients(std::uint64_t clients)
+{
+    return clients >= 1 && clients <= maxClientsLimit;
+}
+
 FieldCheck checkAddress(std::string_view text, int maxLength)
 {
     if (text.empty())

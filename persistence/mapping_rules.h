@@ -54,6 +54,10 @@ FieldCheck checkMappingName(std::string_view utf8);
 // A SOCKS user as UTF-8: at most ProxySettings::maxLoginLength bytes, none of its characters of
 // the general categories Cc, Cf, Zl or Zp; empty for no login.
 FieldCheck checkUser(std::string_view utf8);
+// A mapping's idle limit in minutes (1 to maxIdleMinutes) and its most clients at once (1 to
+// maxClientsLimit). No limit is kept as 0, which is a value of neither.
+bool isIdleMinutes(std::uint64_t minutes);
+bool isMostClients(std::uint64_t clients);
 
 // Whether the code point is of the general categories Cc, Cf, Zl or Zp: none of them shows as
 // itself in a line of the list, and some turn the text around them into another.

@@ -39,6 +39,8 @@ struct SettingsFile {
     std::optional<bool> notifyFailures;
     std::optional<bool> readyConnection;
     std::optional<bool> logFile;
+    std::optional<bool> keepAlive;
+    std::optional<std::string> allowedClients;
     // In list order.
     std::optional<std::vector<MappingValue>> mappings;
     // A portable Quillor's own; an export leaves it out, and an import passes over it.
@@ -81,6 +83,10 @@ enum class FileProblemKind {
     tooManyMappings,
     // The window's place or the columns' widths are not what a save writes.
     windowValue,
+    // value is the number as the file has it, first the most it may be.
+    limitOutOfRange,
+    // value is the entry of the allowed addresses that is neither an address nor a range.
+    allowedClientsEntry,
     // From reading the file rather than its text: second is the most bytes a file may have.
     tooLarge,
     // first is the error Windows gave.

@@ -1,6 +1,7 @@
 // The settings file's values, checked before anything is taken.
 #include "persistence/settings_file_check.h"
 
+#include "engine/allowed_clients.h"
 #include "persistence/file_field_faults.h"
 #include "persistence/mapping_keys.h"
 #include "persistence/mapping_rules.h"
@@ -52,7 +53,10 @@ private:
     }
 
     bool takeFlag(const Json& value, const std::string& name, std::optional<bool>& out);
+    bool takeAllowedClients(const Json& value, std::optional<std::string>& out);
     bool takePort(const Json& value, const std::string& name, std::uint16_t& out);
+    bool takeLimit(const Json& value, const std::string& name, bool (*rule)(std::uint64_t), unsigned most,
+                   std::uint16_t& out);
     bool takeAddress(const Json& value, const std::string& name, int most, std::string& out);
     bool takeServer(const Json& value, FileServer& server);
     bool takeMapping(const Json& value, MappingValue& mapping);
@@ -60,6 +64,23 @@ private:
     bool takePlacement(const Json& value, WINDOWPLACEMENT& placement);
     bool takeWidths(const Json& value, ColumnWidths& widths);
 };
+
+bool ValueCheck::takeAllowedClients(const Json& value, std::optional<std::string>& out)
+{
+    if (!value.is_string())
+        return wrongType(key::allowedClients, JsonKind::text);
+    const std::string& text = value.get_ref<const std::string&>();
+    AllowedClients list;
+    std::string bad;
+    if (text.size() > static_cast<std::size_t>(maxAllowedClientsLength))
+        bad = text.substr(0, 40) + "...";
+    if (!bad.empty() || !AllowedClients::parse(text, list, bad)) {
+        problem.value = bad;
+        return fail(FileProblemKind::allowedClientsEntry, key::allowedClients);
+    }
+    out = text;
+    return true;
+}
 
 bool ValueCheck::takeFlag(const Json& value, const std::string& name, std::optional<bool>& out)
 {
@@ -76,6 +97,20 @@ bool ValueCheck::takePort(const Json& value, const std::string& name, std::uint1
     if (!value.is_number_unsigned() || !checkPort(value.get<std::uint64_t>())) {
         problem.value = value.dump();
         return fail(FileProblemKind::portOutOfRange, name);
+    }
+    out = static_cast<std::uint16_t>(value.get<std::uint64_t>());
+    return true;
+}
+
+bool ValueCheck::takeLimit(const Json& value, const std::string& name, bool (*rule)(std::uint64_t), unsigned most,
+                           std::uint16_t& out)
+{
+    if (!value.is_number())
+        return wrongType(name, JsonKind::number);
+    if (!value.is_number_unsigned() || !rule(value.get<std::uint64_t>())) {
+        problem.value = value.dump();
+        problem.first = most;
+        return fail(FileProblemKind::limitOutOfRange, name);
     }
     out = static_cast<std::uint16_t>(value.get<std::uint64_t>());
     return true;
@@ -173,8 +208,16 @@ bool ValueCheck::takeMapping(const Json& value, MappingValue& mapping)
             return false;
         mapping.forwarding = *on;
     }
+    if (const Json* idle = member(value, mappingKey::idleMinutes);
+        idle != nullptr
+        && !takeLimit(*idle, mappingKey::idleMinutes, isIdleMinutes, maxIdleMinutes, mapping.idleMinutes))
+        return false;
+    if (const Json* most = member(value, mappingKey::mostClients);
+        most != nullptr
+        && !takeLimit(*most, mappingKey::mostClients, isMostClients, maxClientsLimit, mapping.mostClients))
+        return false;
     return onlyKnownKeys(value, {mappingKey::localPort, mappingKey::address, mappingKey::remotePort, mappingKey::name,
-                                 mappingKey::forward});
+                                 mappingKey::forward, mappingKey::idleMinutes, mappingKey::mostClients});
 }
 
 bool ValueCheck::takeMappings(const Json& value, std::vector<MappingValue>& mappings)
@@ -287,9 +330,12 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
     for (auto [name, flag] : {std::pair{key::lanClients, &file.lanClients}, std::pair{key::remoteNames, &file.remoteNames},
                               std::pair{key::notifyFailures, &file.notifyFailures},
                               std::pair{key::readyConnection, &file.readyConnection},
-                              std::pair{key::logFile, &file.logFile}})
+                              std::pair{key::logFile, &file.logFile}, std::pair{key::keepAlive, &file.keepAlive}})
         if (const Json* value = member(document, name); value != nullptr && !takeFlag(*value, name, *flag))
             return false;
+    if (const Json* allowed = member(document, key::allowedClients);
+        allowed != nullptr && !takeAllowedClients(*allowed, file.allowedClients))
+        return false;
     if (const Json* placement = member(document, key::placement);
         placement != nullptr && !takePlacement(*placement, file.layout.placement.emplace()))
         return false;
@@ -300,7 +346,8 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
         mappings != nullptr && !takeMappings(*mappings, file.mappings.emplace()))
         return false;
     return onlyKnownKeys(document, {key::version, key::server, key::lanClients, key::remoteNames, key::notifyFailures,
-                                    key::readyConnection, key::logFile, key::placement, key::widths, key::mappings});
+                                    key::readyConnection, key::logFile, key::keepAlive, key::allowedClients,
+                                    key::placement, key::widths, key::mappings});
 }
 
 }  // namespace

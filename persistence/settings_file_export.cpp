@@ -24,6 +24,10 @@ SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<M
         file.readyConnection = settings.readyConnection;
     if (!unreadable.logFile)
         file.logFile = settings.logFile;
+    if (!unreadable.keepAlive)
+        file.keepAlive = settings.keepAlive;
+    if (!unreadable.allowedClients)
+        file.allowedClients = settings.allowedClients;
     file.mappings = mappings;
     return file;
 }

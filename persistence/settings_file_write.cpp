@@ -62,7 +62,8 @@ Fields mappingFields(const MappingValue& mapping)
     const Json json = mapping;
     Fields fields;
     for (const char* name : mappingKey::inOrder)
-        fields.emplace_back(name, json.at(name));
+        if (json.contains(name))
+            fields.emplace_back(name, json.at(name));
     return fields;
 }
 
@@ -90,9 +91,11 @@ std::string settingsFileText(const SettingsFile& file)
     for (auto [name, flag] : {std::pair{key::lanClients, file.lanClients}, std::pair{key::remoteNames, file.remoteNames},
                               std::pair{key::notifyFailures, file.notifyFailures},
                               std::pair{key::readyConnection, file.readyConnection},
-                              std::pair{key::logFile, file.logFile}})
+                              std::pair{key::logFile, file.logFile}, std::pair{key::keepAlive, file.keepAlive}})
         if (flag)
             add(name, oneLine(*flag));
+    if (file.allowedClients)
+        add(key::allowedClients, scalarText(Json(*file.allowedClients)));
     if (file.layout.placement)
         add(key::placement, oneLine(placementFields(*file.layout.placement)));
     if (file.layout.columnWidths)

@@ -1,6 +1,7 @@
 // The proxy server and the saved mapping list in the current user's registry.
 #include "persistence/settings_store.h"
 
+#include "engine/allowed_clients.h"
 #include "persistence/mapping_rules.h"
 #include "persistence/registry_key.h"
 #include "persistence/sealed_value.h"
@@ -91,6 +92,25 @@ LSTATUS loadUser(HKEY key, SettingsValue& settings)
     return ERROR_SUCCESS;
 }
 
+// A REG_SZ of at most maxAllowedClientsLength characters that reads as a list; anything else is
+// unreadable, and reads as none.
+LSTATUS loadAllowedClients(HKEY key, SettingsValue& settings)
+{
+    char text[maxAllowedClientsLength + 2] = {};
+    DWORD size = maxAllowedClientsLength + 1;
+    DWORD type = REG_NONE;
+    LSTATUS result = RegQueryValueExA(key, "allowed_clients", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    if (result != ERROR_SUCCESS)
+        return result;
+    text[size] = '\0';
+    AllowedClients list;
+    std::string bad;
+    if (type != REG_SZ || !AllowedClients::parse(text, list, bad))
+        return ERROR_INVALID_DATA;
+    settings.allowedClients = text;
+    return ERROR_SUCCESS;
+}
+
 void loadLogin(HKEY key, SettingsValue& settings)
 {
     settings.unreadable.user = unreadable(loadUser(key, settings));
@@ -149,6 +169,16 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     RegistryKey key(settingsKeyPath, KEY_QUERY_VALUE, true);
     if (key.handle() == nullptr)
         return settings;
+    // A key no save ever wrote into (just made, or made by a start that ended before its first
+    // save) is a new user's: its ports take this computer's clients alone until the user says
+    // otherwise. Every save writes "socks_addr" and the list, so an earlier build's key is never
+    // empty, and there a missing "lan_clients" keeps what that build did: every interface.
+    DWORD values = 0;
+    if (RegQueryInfoKeyA(key.handle(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr)
+            == ERROR_SUCCESS
+        && values == 0)
+        settings.lanClients = false;
 
     // One byte beyond what is read, so a value without a terminator still ends.
     // Of any type, as long as it fits.
@@ -189,6 +219,8 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     readFlag(key.handle(), "ready_connection", settings.readyConnection, settings.unreadable.readyConnection);
     readFlag(key.handle(), "notify_failures", settings.notifyFailures, settings.unreadable.notifyFailures);
     readFlag(key.handle(), "log_file", settings.logFile, settings.unreadable.logFile);
+    readFlag(key.handle(), "keep_alive", settings.keepAlive, settings.unreadable.keepAlive);
+    settings.unreadable.allowedClients = unreadable(loadAllowedClients(key.handle(), settings));
     loadLogin(key.handle(), settings);
     return settings;
 }
@@ -222,6 +254,14 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
         writeFlag(key, "notify_failures", settings.notifyFailures, true, report);
     if (!leftAlone.logFile)
         writeFlag(key, "log_file", settings.logFile, false, report);
+    if (!leftAlone.keepAlive)
+        writeFlag(key, "keep_alive", settings.keepAlive, true, report);
+    if (!leftAlone.allowedClients) {
+        if (settings.allowedClients.empty())
+            removed(RegDeleteValueA(key, "allowed_clients"), report);
+        else
+            writeText(key, "allowed_clients", settings.allowedClients.c_str(), report);
+    }
     saveLogin(key, settings, report);
     return report;
 }

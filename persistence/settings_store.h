@@ -13,7 +13,8 @@ inline constexpr char settingsKeyPath[] = "Software\\Quillor";
 // when it is missing, and with them "lan_clients", "remote_dns", "socks_user" and
 // "socks_password"; whether Windows starts Quillor at sign-in comes from the Run key. The buffer
 // must have its savedListSize block attached; capacity becomes the size of "savedata". What
-// cannot be read keeps the value a first start has, and the result's `unreadable` names it.
+// cannot be read keeps the value a first start has, and the result's `unreadable` names it. A key
+// that holds no value at all is a first start's: its listeners take this computer's clients alone.
 SettingsValue loadSettings(ByteBuffer& buffer);
 
 // What a save could not do, for the user to be told. Every value it wrote is whole, and every

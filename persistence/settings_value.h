@@ -30,6 +30,8 @@ struct UnreadableValues {
     bool readyConnection = false;
     bool notifyFailures = false;
     bool logFile = false;
+    bool keepAlive = false;
+    bool allowedClients = false;
     bool user = false;
     bool password = false;
 };
@@ -58,6 +60,11 @@ struct SettingsValue {
     bool notifyFailures = true;
     // Every event and the end of every connection written to the log on disk.
     bool logFile = false;
+    // The addresses other computers may connect from, as the user typed them: single addresses
+    // and CIDR ranges apart by commas or spaces; empty, any. Meant only with lanClients.
+    std::string allowedClients;
+    // Keep-alive on every relayed connection, so that one whose other end is gone ends.
+    bool keepAlive = true;
     // Kept by Windows in the user's Run key rather than with the others.
     bool startAtSignIn = false;
     // Not a setting: what the store found and left alone. The dialogs hand it on untouched.
@@ -74,6 +81,10 @@ struct MappingValue {
     std::string name;
     // Whether it listens on its local port; off, it keeps its place and everything else.
     bool forwarding = true;
+    // A connection with no byte either way for more than so many minutes is closed; 0 never.
+    std::uint16_t idleMinutes = 0;
+    // The most clients it relays at once; one more is closed at once. 0 is no limit.
+    std::uint16_t mostClients = 0;
 
     // The same forwarding rule: local port, address and remote port alike, name and switch aside.
     bool sameRule(const MappingValue& other) const

@@ -2,10 +2,12 @@
 // one mapping.
 #include "ui/dialogs.h"
 
+#include "persistence/mapping_rules.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
+#include "ui/limit_fields.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ void fill(HWND dialog, const MappingValue& mapping)
     SetDlgItemInt(dialog, IDC_LOCAL_PORT, mapping.localPort, FALSE);
     SetDlgItemInt(dialog, IDC_PORT, mapping.remotePort, FALSE);
     SetDlgItemTextW(dialog, IDC_MAPPING_NAME, fromUtf8(mapping.name).c_str());
+    showLimit(dialog, IDC_IDLE_MINUTES, mapping.idleMinutes);
+    showLimit(dialog, IDC_MOST_CLIENTS, mapping.mostClients);
     CheckDlgButton(dialog, IDC_FORWARD, mapping.forwarding ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -29,6 +33,10 @@ Verdict read(HWND dialog, MappingValue& mapping)
         verdict = readPort(dialog, IDC_PORT, mapping.remotePort);
     if (verdict.taken)
         verdict = readMappingName(dialog, IDC_MAPPING_NAME, mapping.name);
+    if (verdict.taken)
+        verdict = readLimit(dialog, IDC_IDLE_MINUTES, isIdleMinutes, IDS_IDLE_MINUTES, mapping.idleMinutes);
+    if (verdict.taken)
+        verdict = readLimit(dialog, IDC_MOST_CLIENTS, isMostClients, IDS_MOST_CLIENTS, mapping.mostClients);
     mapping.address = address;
     mapping.forwarding = IsDlgButtonChecked(dialog, IDC_FORWARD) == BST_CHECKED;
     return verdict;

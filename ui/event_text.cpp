@@ -52,6 +52,12 @@ UINT formatId(const MappingEvent& event)
         return event.failure.error == WSAEADDRINUSE ? IDS_EVENT_PORT_IN_USE : IDS_EVENT_PORT_NOT_OPENED;
     case MappingEventKind::closedByUser:
         return IDS_EVENT_CLOSED_BY_USER;
+    case MappingEventKind::clientRefused:
+        return IDS_EVENT_CLIENT_REFUSED;
+    case MappingEventKind::resumed:
+        return event.limit == 1 ? IDS_EVENT_RESUMED_ONE : IDS_EVENT_RESUMED;
+    case MappingEventKind::overClientLimit:
+        return event.refused == 1 ? IDS_EVENT_CLIENT_OVER_LIMIT : IDS_EVENT_CLIENTS_OVER_LIMIT;
     case MappingEventKind::logNotWritten:
         return IDS_EVENT_LOG_NOT_WRITTEN;
     case MappingEventKind::valueKept:
@@ -147,13 +153,23 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     case IDS_EVENT_CONNECT_FAILED:
         wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), failure.replyCode);
         break;
-    case IDS_EVENT_CLOSED_BY_USER: {
+    case IDS_EVENT_CLOSED_BY_USER:
+    case IDS_EVENT_CLIENT_REFUSED: {
         // No address's text is longer than a name's shown part.
         wchar_t client[shownNameLength + 4];
         shownName(event.client, false, client);
         wsprintfW(text, format, port, client);
         break;
     }
+    case IDS_EVENT_RESUMED:
+        wsprintfW(text, format, static_cast<unsigned>(event.limit));
+        break;
+    case IDS_EVENT_CLIENT_OVER_LIMIT:
+        wsprintfW(text, format, port, static_cast<unsigned>(event.limit));
+        break;
+    case IDS_EVENT_CLIENTS_OVER_LIMIT:
+        wsprintfW(text, format, port, static_cast<unsigned>(event.refused), static_cast<unsigned>(event.limit));
+        break;
     case IDS_EVENT_LOG_NOT_WRITTEN:
         wsprintfW(text, format, failure.error);
         break;

@@ -125,6 +125,10 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_TOO_MANY, problem.first, problem.second);
     case FileProblemKind::windowValue:
         return stringTableText(module, IDS_FILE_WINDOW, key.c_str());
+    case FileProblemKind::limitOutOfRange:
+        return stringTableText(module, IDS_FILE_LIMIT_RANGE, at, key.c_str(), value.c_str(), problem.first);
+    case FileProblemKind::allowedClientsEntry:
+        return stringTableText(module, IDS_FILE_ALLOWED_CLIENTS, value.c_str());
     case FileProblemKind::tooLarge:
         return stringTableText(module, IDS_FILE_TOO_LARGE, problem.second);
     case FileProblemKind::notOpened: {

@@ -115,6 +115,7 @@ std::wstring choicesPart(HINSTANCE module, const ImportCheck& check)
         {file.notifyFailures, now.notifyFailures, IDS_LABEL_NOTIFY_FAILURES},
         {file.readyConnection, now.readyConnection, IDS_LABEL_READY_CONNECTION},
         {file.logFile, now.logFile, IDS_LABEL_LOG_FILE},
+        {file.keepAlive, now.keepAlive, IDS_LABEL_KEEP_ALIVE},
     };
     std::wstring text;
     for (const Choice& choice : choices) {

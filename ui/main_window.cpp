@@ -300,6 +300,15 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (MainWindowParams* params = paramsOf(window))
             return answerCommandLine(window, *params, lParam);
         return 0;
+    case WM_POWERBROADCAST:
+        // Woken from sleep: listeners, the kept connection and the network may all have changed.
+        if (wParam == PBT_APMRESUMEAUTOMATIC && paramsOf(window))
+            paramsOf(window)->actions.networkChanged();
+        return 1;
+    case addressesChangedMessage:
+        if (paramsOf(window))
+            paramsOf(window)->actions.networkChanged();
+        return 1;
     case WM_QUERYENDSESSION:
         // Nothing here needs the user before the session may end; a dialog's own answer counts too.
         SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);

@@ -41,6 +41,8 @@ public:
     // The user resized "Recent events": its outer size now, in pixels at 96 DPI.
     virtual void eventsWindowSized(SIZE at96) = 0;
 
+    // The computer woke from sleep, or its addresses changed.
+    virtual void networkChanged() = 0;
     // Windows ends the session: the process is ended once the window has answered.
     virtual void sessionEnds() = 0;
     // The program is to end; the window has destroyed itself already.

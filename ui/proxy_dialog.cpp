@@ -4,6 +4,7 @@
 
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
+#include "ui/allowed_clients_field.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
 #include "ui/open_log_folder.h"
@@ -41,11 +42,13 @@ void fill(HWND dialog, const SettingsValue& settings)
     SetDlgItemTextW(dialog, IDC_SOCKS_USER, fromUtf8(settings.user).c_str());
     SetDlgItemTextW(dialog, IDC_SOCKS_PASSWORD, settings.password[0] != '\0' ? passwordPlaceholder.c_str() : L"");
     check(dialog, IDC_LAN_CLIENTS, settings.lanClients);
+    SetDlgItemTextA(dialog, IDC_ALLOWED_CLIENTS, settings.allowedClients.c_str());
     check(dialog, IDC_REMOTE_DNS, settings.remoteNames);
     check(dialog, IDC_START_AT_SIGN_IN, settings.startAtSignIn);
     check(dialog, IDC_NOTIFY_FAILURES, settings.notifyFailures);
     check(dialog, IDC_READY_CONNECTION, settings.readyConnection);
     check(dialog, IDC_LOG_FILE, settings.logFile);
+    check(dialog, IDC_KEEP_ALIVE, settings.keepAlive);
 }
 
 bool showsPlaceholder(HWND dialog)
@@ -97,11 +100,14 @@ Verdict read(HWND dialog, SettingsValue& settings)
         SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
     }
     settings.lanClients = checked(dialog, IDC_LAN_CLIENTS);
+    if (verdict.taken)
+        verdict = readAllowedClients(dialog, IDC_ALLOWED_CLIENTS, settings.allowedClients);
     settings.remoteNames = checked(dialog, IDC_REMOTE_DNS);
     settings.startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
     settings.notifyFailures = checked(dialog, IDC_NOTIFY_FAILURES);
     settings.readyConnection = checked(dialog, IDC_READY_CONNECTION);
     settings.logFile = checked(dialog, IDC_LOG_FILE);
+    settings.keepAlive = checked(dialog, IDC_KEEP_ALIVE);
     return verdict;
 }
 

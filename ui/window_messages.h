@@ -25,4 +25,6 @@ enum WindowMessage : UINT {
     // Posted to "Socks server settings" when its test of the server is done; wParam is the test's
     // number, whose answer the tester keeps.
     serverTestDoneMessage = WM_APP + 0x22,
+    // Posted by the watch on the computer's addresses when they change.
+    addressesChangedMessage = WM_APP + 0x23,
 };

@@ -949,8 +949,8 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_LOCAL_PORT); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 8),
-              (std::vector<int>{IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}));
+    EXPECT_EQ(tabOrder(program, 10),
+              (std::vector<int>{IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}));
     SetDlgItemTextA(dialog, IDC_ADDRESS, "esc.test");
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
@@ -971,9 +971,9 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 15),
-              (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE,
+    EXPECT_EQ(tabOrder(program, 17),
+              (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_REMOTE_DNS,
+                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_KEEP_ALIVE, IDC_LOG_FILE,
                                 IDC_OPEN_LOG_FOLDER, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";

@@ -184,7 +184,7 @@ TEST_F(SettingsFilesTest, AnAddThatTheListHasNoRoomForChangesNothingWhileAReplac
 {
     Session session;
     auto& [running, settings, files] = session;
-    std::string own = "{\"mappings\": [", theirs = "{\"lan_clients\": false, \"mappings\": [";
+    std::string own = "{\"mappings\": [", theirs = "{\"lan_clients\": true, \"mappings\": [";
     for (int i = 0; i < mostMappings; ++i) {
         std::string port = std::to_string(20000 + i);
         own += std::string(i ? "," : "") + "{\"local_port\": " + port + ", \"address\": \"own\", \"remote_port\": 1, \"forward\": false}";
@@ -202,14 +202,15 @@ TEST_F(SettingsFilesTest, AnAddThatTheListHasNoRoomForChangesNothingWhileAReplac
               stringTableText(appInstance, IDS_IMPORT_NO_ROOM, file(L"second.json").c_str(), 1000u, 500u));
     EXPECT_EQ(files.commandLine({CommandLineTask::importAdding, file(L"second.json")}).exit, commandRefused);
     EXPECT_EQ(registrySnapshot(), before);
-    EXPECT_TRUE(settings.settings().lanClients);
+    // As a first start has it.
+    EXPECT_FALSE(settings.settings().lanClients);
 
     EXPECT_EQ(files.commandLine({CommandLineTask::importReplacing, file(L"second.json")}).exit, commandDone);
     MappingValue first;
     ASSERT_TRUE(running.valueAt(0, first));
     EXPECT_EQ(first.address, "theirs");
     EXPECT_EQ(running.rowCount(), mostMappings);
-    EXPECT_FALSE(settings.settings().lanClients);
+    EXPECT_TRUE(settings.settings().lanClients);
 }
 
 }  // namespace

@@ -13,16 +13,25 @@ namespace {
 
 const std::string chineseName = "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93 \xe2\x80\x93 prod";
 
+// With its limits, each at its bounds.
+MappingValue limited(MappingValue value, std::uint16_t idleMinutes, std::uint16_t mostClients)
+{
+    value.idleMinutes = idleMinutes;
+    value.mostClients = mostClients;
+    return value;
+}
+
 TEST(MappingDetails, EveryValueComesBackAsItWasSaved)
 {
     const std::vector<MappingValue> mappings = {
-        mappingValue("db.example", 5432, 8080, chineseName, true),
+        limited(mappingValue("db.example", 5432, 8080, chineseName, true), 1, 10000),
+        limited(mappingValue("limited.example", 5432, 8081), 1440, 1),
         mappingValue("10.0.0.2", 80, 8080, "test db", false),
         mappingValue("[::1]", 1, 2, "", true),
         mappingValue(std::string(253, 'h'), 65535, 65535, std::string(64, 'n'), false),
         mappingValue("old.example", 1, 1),
     };
-    const std::vector<bool> recorded = {true, true, true, false, true};
+    const std::vector<bool> recorded = {true, true, true, true, false, true};
     std::optional<std::vector<DetailedMapping>> read = parseMappingDetails(mappingDetailsText(mappings, recorded));
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), mappings.size());

@@ -39,9 +39,17 @@ SettingsFile everything()
     file.notifyFailures = false;
     file.readyConnection = true;
     file.logFile = true;
+    file.keepAlive = false;
+    file.allowedClients = "10.0.0.7, fd00::/8";
     file.mappings = std::vector<MappingValue>{
         mappingValue("db.example", 5432, 8080, "live db", true),
         mappingValue("10.0.0.7", 5432, 8080, chineseName, false),
+        [] {
+            MappingValue limited = mappingValue("limited.example", 1, 8081);
+            limited.idleMinutes = 1440;
+            limited.mostClients = 10000;
+            return limited;
+        }(),
         mappingValue(std::string(253, 'h'), 65535, 1, std::string(64, 'n'), true),
         mappingValue("under_score-host", 1, 65535, "tab-free \"quoted\" \\ name", false),
     };
@@ -68,6 +76,8 @@ void expectSame(const SettingsFile& read, const SettingsFile& written)
     EXPECT_EQ(read.notifyFailures, written.notifyFailures);
     EXPECT_EQ(read.readyConnection, written.readyConnection);
     EXPECT_EQ(read.logFile, written.logFile);
+    EXPECT_EQ(read.keepAlive, written.keepAlive);
+    EXPECT_EQ(read.allowedClients, written.allowedClients);
     EXPECT_EQ(read.mappings, written.mappings);
     ASSERT_TRUE(read.layout.placement.has_value());
     EXPECT_EQ(std::memcmp(&*read.layout.placement, &*written.layout.placement, sizeof(WINDOWPLACEMENT)), 0);
@@ -153,6 +163,13 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
         {"another version after a problem", "{\"lan_client\": 1, \"version\": 1.5}",
          L"The file is of version 1.5, and this Quillor reads version 1 only."},
         {"a version as text", "{\"version\": \"1\"}", L"\"version\" must be a number."},
+        {"an idle limit of a day and a minute", mappingsFile({entry(1, "a", "1", ", \"idle_minutes\": 1441")}),
+         L"Mapping 1: \"idle_minutes\" 1441 is not from 1 to 1440."},
+        {"a client limit of 0", mappingsFile({entry(1, "a", "1", ", \"most_clients\": 0")}),
+         L"Mapping 1: \"most_clients\" 0 is not from 1 to 10000."},
+        {"an allowed range past /32", "{\"allowed_clients\": \"10.0.0.7, 10.0.0.0/33\"}",
+         L"\"allowed_clients\": \"10.0.0.0/33\" is neither an address nor a range such as 192.168.1.0/24 or fd00::/8."},
+        {"an allowed list as a list", "{\"allowed_clients\": [\"10.0.0.7\"]}", L"\"allowed_clients\" must be a text in quotes."},
         {"a remote port past 65535", seventh("70000"), L"Mapping 7: the remote port 70000 is not from 1 to 65535."},
         {"a local port of 0", mappingsFile({entry(0, "a", "1")}), L"Mapping 1: the local port 0 is not from 1 to 65535."},
         {"a negative port", seventh("-1"), L"Mapping 7: the remote port -1 is not from 1 to 65535."},

@@ -9,6 +9,7 @@
 #include "persistence/saved_mappings.h"
 #include "persistence/unicode_text.h"
 #include "tests/persistence/saved_bytes.h"
+#include "tests/support/listeners.h"
 #include "tests/support/loopback.h"
 #include "tests/support/private_folder.h"
 #include "tests/support/running_program.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -194,6 +196,59 @@ TEST_F(SettingsStore, FirstStartCreatesTheKeyWithNoValuesAndKeepsTheDefaults)
     EXPECT_EQ(running.rowCount(), 0);
 }
 
+// A new user's ports take this computer's clients alone, and keep doing so after the first save;
+// the key of a start that ended before its first save is as new.
+TEST_F(SettingsStore, AFirstStartListensOnLoopbackOnlyAndItsSaveKeepsItSo)
+{
+    constexpr std::uint32_t loopback = 0x7F000001;
+    for (bool keyLeftEmpty : {false, true}) {
+        SCOPED_TRACE(keyLeftEmpty ? "an empty key left by an earlier start" : "no key");
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
+        if (keyLeftEmpty) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                      nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        start();
+        EXPECT_FALSE(settings.lanClients);
+        EXPECT_FALSE(running.lanClientsAllowed());
+        std::uint16_t port = freeLoopbackPort();
+        ASSERT_TRUE(running.addMapping(mappingValue("127.0.0.1", 80, port)));
+        EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{loopback});
+        shutDown();
+        StoredValue lan = storedValue("lan_clients");
+        EXPECT_TRUE(lan.found) << "the first save left the next start to take the key for an earlier build's";
+        EXPECT_EQ(lan.type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(lan.data, littleEndian(0, 4));
+
+        running.destroyAllMappings();
+        resetLaterSettings();
+        start();
+        EXPECT_FALSE(running.lanClientsAllowed()) << "the second start";
+        ASSERT_EQ(running.rowCount(), 1);
+        EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{loopback});
+        running.destroyAllMappings();
+        resetLaterSettings();
+    }
+}
+
+// An earlier build's key has no "lan_clients": its ports went on listening on every interface.
+TEST_F(SettingsStore, AnEarlierBuildsKeyWithoutLanClientsKeepsEveryInterface)
+{
+    std::uint16_t port = freeLoopbackPort();
+    storeValue("socks_addr", REG_SZ, textBytes("127.0.0.1"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1080, 4));
+    storeValue("savedata", REG_BINARY, record("127.0.0.1", 80, port));
+    start();
+    EXPECT_TRUE(running.lanClientsAllowed());
+    ASSERT_EQ(running.rowCount(), 1);
+    EXPECT_EQ(listeningAddresses(port), std::set<std::uint32_t>{0});
+    shutDown();
+    EXPECT_FALSE(storedValue("lan_clients").found) << "the default leaves no value";
+}
+
 TEST_F(SettingsStore, SaveWithDefaultsAndEmptyListWritesHostPortAndEmptySavedList)
 {
     start();
@@ -351,7 +406,7 @@ TEST_F(SettingsStore, LaterSettingsSurviveARestartAndThePasswordIsNotStoredInCle
         EXPECT_FALSE(storedValue(name).found) << name;
 }
 
-TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
+TEST_F(SettingsStore, TheReadyConnectionNoticeLogAndKeepAliveBoxesSurviveARestartAndLeaveNoValueAtTheirDefaults)
 {
     // Ticked, the log box starts the log: in a folder of the test's own.
     PrivateLocalAppData folder;
@@ -361,7 +416,15 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeave
     settings.readyConnection = true;
     settings.notifyFailures = false;
     settings.logFile = true;
+    settings.keepAlive = false;
+    settings.allowedClients = "192.168.1.0/24, fd00::/8";
     shutDown();
+    StoredValue allowed = storedValue("allowed_clients");
+    EXPECT_EQ(allowed.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(allowed.data, textBytes("192.168.1.0/24, fd00::/8"));
+    StoredValue keepAlive = storedValue("keep_alive");
+    EXPECT_EQ(keepAlive.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(keepAlive.data, littleEndian(0, 4));
     StoredValue ready = storedValue("ready_connection"), notices = storedValue("notify_failures"),
                 log = storedValue("log_file");
     EXPECT_EQ(ready.type, static_cast<DWORD>(REG_DWORD));
@@ -376,7 +439,12 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeave
     EXPECT_TRUE(settings.readyConnection);
     EXPECT_FALSE(settings.notifyFailures);
     EXPECT_TRUE(settings.logFile);
+    EXPECT_FALSE(settings.keepAlive);
+    EXPECT_FALSE(testEngine().proxySettings.keepAlive.load()) << "the engine was not told";
+    EXPECT_EQ(settings.allowedClients, "192.168.1.0/24, fd00::/8");
+    settings.allowedClients.clear();
 
+    settings.keepAlive = true;
     settings.readyConnection = false;
     settings.notifyFailures = true;
     settings.logFile = false;
@@ -385,6 +453,9 @@ TEST_F(SettingsStore, TheReadyConnectionNoticeAndLogBoxesSurviveARestartAndLeave
     EXPECT_FALSE(storedValue("ready_connection").found);
     EXPECT_FALSE(storedValue("notify_failures").found);
     EXPECT_FALSE(storedValue("log_file").found);
+    EXPECT_FALSE(storedValue("keep_alive").found);
+    EXPECT_FALSE(storedValue("allowed_clients").found);
+    EXPECT_TRUE(testEngine().proxySettings.keepAlive.load());
 }
 
 TEST_F(SettingsStore, ARegistryFromBeforeTheLaterSettingsLoadsTheirDefaultsAndSavesBackUnchanged)
@@ -633,6 +704,8 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
     auto lanByDefault = [](const SettingsValue& s) { return s.lanClients && s.unreadable.lanClients; };
     auto namesByDefault = [](const SettingsValue& s) { return !s.remoteNames && s.unreadable.remoteNames; };
     auto noLogByDefault = [](const SettingsValue& s) { return !s.logFile && s.unreadable.logFile; };
+    auto keepAliveByDefault = [](const SettingsValue& s) { return s.keepAlive && s.unreadable.keepAlive; };
+    auto anyClient = [](const SettingsValue& s) { return s.allowedClients.empty() && s.unreadable.allowedClients; };
     Bytes overlong(5001, 0);
     const UnreadableValue cases[] = {
         {"a user stored as REG_DWORD", "socks_user", REG_DWORD, littleEndian(1234, 4), noUser},
@@ -650,6 +723,10 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
         {"a LAN choice of eight bytes", "lan_clients", REG_QWORD, littleEndian(0, 8), lanByDefault},
         {"a names choice as binary", "remote_dns", REG_BINARY, littleEndian(1, 4), namesByDefault},
         {"a log choice as text", "log_file", REG_SZ, wideTextBytes(L"1"), noLogByDefault},
+        {"a keep-alive choice as text", "keep_alive", REG_SZ, wideTextBytes(L"0"), keepAliveByDefault},
+        {"an allowed list with a range that does not read", "allowed_clients", REG_SZ,
+         wideTextBytes(L"10.0.0.0/33"), anyClient},
+        {"an allowed list as a number", "allowed_clients", REG_DWORD, littleEndian(1, 4), anyClient},
         {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
          [this](const SettingsValue& s) { return running.rowCount() == 0 && s.unreadable.list; }},
     };

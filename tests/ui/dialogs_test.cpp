@@ -778,6 +778,44 @@ TEST_F(DialogEntries, PortFieldsTakeDigitsOnlyAndANumberFrom1To65535)
     }
 }
 
+struct LimitEntry {
+    const wchar_t* typed;
+    // 0: no limit; refused: said at the field.
+    std::uint16_t limit;
+    bool refused;
+};
+
+// Each limit exactly at its bound and one past it; empty is none, and a long run of digits
+// must not wrap around into a number the rule takes.
+TEST_F(DialogEntries, LimitFieldsTakeNothingOrANumberFromOneToTheirMost)
+{
+    const struct {
+        int id;
+        const char* name;
+        UINT words;
+        std::uint16_t MappingValue::*limit;
+        std::vector<LimitEntry> entries;
+    } fields[] = {
+        {IDC_IDLE_MINUTES, "idle minutes", IDS_IDLE_MINUTES, &MappingValue::idleMinutes,
+         {{L"", 0, false}, {L"  ", 0, false}, {L"1", 1, false}, {L" 30 ", 30, false}, {L"1440", 1440, false},
+          {L"1441", 0, true}, {L"0", 0, true}, {L"-1", 0, true}, {L"1e3", 0, true}, {L"4294967297", 0, true}}},
+        {IDC_MOST_CLIENTS, "most clients", IDS_MOST_CLIENTS, &MappingValue::mostClients,
+         {{L"", 0, false}, {L"1", 1, false}, {L"10000", 10000, false}, {L"10001", 0, true}, {L"00", 0, true},
+          {L"65537", 0, true}, {L"18446744073709551617", 0, true}}},
+    };
+    for (const auto& field : fields)
+        for (const LimitEntry& entry : field.entries) {
+            SCOPED_TRACE(std::string(field.name) + " \"" + std::string(entry.typed, entry.typed + wcslen(entry.typed)) + "\"");
+            Outcome outcome = okWith(IDD_CONNECTION, field.id, entry.typed);
+            if (entry.refused) {
+                expectRefused(outcome, field.id, entry.typed, field.words);
+                continue;
+            }
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(handedMapping.*field.limit, entry.limit);
+        }
+}
+
 struct NameEntry {
     const wchar_t* typed;
     // 0: taken as it is.
@@ -957,6 +995,53 @@ TEST_F(DialogsTest, AUserOrPasswordOver255BytesOfUtf8IsRefusedAtItsField)
     }
 }
 
+// The list of allowed addresses is checked at its field like every entry: a range that does not
+// read is named there and nothing is applied; one that reads reaches every listener at OK.
+TEST_F(DialogsTest, TheAllowedAddressesAreCheckedAtTheirFieldAndApplyAtOk)
+{
+    const struct {
+        const char* typed;
+        const wchar_t* named;
+    } refused[] = {
+        {"10.0.0.7, 192.168.1.0/33", L"192.168.1.0/33"},
+        {"fd00::/8 fd00::/", L"fd00::/"},
+        {"db.example", L"db.example"},
+    };
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.typed);
+        SaidAtField said;
+        DialogDriver refusedOk("Socks server settings", [&](HWND dialog) {
+            setChecked(dialog, IDC_LAN_CLIENTS, true);
+            setItemText(dialog, IDC_ALLOWED_CLIENTS, entry.typed);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            flushDialog(dialog);
+            said = saidAtField(dialog);
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(runProxy(), 0);
+        ASSERT_TRUE(refusedOk.ran());
+        EXPECT_EQ(said.field, IDC_ALLOWED_CLIENTS);
+        EXPECT_EQ(said.text, stringTableText(appInstance, IDS_ALLOWED_CLIENTS, entry.named));
+        EXPECT_EQ(settings.settings().allowedClients, "");
+    }
+
+    std::string shown;
+    DialogDriver taken("Socks server settings", [&](HWND dialog) {
+        setChecked(dialog, IDC_LAN_CLIENTS, true);
+        setItemText(dialog, IDC_ALLOWED_CLIENTS, "  192.168.1.0/24, fd00::/8 ");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runProxy(), 1);
+    ASSERT_TRUE(taken.ran());
+    EXPECT_EQ(settings.settings().allowedClients, "192.168.1.0/24, fd00::/8") << "not kept as typed";
+    DialogDriver shows("Socks server settings", [&](HWND dialog) {
+        shown = itemText(dialog, IDC_ALLOWED_CLIENTS);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runProxy(), 0);
+    EXPECT_EQ(shown, "192.168.1.0/24, fd00::/8");
+}
+
 struct PasswordEdit {
     const char* what;
     std::function<void(HWND field)> edit;
@@ -1044,11 +1129,11 @@ struct TabOrder {
 TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAndCancel)
 {
     const TabOrder orders[] = {
-        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
+        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
         {"Socks server settings",
          IDD_PROXY,
-         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
+         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_REMOTE_DNS,
+          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_KEEP_ALIVE, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
           IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}},
     };
     for (const TabOrder& order : orders) {
@@ -1330,8 +1415,8 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         const char* name;
         int templateId;
         std::size_t controls;
-    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 7},
-                   {"Socks server settings", IDD_PROXY, 14},
+    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 9},
+                   {"Socks server settings", IDD_PROXY, 16},
                    {"Quillor", IDD_MAIN, 10},
                    {"Recent events", IDD_EVENTS, 2},
                    {"Import settings", IDD_IMPORT, 3},

@@ -3,7 +3,9 @@
 #include "app/confirmed_settings.h"
 #include "app/engine_events.h"
 #include "app/server_tests.h"
+#include "engine/event_log.h"
 #include "engine/port_mapping.h"
+#include "engine/ready_connection.h"
 #include "resources/resource.h"
 #include "persistence/mapping_details.h"
 #include "persistence/unicode_text.h"
@@ -16,6 +18,7 @@
 #include "tests/support/process_windows.h"
 #include "tests/support/running_program.h"
 #include "tests/support/test_engine.h"
+#include "tests/support/scripted_socks_server.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_harness.h"
 #include "ui/number_text.h"
@@ -962,6 +965,70 @@ std::wstring rowTip(HWND window, HWND listView, int row)
     ask.iItem = row;
     mainWindowProc(window, WM_NOTIFY, IDC_MAPPING_LIST, reinterpret_cast<LPARAM>(&ask));
     return text;
+}
+
+int resumedEvents()
+{
+    std::vector<MappingEvent> lines(EventLog::capacity);
+    int count = testEngine().eventLog.copyNewestFirst(lines.data());
+    int resumed = 0;
+    for (int i = 0; i < count; ++i)
+        if (lines[i].kind == MappingEventKind::resumed) {
+            EXPECT_EQ(lines[i].limit, 2u) << "the forwarding mappings, the one switched off aside";
+            resumed += lines[i].count;
+        }
+    return resumed;
+}
+
+// A wake from sleep and a change of the computer's addresses reach the same check: the
+// connection kept ready is made anew and a listener that could not open tries again at once.
+TEST_F(MainWindowTest, OnResumeAndOnAnAddressChangeTheReadyConnectionIsRemadeAndFailedListenersRetried)
+{
+    testEngine().eventLog.clear();
+    SocksScript script;
+    ScriptedSocksServer server(script);
+    SettingsValue chosen = settings.settings();
+    copyCut(chosen.host, "127.0.0.1");
+    chosen.port = server.port();
+    chosen.readyConnection = true;
+    ASSERT_TRUE(settings.confirmSettings(chosen).taken);
+    std::uint16_t open = 0;
+    addListening("127.0.0.1", 80, open);
+    add("127.0.0.1", 80, freeLoopbackPort(), "off", false);
+    create();
+    ASSERT_TRUE(waitUntil([] { return testEngine().readyConnection.made() > 0; })) << "no connection was made ready";
+
+    struct Notice {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+    };
+    int round = 0;
+    for (const Notice& notice : {Notice{"resume", WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC},
+                                 Notice{"addresses changed", addressesChangedMessage, 0}}) {
+        SCOPED_TRACE(notice.what);
+        ++round;
+        std::uint16_t taken = freeLoopbackPort();
+        Socket holder = holdPort(taken);
+        ASSERT_TRUE(holder.valid());
+        add("127.0.0.1", 80, taken);
+        ASSERT_FALSE(running.getMapping(running.rowCount() - 1)->listenerOpened());
+        holder.reset();
+        int madeBefore = testEngine().readyConnection.made(), reachedBefore = server.connections(),
+            endedBefore = server.endedConnections();
+        handle(notice.message, notice.wParam, 0);
+        EXPECT_TRUE(waitUntil([&] { return acceptsConnections(taken); }, 1000)) << "the listener was not retried";
+        EXPECT_TRUE(waitUntil([&] { return testEngine().readyConnection.made() > madeBefore && server.connections() > reachedBefore; },
+                              1000))
+            << "the ready connection was not made anew";
+        EXPECT_TRUE(waitUntil([&] { return server.endedConnections() > endedBefore; }, 5000))
+            << "the one kept before was not closed";
+        EXPECT_EQ(resumedEvents(), round) << "Recent events did not say it";
+        running.deleteMapping(running.rowCount() - 1);
+    }
+    SettingsValue off = settings.settings();
+    off.readyConnection = false;
+    settings.confirmSettings(off);
 }
 
 TEST_F(MainWindowTest, WhileAMappingFailsTheTrayIconCountsItAndItsRowTellsWhyAndWhen)

@@ -331,7 +331,7 @@ TEST_F(SettingsFileCommandsTest, ARefusedFileIsSaidInABoxWithItsFirstProblemAndN
     start();
     add(mappingValue("own.example", 1, freeLoopbackPort(), "own", true));
     const RegistrySnapshot before = registrySnapshot();
-    write(file(L"bad.json"), "{\"lan_clients\": false, \"mappings\": [\r\n"
+    write(file(L"bad.json"), "{\"lan_clients\": true, \"mappings\": [\r\n"
                              " {\"local_port\": 1, \"address\": \"a\", \"remote_port\": 2},\r\n"
                              " {\"local_port\": 3, \"address\": \"b\", \"remote_port\": 70000}]}");
     std::wstring said;
@@ -344,7 +344,8 @@ TEST_F(SettingsFileCommandsTest, ARefusedFileIsSaidInABoxWithItsFirstProblemAndN
     EXPECT_EQ(said, L"Quillor did not import " + file(L"bad.json")
                         + L":\r\n\r\nMapping 2: the remote port 70000 is not from 1 to 65535.\r\n\r\nNothing has changed.");
     EXPECT_EQ(running.rowCount(), 1);
-    EXPECT_TRUE(settings->settings().lanClients);
+    // As a first start has it.
+    EXPECT_FALSE(settings->settings().lanClients);
     EXPECT_EQ(registrySnapshot(), before);
 }
 
