@@ -190,6 +190,8 @@ ConnectionEnding RelayConnection::relay(SetUpResult& setUp, const ConnectionKit&
             keptAlive = true;
             startKeepAlive(clientSocket.get());
             startKeepAlive(proxySocket.get());
+            outbound.watchForSilence();
+            inbound.watchForSilence();
         }
         if (woke == WSA_WAIT_TIMEOUT
             && idleWatch.pastLimit(open.bytesOut.load(std::memory_order_relaxed) + open.bytesIn.load(std::memory_order_relaxed),

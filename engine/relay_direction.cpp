@@ -52,7 +52,8 @@ int RelayDirection::relayOnce()
     if (received > 0)
         forward(received);
     else if (received == 0)
-        sourceState = endedForSilence(source) ? SourceState::silent : SourceState::ended;
+        // Asked only where probes ran: every other end costs no call more.
+        sourceState = probed && endedForSilence(source) ? SourceState::silent : SourceState::ended;
     else if (!lastErrorWouldBlock())
         sourceState = stoppedAnswering(WSAGetLastError()) ? SourceState::silent : SourceState::reset;
     return received;

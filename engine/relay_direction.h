@@ -64,6 +64,9 @@ public:
     // The source, or the destination a send failed at, stopped answering keep-alive.
     bool sourceSilent() const { return sourceState == SourceState::silent; }
     bool destinationSilent() const { return brokenBySilence; }
+    // Keep-alive probes both sockets from now on: an orderly end may be Wine's word for a peer that
+    // stopped answering them, which the socket's recorded close then tells.
+    void watchForSilence() { probed = true; }
 
 private:
     enum class SourceState { open, ended, reset, silent };
@@ -86,5 +89,6 @@ private:
     bool told = false;            // the destination has been told of the source's end
     bool broken = false;          // the destination failed; nothing more reaches it
     bool brokenBySilence = false;  // it failed because it stopped answering keep-alive
+    bool probed = false;           // keep-alive runs on the sockets
     bool watchingWrites = false;  // FD_WRITE is selected on the destination
 };
