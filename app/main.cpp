@@ -80,15 +80,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // What the settings' place has to say, once the icon is there to stand for the program.
     PostMessageW(mainWindow, WM_COMMAND, IDM_START_NOTICES, 0);
 
-    // Wide throughout, so that what the user types reaches the windows as it was typed. The main
-    // window takes its dialog keyboard first. GetMessageW gives -1 only for a call that can never
-    // succeed, so that ends the loop as WM_QUIT does.
     // A listener whose port was taken tries again now and then, so that it comes back by itself.
     retried = &running;
     SetTimer(nullptr, 0, listenerRetryMs, retryListeners);
     // A changed network is checked at once, as a wake from sleep is.
     AddressWatch addresses(mainWindow);
 
+    // Wide throughout, so that what the user types reaches the windows as it was typed. The main
+    // window takes its dialog keyboard first. GetMessageW gives -1 only for a call that can never
+    // succeed, so that ends the loop as WM_QUIT does.
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         HWND events = eventsWindow(), connections = connectionsWindow();
