@@ -12,6 +12,9 @@ void to_json(Json& json, const MappingValue& mapping)
             {mappingKey::remotePort, mapping.remotePort},
             {mappingKey::name, mapping.name},
             {mappingKey::forward, mapping.forwarding}};
+    // Absent for any server, so that a list or a file that names none stays as earlier builds read it.
+    if (!mapping.server.empty())
+        json[mappingKey::server] = mapping.server;
 }
 
 namespace {
@@ -48,4 +51,5 @@ void from_json(const Json& json, MappingValue& mapping)
     readPort(json, mappingKey::remotePort, mapping.remotePort);
     readText(json, mappingKey::name, mapping.name);
     readFlag(json, mappingKey::forward, mapping.forwarding);
+    readText(json, mappingKey::server, mapping.server);
 }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-// Every field of the mapping, under its key (mapping_keys.h).
+// Every field of the mapping, under its key (mapping_keys.h); the server only where it names one.
 void to_json(nlohmann::json& json, const MappingValue& mapping);
 
 // The fields whose keys the object has with a value of their JSON type; every other field keeps

@@ -9,8 +9,10 @@ inline constexpr char address[] = "address";
 inline constexpr char remotePort[] = "remote_port";
 inline constexpr char name[] = "name";
 inline constexpr char forward[] = "forward";
+// Only where a mapping goes through one server alone: its name.
+inline constexpr char server[] = "server";
 
 // Every key of a mapping, in the order a settings file writes them, as a person would read them.
-inline constexpr const char* inOrder[] = {localPort, address, remotePort, name, forward};
+inline constexpr const char* inOrder[] = {localPort, address, remotePort, name, forward, server};
 
 }  // namespace mappingKey

@@ -5,6 +5,7 @@
 #include "persistence/registry_key.h"
 #include "persistence/sealed_value.h"
 #include "persistence/sign_in_start.h"
+#include "persistence/stored_servers.h"
 #include "persistence/unicode_text.h"
 
 #include <cstring>
@@ -190,6 +191,7 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     readFlag(key.handle(), "notify_failures", settings.notifyFailures, settings.unreadable.notifyFailures);
     readFlag(key.handle(), "log_file", settings.logFile, settings.unreadable.logFile);
     loadLogin(key.handle(), settings);
+    loadStoredServers(key.handle(), settings);
     return settings;
 }
 
@@ -223,6 +225,7 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
     if (!leftAlone.logFile)
         writeFlag(key, "log_file", settings.logFile, false, report);
     saveLogin(key, settings, report);
+    saveStoredServers(key, settings, report);
     return report;
 }
 
