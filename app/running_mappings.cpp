@@ -7,6 +7,7 @@
 #include "engine/proxy_settings.h"
 #include "engine/socket_address.h"
 #include "persistence/log_folder.h"
+#include "persistence/server_list.h"
 
 #include <winsock2.h>
 
@@ -66,6 +67,12 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.setHost(settings.host);
     proxySettings.setLogin(settings.user, settings.password);
     proxySettings.remoteNames = settings.remoteNames;
+    std::vector<ServerSpec> servers;
+    for (const ServerValue& server : serverList(settings))
+        servers.push_back({server.name, server.host, server.port, server.user, server.password, server.remoteNames});
+    engine.servers.setList(servers, settings.pinnedServer);
+    for (ServerSpec& server : servers)
+        wipe(server.password.data(), server.password.size());
     setLanClients(settings.lanClients);
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
@@ -225,6 +232,7 @@ bool RunningMappings::addMapping(const MappingValue& value)
     if (!entry.running)
         return false;
     entry.running->state->setName(value.name.c_str());
+    entry.running->state->setServer(value.server.c_str());
     // A listener nobody holds could never be stopped: it opens only once the list holds it.
     try {
         mappingList.push_back(std::move(entry));
@@ -243,6 +251,7 @@ void RunningMappings::changeMapping(int row, const MappingValue& value)
     entry->value = value;
     PortMapping& mapping = *entry->running;
     mapping.state->setName(value.name.c_str());
+    mapping.state->setServer(value.server.c_str());
     // Off before the update, so that a mapping going off never opens on its new port; on after
     // it, so that one coming on opens on its new port alone.
     if (!value.forwarding)

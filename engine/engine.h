@@ -11,6 +11,7 @@
 #include "engine/log_queue.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
+#include "engine/server_pool.h"
 
 class Engine {
 public:
@@ -34,6 +35,8 @@ public:
     EventLog eventLog{logQueue};
     // Manual-reset, set by signalShutdown and never reset.
     const EventHandle shutdownEvent;
+    // The servers after the first, and which of all of them answer.
+    ServerPool servers{proxySettings, eventLog, shutdownEvent.get()};
     ReadyConnectionKeeper readyConnection{proxySettings, shutdownEvent.get()};
     ConnectionWorkers workers{shutdownEvent.get()};
 };

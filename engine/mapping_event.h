@@ -17,6 +17,12 @@ enum class MappingEventKind : std::uint8_t {
     // A registry value could not be read at start and was copied aside, or could not be copied
     // for failure.error: remoteAddress holds the value's name, name the copy's; of no mapping.
     valueKept,
+    // A SOCKS server of the list failed a client for a reason of its own (failure) and is down
+    // until it answers again: name holds its name, remoteAddress the name of the one the next
+    // clients go to ("" where none is up); of no mapping.
+    serverDown,
+    // Such a server answered two probes in a row and is in use again: name holds its name.
+    serverBack,
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.
