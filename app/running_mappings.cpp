@@ -69,15 +69,17 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.remoteNames = settings.remoteNames;
     std::vector<ServerSpec> servers;
     for (const ServerValue& server : serverList(settings))
-        servers.push_back({server.name, server.host, server.port, server.user, server.password, server.remoteNames});
-    engine.servers.setList(servers, settings.pinnedServer);
-    for (ServerSpec& server : servers)
-        wipe(server.password.data(), server.password.size());
+        servers.push_back({server.name, server.host, server.port, server.user, server.password, server.remoteNames,
+                           server.readyConnection});
     setLanClients(settings.lanClients);
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
         engine.readyConnection.drop();
     engine.readyConnection.keep(settings.readyConnection);
+    // Then the list, which keeps it for the first server that is up, with that server's box.
+    engine.servers.setList(servers, settings.pinnedServer);
+    for (ServerSpec& server : servers)
+        wipe(server.password.data(), server.password.size());
     diskLog.keep(settings.logFile, logFolder(), appInstance);
 }
 

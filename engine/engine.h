@@ -35,8 +35,8 @@ public:
     EventLog eventLog{logQueue};
     // Manual-reset, set by signalShutdown and never reset.
     const EventHandle shutdownEvent;
-    // The servers after the first, and which of all of them answer.
-    ServerPool servers{proxySettings, eventLog, shutdownEvent.get()};
     ReadyConnectionKeeper readyConnection{proxySettings, shutdownEvent.get()};
+    // The servers after the first, and which of all of them answer; it aims the keeper above.
+    ServerPool servers{proxySettings, eventLog, readyConnection, shutdownEvent.get()};
     ConnectionWorkers workers{shutdownEvent.get()};
 };

@@ -140,10 +140,10 @@ SetUpResult RelayConnection::setUpAt(ConnectionKit& kit, int server, const Clien
     if (exchange.aimAt(*mapping)) {
         // A connection made ready before the client came spares it the greeting. Should it turn
         // out stale when used, the client gets a fresh set-up as if there had been none. It is
-        // kept for the first server alone.
+        // kept for the first server in order that is up.
         ReadyProxy ready;
         bool settled = false;
-        if (server == 0 && engine.readyConnection.take(ready)) {
+        if (engine.readyConnection.take(ready, engine.servers.server(server))) {
             settled = exchange.connectOnReady(std::move(ready));
             if (exchange.connectAnswered())
                 engine.readyConnection.served();

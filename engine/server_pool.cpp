@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
-ServerPool::ServerPool(ProxySettings& firstServer, EventLog& events, HANDLE shutdownEvent)
-    : first(firstServer), eventLog(events), shutdown(shutdownEvent), names{""}, specs(1), states(1),
+ServerPool::ServerPool(ProxySettings& firstServer, EventLog& events, ReadyConnectionKeeper& ready,
+                       HANDLE shutdownEvent)
+    : first(firstServer), eventLog(events), readyConnection(ready), shutdown(shutdownEvent), names{""}, specs(1), states(1),
       wake(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
 }
@@ -38,10 +39,13 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
         const ServerSpec& a = servers[i];
         const ServerSpec& b = specs[i];
         same = a.name == b.name && a.host == b.host && a.port == b.port && a.user == b.user
-               && a.password == b.password && a.remoteNames == b.remoteNames;
+               && a.password == b.password && a.remoteNames == b.remoteNames && a.readyConnection == b.readyConnection;
     }
-    if (same)
+    if (same) {
+        // The program may have set the first server's box meanwhile; the list's view stands.
+        aimReadyLocked();
         return;
+    }
     // The first server's settings are the program's to set, as they always were; the later ones
     // take theirs here, the port first, so that a connection that takes the new host a moment
     // later finds it complete.
@@ -60,6 +64,14 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
     pinned = pinnedName;
     ++generation;
     ++changes;
+    aimReadyLocked();
+}
+
+void ServerPool::aimReadyLocked()
+{
+    int target = std::max(firstUpLocked(), 0);
+    readyConnection.aimAt(server(target));
+    readyConnection.keep(specs[static_cast<std::size_t>(target)].readyConnection);
 }
 
 int ServerPool::tryOrder(const char* mappingServer, std::array<int, mostServers>& order) const
@@ -132,6 +144,7 @@ void ServerPool::failedAt(int index, const SetUpFailure& why)
     state.goodProbes = 0;
     ++changes;
     recordServerEvent(MappingEventKind::serverDown, index, why, firstUpLocked());
+    aimReadyLocked();
     if (!threadStarted && wake.valid()) {
         thread.reset(reinterpret_cast<HANDLE>(
             _beginthreadex(nullptr, workerStackReservation, loop, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
@@ -235,6 +248,7 @@ void ServerPool::probeDue(std::unique_lock<std::mutex>& held)
             recordServerEvent(MappingEventKind::serverBack, static_cast<int>(j), {}, -1);
         }
         ++changes;
+        aimReadyLocked();
     }
 }
 

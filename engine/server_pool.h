@@ -8,6 +8,7 @@
 #include "engine/event_log.h"
 #include "engine/handles.h"
 #include "engine/proxy_settings.h"
+#include "engine/ready_connection.h"
 #include "engine/set_up_failure.h"
 
 #include <windows.h>
@@ -26,6 +27,8 @@ struct ServerSpec {
     std::string user;
     std::string password;
     bool remoteNames = false;
+    // One connection kept ready, while this is the first server in order that is up.
+    bool readyConnection = false;
 };
 
 // What the Servers list shows of a server.
@@ -49,7 +52,7 @@ public:
     // Servers that all go down within this went down with the network, not each on its own.
     static constexpr ULONGLONG togetherMs = 2000;
 
-    ServerPool(ProxySettings& first, EventLog& events, HANDLE shutdownEvent);
+    ServerPool(ProxySettings& first, EventLog& events, ReadyConnectionKeeper& ready, HANDLE shutdownEvent);
     ~ServerPool();
     ServerPool(const ServerPool&) = delete;
     ServerPool& operator=(const ServerPool&) = delete;
@@ -95,9 +98,12 @@ private:
     DWORD untilNextProbe() const;
     void recordServerEvent(MappingEventKind kind, int index, const SetUpFailure& why, int inUse);
     int firstUpLocked() const;
+    // The ready connection for the first server in order that is up, where its box is ticked.
+    void aimReadyLocked();
 
     ProxySettings& first;
     EventLog& eventLog;
+    ReadyConnectionKeeper& readyConnection;
     const HANDLE shutdown;
     std::array<ProxySettings, mostServers - 1> later;
     mutable std::mutex lock;  // guards everything below but the events, which are made once

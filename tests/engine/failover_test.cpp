@@ -97,6 +97,7 @@ protected:
         mapping.reset();
         useProxy(dantePort());
         testEngine().servers.setList({spec("", dantePort())}, "");
+        testEngine().readyConnection.keep(false);
     }
     std::unique_ptr<PortMapping> mapping;
 };
@@ -303,6 +304,29 @@ TEST_F(Failover, AMappingsOwnServerAndAPinnedServerAreTriedAloneAndAnIpv6ServerS
     seen = overIpv6.connections();
     EXPECT_TRUE(echoesThrough(localPort));
     EXPECT_EQ(overIpv6.connections(), seen + 1) << "the pinned server was not the one used";
+}
+
+TEST_F(Failover, TheReadyConnectionIsKeptForTheFirstServerThatIsUp)
+{
+    SocksScript relaying;
+    relaying.relayTo = echoPort();
+    ScriptedSocksServer home(relaying);
+    ServerSpec office = spec("office", freeLoopbackPort());
+    office.readyConnection = true;
+    ServerSpec second = spec("home", home.port());
+    second.readyConnection = true;
+    useServers({office, second});
+    std::uint16_t localPort = 0;
+    mapping = loopbackMapping(echoPort(), localPort);
+    ASSERT_TRUE(echoesThrough(localPort));
+    EXPECT_TRUE(waitUntil([&] { return home.connections() >= 2; }))
+        << "no connection was made ready at the server in use once the first went down";
+    // Made ready, it serves the next client: its CONNECT alone goes to the server, and at most
+    // the one made ready next is a new connection.
+    int before = home.connections();
+    ASSERT_TRUE(echoesThrough(localPort));
+    EXPECT_LE(home.connections(), before + 1);
+    EXPECT_GE(static_cast<int>(home.connectRequests().size()), 2);
 }
 
 }  // namespace
