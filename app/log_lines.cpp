@@ -56,7 +56,8 @@ std::string timeText(std::uint64_t when)
 // The mapping's three fields; those of an event that is about no mapping are empty.
 std::string mappingFields(const MappingEvent& event)
 {
-    if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::valueKept)
+    if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::valueKept
+        || event.kind == MappingEventKind::serverDown || event.kind == MappingEventKind::serverBack)
         return std::string(3, fieldEnd);
     // An IPv6 address stands in brackets before its port, as in the client's field.
     std::string remote = isBareIpv6(event.remoteAddress) ? "[" + field(event.remoteAddress) + "]"
