@@ -95,6 +95,7 @@ enum class FileProblemKind {
     samePortOn,
     // first is how many the file holds, second the most Quillor holds.
     tooManyMappings,
+    tooManyServers,
     // The window's place or the columns' widths are not what a save writes.
     windowValue,
     // From reading the file rather than its text: second is the most bytes a file may have.

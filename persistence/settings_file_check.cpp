@@ -182,7 +182,7 @@ bool ValueCheck::takeMoreServers(const Json& value, std::vector<FileServer>& ser
     if (value.size() + 1 > static_cast<std::size_t>(mostServers)) {
         problem.first = static_cast<unsigned>(value.size() + 1);
         problem.second = static_cast<unsigned>(mostServers);
-        return fail(FileProblemKind::tooManyMappings, key::moreServers);
+        return fail(FileProblemKind::tooManyServers, key::moreServers);
     }
     for (const Json& entry : value) {
         FileServer server;

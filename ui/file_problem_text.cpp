@@ -131,6 +131,8 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_SAME_PORT, problem.first, problem.mapping, problem.second);
     case FileProblemKind::tooManyMappings:
         return stringTableText(module, IDS_FILE_TOO_MANY, problem.first, problem.second);
+    case FileProblemKind::tooManyServers:
+        return stringTableText(module, IDS_FILE_TOO_MANY_SERVERS, problem.first, problem.second);
     case FileProblemKind::windowValue:
         return stringTableText(module, IDS_FILE_WINDOW, key.c_str());
     case FileProblemKind::tooLarge:

@@ -211,6 +211,15 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
         {"a later server named as the first one's host",
          "{\"socks_server\": {\"address\": \"a\", \"port\": 1}, \"more_servers\": [{\"name\": \"a\", \"address\": \"b\", \"port\": 1}]}",
          L"Server 2: the name \"a\" is also the name of server 1."},
+        {"more servers than Quillor holds",
+         "{\"socks_server\": {\"address\": \"a\", \"port\": 1}, \"more_servers\": [" + [] {
+             std::string list;
+             for (int i = 2; i <= 33; ++i)
+                 list += (i > 2 ? ", " : "") + std::string("{\"name\": \"s") + std::to_string(i)
+                         + "\", \"address\": \"a\", \"port\": 1}";
+             return list;
+         }() + "]}",
+         L"The file holds 33 servers, and Quillor holds at most 32."},
         {"later servers without a first", "{\"more_servers\": []}", L"\"socks_server\" is missing."},
         {"a first server with a later one's box", serverFile("\"address\": \"p\", \"port\": 1, \"remote_dns\": true"),
          L"The SOCKS server: \"remote_dns\" is no setting that Quillor knows."},
