@@ -55,6 +55,9 @@ struct ServerValue {
     std::string password;
     bool remoteNames = false;
     bool readyConnection = false;
+    // A stored password that does not unseal for this user: it reads as none and is written back
+    // as it was, while the server keeps its user and no password is typed.
+    std::string keptSealed;
 
     bool operator==(const ServerValue&) const = default;
 };

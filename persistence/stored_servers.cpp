@@ -47,6 +47,8 @@ std::optional<ServerValue> entryOf(const Json& entry)
         ProxySettings::LoginText password = "";
         if (unsealText(sealed->get<std::string>(), password, sizeof password) == SealedRead::read)
             server.password = password;
+        else
+            server.keptSealed = sealed->get<std::string>();
         wipe(password, sizeof password);
     }
     return server;
@@ -66,6 +68,8 @@ std::string storedServersText(const SettingsValue& settings, bool& sealed)
                 entry[sealedKey] = text;
             else
                 sealed = false;
+        } else if (!server.user.empty() && !server.keptSealed.empty()) {
+            entry[sealedKey] = server.keptSealed;
         }
         list.push_back(std::move(entry));
     }

@@ -685,6 +685,25 @@ TEST_F(SettingsStore, ServersInOrderWithNamesLoginsAndThePinSurviveARestartAndTh
     EXPECT_FALSE(storedValue("socks_servers").found);
 }
 
+TEST_F(SettingsStore, ALaterServersPasswordThatDoesNotUnsealReadsAsNoneAndIsKeptAsItWas)
+{
+    const std::string foreign = "AQAAAA==not sealed for this user";
+    storeValue("socks_addr", REG_SZ, textBytes("10.0.0.1"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1080, 4));
+    storeValue("socks_servers", REG_BINARY,
+               textBytesWithout0("{\"version\": 1, \"pinned\": \"\", \"servers\": ["
+                                 "{\"name\": \"office\", \"address\": \"10.0.0.1\", \"port\": 1080, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false},"
+                                 "{\"name\": \"home\", \"address\": \"10.0.0.2\", \"port\": 1081, \"user\": \"bob\", \"remote_dns\": false, \"ready_connection\": false, \"password_sealed\": \""
+                                 + foreign + "\"}]}"));
+    start();
+    ASSERT_EQ(settings.laterServers.size(), 1u);
+    EXPECT_EQ(settings.laterServers[0].password, "");
+    shutDown();
+    StoredValue list = storedValue("socks_servers");
+    std::string text(list.data.begin(), list.data.end());
+    EXPECT_NE(text.find("\"password_sealed\":\"" + foreign + "\""), std::string::npos) << text;
+}
+
 TEST_F(SettingsStore, ARegistryFromBeforeServersHadNamesHasOneServerNamedAsItsHost)
 {
     storeValue("socks_addr", REG_SZ, textBytes("proxy.example"));
