@@ -282,6 +282,7 @@ TEST(SettingsFile, LaterServersTheirNamesThePinAndAMappingsServerComeBackAndAOne
     written.moreServers = std::vector<FileServer>{home, lab};
     written.pinnedServer = "lab";
     (*written.mappings)[1].server = chineseName;
+    (*written.mappings)[2].server = "lab";
     const std::string text = settingsFileText(written);
     SettingsFileRead read = parseSettingsFile(text);
     ASSERT_TRUE(read.file.has_value()) << "refused: " << testing::PrintToString(said(text));
@@ -300,6 +301,11 @@ TEST(SettingsFile, LaterServersTheirNamesThePinAndAMappingsServerComeBackAndAOne
     EXPECT_EQ(settingsFileText(*read.file), text);
     EXPECT_NE(text.find("\r\n    {\"name\": \"lab\", \"address\": \"127.0.0.1\", \"port\": 1082, \"user\": \"\", "
                         "\"password_set\": false, \"remote_dns\": false, \"ready_connection\": true}"),
+              std::string::npos)
+        << text;
+    // A mapping's server and its limits together, each in its place.
+    EXPECT_NE(text.find("\"name\": \"\", \"forward\": true, \"server\": \"lab\", \"idle_minutes\": 1440, "
+                        "\"most_clients\": 10000}"),
               std::string::npos)
         << text;
 }
