@@ -57,7 +57,8 @@ std::string timeText(std::uint64_t when)
 std::string mappingFields(const MappingEvent& event)
 {
     if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::valueKept
-        || event.kind == MappingEventKind::resumed)
+        || event.kind == MappingEventKind::resumed || event.kind == MappingEventKind::serverDown
+        || event.kind == MappingEventKind::serverBack)
         return std::string(3, fieldEnd);
     // An IPv6 address stands in brackets before its port, as in the client's field.
     std::string remote = isBareIpv6(event.remoteAddress) ? "[" + field(event.remoteAddress) + "]"

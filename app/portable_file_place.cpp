@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "app/save_problems.h"
+#include "persistence/server_list.h"
 #include "persistence/sealed_value.h"
 #include "persistence/settings_file_io.h"
 #include "persistence/sign_in_start.h"
@@ -77,6 +78,27 @@ KeptSettings PortableFilePlace::load()
             kept.passwordAsk = stringTableText(appInstance, IDS_PASSWORD_NOT_IN_FILE, path.c_str());
         }
     }
+    if (file.server) {
+        settings.serverName = file.server->name;
+        for (const FileServer& entry : file.moreServers.value_or(std::vector<FileServer>{})) {
+            ServerValue server;
+            server.name = entry.name;
+            server.host = entry.host;
+            server.port = entry.port;
+            server.user = entry.user;
+            server.remoteNames = entry.remoteNames;
+            server.readyConnection = entry.readyConnection;
+            ProxySettings::LoginText password = "";
+            // One sealed elsewhere reads as none, as the first server's does; the user types it again.
+            if (!entry.sealedPassword.empty()
+                && unsealText(entry.sealedPassword, password, sizeof password) == SealedRead::read)
+                server.password = password;
+            wipe(password, sizeof password);
+            settings.laterServers.push_back(server);
+        }
+        settings.pinnedServer = file.pinnedServer.value_or("");
+        forgetPinIfGone(settings);
+    }
     settings.lanClients = file.lanClients.value_or(settings.lanClients);
     settings.remoteNames = file.remoteNames.value_or(settings.remoteNames);
     settings.notifyFailures = file.notifyFailures.value_or(settings.notifyFailures);
@@ -105,6 +127,14 @@ std::wstring PortableFilePlace::save(const SettingsValue& settings, const std::v
             // Never in clear text; the user is told, as the registry's save tells it.
             file.server->passwordSet = false;
             problems = stringTableText(appInstance, IDS_PASSWORD_NOT_SEALED);
+        }
+    }
+    for (std::size_t index = 0; file.moreServers && index < file.moreServers->size(); ++index) {
+        FileServer& entry = (*file.moreServers)[index];
+        if (entry.passwordSet && !sealAsText(settings.laterServers[index].password.c_str(), entry.sealedPassword)) {
+            entry.passwordSet = false;
+            if (problems.empty())
+                problems = stringTableText(appInstance, IDS_PASSWORD_NOT_SEALED);
         }
     }
     FileWriteFailure failure = writeWholeFile(path, settingsFileText(file));

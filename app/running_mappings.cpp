@@ -8,6 +8,7 @@
 #include "engine/event_log.h"
 #include "engine/socket_address.h"
 #include "persistence/log_folder.h"
+#include "persistence/server_list.h"
 
 #include <winsock2.h>
 
@@ -68,12 +69,20 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.setLogin(settings.user, settings.password);
     proxySettings.remoteNames = settings.remoteNames;
     proxySettings.keepAlive = settings.keepAlive;
+    std::vector<ServerSpec> servers;
+    for (const ServerValue& server : serverList(settings))
+        servers.push_back({server.name, server.host, server.port, server.user, server.password, server.remoteNames,
+                           server.readyConnection});
     setLanClients(settings.lanClients);
     setAllowedClients(settings.lanClients ? settings.allowedClients : std::string());
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
         engine.readyConnection.drop();
     engine.readyConnection.keep(settings.readyConnection);
+    // Then the list, which keeps it for the first server that is up, with that server's box.
+    engine.servers.setList(servers, settings.pinnedServer);
+    for (ServerSpec& server : servers)
+        wipe(server.password.data(), server.password.size());
     diskLog.keep(settings.logFile, logFolder(), appInstance);
 }
 
@@ -231,6 +240,7 @@ bool RunningMappings::addMapping(const MappingValue& value)
     entry.running->state->idleMinutes = value.idleMinutes;
     entry.running->state->mostClients = value.mostClients;
     entry.running->setAllowedClients(allowedClients);
+    entry.running->state->setServer(value.server.c_str());
     // A listener nobody holds could never be stopped: it opens only once the list holds it.
     try {
         mappingList.push_back(std::move(entry));
@@ -251,6 +261,7 @@ void RunningMappings::changeMapping(int row, const MappingValue& value)
     mapping.state->setName(value.name.c_str());
     mapping.state->idleMinutes = value.idleMinutes;
     mapping.state->mostClients = value.mostClients;
+    mapping.state->setServer(value.server.c_str());
     // Off before the update, so that a mapping going off never opens on its new port; on after
     // it, so that one coming on opens on its new port alone.
     if (!value.forwarding)

@@ -12,6 +12,7 @@
 #include "engine/log_queue.h"
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
+#include "engine/server_pool.h"
 
 class Engine {
 public:
@@ -38,5 +39,7 @@ public:
     ReadyConnectionKeeper readyConnection{proxySettings, shutdownEvent.get()};
     // Before the workers, so that it ends after them: a connection gives its buffers back as it ends.
     BufferPool bufferPool{BufferPool::keptByEngine};
+    // The servers after the first, and which of all of them answer; it aims the keeper above.
+    ServerPool servers{proxySettings, eventLog, readyConnection, shutdownEvent.get()};
     ConnectionWorkers workers{shutdownEvent.get()};
 };

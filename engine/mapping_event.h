@@ -20,6 +20,12 @@ enum class MappingEventKind : std::uint8_t {
     clientRefused,   // a client whose address is not in the allowed list; client says which
     overClientLimit, // clients beyond the mapping's limit were closed; refused and limit say how many
     resumed,         // after sleep or a change of addresses, limit mappings were checked; of no mapping
+    // A SOCKS server of the list failed a client for a reason of its own (failure) and is down
+    // until it answers again: name holds its name, remoteAddress the name of the one the next
+    // clients go to ("" where none is up); of no mapping.
+    serverDown,
+    // Such a server answered two probes in a row and is in use again: name holds its name.
+    serverBack,
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.

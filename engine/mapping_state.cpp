@@ -45,6 +45,20 @@ void MappingState::setName(const char* utf8)
     shownName[length] = '\0';
 }
 
+void MappingState::setServer(const char* utf8)
+{
+    std::lock_guard<std::mutex> guard(targetLock);
+    std::size_t length = strnlen(utf8, maxMappingNameBytes);
+    std::memcpy(serverName, utf8, length);
+    serverName[length] = '\0';
+}
+
+void MappingState::readServer(NameText& server) const
+{
+    std::lock_guard<std::mutex> guard(targetLock);
+    std::memcpy(server, serverName, sizeof serverName);
+}
+
 void MappingState::readName(NameText& name) const
 {
     std::lock_guard<std::mutex> guard(targetLock);

@@ -35,6 +35,9 @@ public:
     // thread. Longer text is cut. The name is the label the mapping's events give it.
     void setTarget(const char* address, std::uint16_t remotePort);
     void setName(const char* utf8);
+    // The name of the one server its connections go through; empty for any, in order.
+    void setServer(const char* utf8);
+    void readServer(NameText& server) const;
     // A connection takes address and port as one pair, never half of an update.
     void readTarget(AddressText& address, std::uint16_t& remotePort) const;
     // The name as the events of this moment tell it.
@@ -80,6 +83,7 @@ private:
         std::uint16_t remotePort;
     } target;
     NameText shownName = "";
+    NameText serverName = "";
 };
 
 // One holder's share of a MappingState; copying it adds a holder, and it lets go when it goes.

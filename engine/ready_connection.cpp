@@ -38,7 +38,7 @@ ULONGLONG now()
 }  // namespace
 
 ReadyConnectionKeeper::ReadyConnectionKeeper(const ProxySettings& server, HANDLE shutdown)
-    : settings(server), shutdownEvent(shutdown)
+    : settings(&server), shutdownEvent(shutdown)
 {
 }
 
@@ -107,12 +107,23 @@ void ReadyConnectionKeeper::drop()
     }
 }
 
-bool ReadyConnectionKeeper::take(ReadyProxy& taken)
+void ReadyConnectionKeeper::aimAt(const ProxySettings& server)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (settings == &server)
+            return;
+        settings = &server;
+    }
+    drop();
+}
+
+bool ReadyConnectionKeeper::take(ReadyProxy& taken, const ProxySettings& server)
 {
     if (!on)
         return false;
     std::lock_guard<std::mutex> guard(lock);
-    if (!threadStarted)
+    if (!threadStarted || settings != &server)
         return false;
     ULONGLONG time = now();
     lastClientAt = time;
@@ -150,7 +161,12 @@ bool ReadyConnectionKeeper::makeOne(ReadyProxy& made)
     // A drop that came before this reset has changed the generation already, so the connection
     // made here would not be kept anyway.
     ResetEvent(stop.get());
-    SocksClient greeting(SocketHandle(), readyEvent.get(), stop.get(), greetingLimitMs, settings);
+    const ProxySettings* server;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        server = settings;
+    }
+    SocksClient greeting(SocketHandle(), readyEvent.get(), stop.get(), greetingLimitMs, *server);
     SetUpResult result = greeting.greet();
     if (!result.succeeded())
         return false;

@@ -27,9 +27,13 @@ public:
     // The server's address, port or login has changed: the connection kept is closed at once, and
     // one for the settings as they are now is made.
     void drop();
-    // The kept connection, if one is ready for the settings as they are; false when none is, and
-    // the client sets up as usual. Either way the next one is made: nothing waits for it.
-    bool take(ReadyProxy& taken);
+    // Keeps the connection for this server from now on, of a list of several: the first in order
+    // that is up. A change drops the one kept, as drop() does.
+    void aimAt(const ProxySettings& server);
+    // The kept connection, if one is ready for the settings as they are and for that server;
+    // false when none is, and the client sets up as usual. Either way the next one is made:
+    // nothing waits for it.
+    bool take(ReadyProxy& taken, const ProxySettings& server);
     // A client's CONNECT on a connection taken from here was answered: keeping one is worth it, and
     // after the next that the server ends unused the wait starts again from its first.
     void served();
@@ -53,7 +57,7 @@ private:
     // After an attempt that failed, or a connection the server ended, the next one waits.
     void putOffNextAttempt(ULONGLONG time);
 
-    const ProxySettings& settings;
+    const ProxySettings* settings;  // guarded by lock; the connection made is for it
     const HANDLE shutdownEvent;
     std::atomic<bool> on{false};  // read without the lock on every client's way in
     std::mutex lock;  // guards everything below but the events, which are made once

@@ -11,6 +11,7 @@
 #include "engine/socks_client.h"
 #include "engine/time_left.h"
 
+#include <array>
 #include <memory>
 #include <new>
 #include <utility>
@@ -106,14 +107,50 @@ void RelayConnection::logEnd(const SetUpResult& setUp, const MappingEvent* failu
 
 SetUpResult RelayConnection::establish(ConnectionKit& kit)
 {
-    SocksClient exchange(engine.proxySettings, clientSocket.get(), kit.clientEvent.get(), kit.proxyEvent.get(),
-                         std::move(kit.proxySocket), kit.proxyFamily, open);
+    std::array<int, ServerPool::mostServers> order;
+    MappingState::NameText chosen;
+    mapping->readServer(chosen);
+    int candidates = engine.servers.tryOrder(chosen, order);
+    bool several = engine.servers.count() > 1;
+    // A server that fails for a reason of its own gives the client to the next one, with every
+    // byte the client sent meanwhile; the client sees only the last server's answer, or, where
+    // every one failed, the first one's reason.
+    SetUpResult firstFailure;
+    int failedServers = 0;
+    ClientSoFar client;
+    for (int tried = 0; tried < candidates; ++tried) {
+        bool connectAnswered = false;
+        SetUpResult setUp = setUpAt(kit, order[static_cast<std::size_t>(tried)], tried > 0 ? &client : nullptr,
+                                    tried + 1 < candidates, client, connectAnswered);
+        if (setUp.succeeded() || !serverOwnFailure(setUp.failure, connectAnswered) || open.closeAsked())
+            return setUp;
+        if (several)
+            engine.servers.failedAt(order[static_cast<std::size_t>(tried)], setUp.failure);
+        if (failedServers++ == 0)
+            firstFailure = std::move(setUp);
+        // The closed socket's last notices must not pass for the next server's.
+        ResetEvent(kit.proxyEvent.get());
+    }
+    firstFailure.failure.otherServers = failedServers - 1;
+    return firstFailure;
+}
+
+SetUpResult RelayConnection::setUpAt(ConnectionKit& kit, int server, const ClientSoFar* earlier, bool limited,
+                                     ClientSoFar& client, bool& connectAnswered)
+{
+    SocksClient exchange(engine.servers.server(server), clientSocket.get(), kit.clientEvent.get(),
+                         kit.proxyEvent.get(), std::move(kit.proxySocket), kit.proxyFamily, open);
+    if (earlier != nullptr)
+        exchange.goOnFrom(*earlier);
+    if (limited)
+        exchange.limitServerSteps();
     if (exchange.aimAt(*mapping)) {
         // A connection made ready before the client came spares it the greeting. Should it turn
-        // out stale when used, the client gets a fresh set-up as if there had been none.
+        // out stale when used, the client gets a fresh set-up as if there had been none. It is
+        // kept for the first server in order that is up.
         ReadyProxy ready;
         bool settled = false;
-        if (engine.readyConnection.take(ready)) {
+        if (engine.readyConnection.take(ready, engine.servers.server(server))) {
             settled = exchange.connectOnReady(std::move(ready));
             if (exchange.connectAnswered())
                 engine.readyConnection.served();
@@ -121,6 +158,8 @@ SetUpResult RelayConnection::establish(ConnectionKit& kit)
         if (!settled)
             exchange.greetAndConnect();
     }
+    connectAnswered = exchange.connectAnswered();
+    client = exchange.clientSoFar();
     SetUpResult setUp = exchange.finish();
     // A connection made ready before may have taken the place of the kit's socket, which then
     // stays for the next connection.

@@ -7,6 +7,7 @@
 #include "engine/mapping_state.h"
 #include "engine/open_connections.h"
 #include "engine/set_up_result.h"
+#include "engine/socks_client.h"
 
 class Engine;
 class RelayDirection;
@@ -37,7 +38,13 @@ private:
     void end() override;
 
     // The SOCKS5 exchange, which takes the kit's spare socket towards the server if it needs one.
+    // Through each server the client may try in turn, until one answers for the target.
     SetUpResult establish(ConnectionKit& kit);
+    // One server's exchange, going on from what an earlier one took of the client where there was
+    // one, with its steps bounded where a later server is left to try; client and connectAnswered
+    // say how it left the client and whether the server answered the CONNECT.
+    SetUpResult setUpAt(ConnectionKit& kit, int server, const ClientSoFar* earlier, bool limited, ClientSoFar& client,
+                        bool& connectAnswered);
     // From the end of a set-up that succeeded until both ways have ended, one fails, or the user
     // closes the connection; both sockets are closed then.
     ConnectionEnding relay(SetUpResult& setUp, const ConnectionKit& kit);

@@ -10,6 +10,7 @@
 #include "engine/test_hooks.h"
 #include "engine/time_left.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -113,6 +114,43 @@ bool SocksClient::connectOnReady(ReadyProxy ready)
     return false;
 }
 
+ClientSoFar SocksClient::clientSoFar() const
+{
+    ClientSoFar client;
+    client.fromClient = result.fromClient;
+    client.ended = result.clientEnded;
+    client.unread = result.clientUnread;
+    client.watched = clientWatched;
+    client.endedAt = clientEndedAt;
+    return client;
+}
+
+void SocksClient::goOnFrom(const ClientSoFar& earlier)
+{
+    result.fromClient = earlier.fromClient;
+    result.clientEnded = earlier.ended;
+    result.clientUnread = earlier.unread;
+    clientWatched = earlier.watched;
+    clientEndedAt = earlier.endedAt;
+}
+
+void SocksClient::boundStep(DWORD limitMs, SetUpFault fault, int error)
+{
+    if (!serverStepsLimited)
+        return;
+    stepDeadline = limitMs == 0 ? 0 : GetTickCount64() + limitMs;
+    stepFault = fault;
+    stepError = error;
+}
+
+DWORD SocksClient::stepLeftMs() const
+{
+    if (stepDeadline == 0)
+        return INFINITE;
+    ULONGLONG now = GetTickCount64();
+    return now >= stepDeadline ? 0 : static_cast<DWORD>(stepDeadline - now);
+}
+
 bool SocksClient::fail(SetUpFault fault, int replyCode, int error)
 {
     if (result.failure.fault == SetUpFault::none)
@@ -139,11 +177,13 @@ bool SocksClient::awaitNotice()
         return woke == WAIT_OBJECT_0 || fail(SetUpFault::proxyEnded);
     }
     if (!clientWatched) {
-        DWORD woke = WaitForSingleObject(events[0], promptAnswerMs);
+        DWORD woke = WaitForSingleObject(events[0], std::min(promptAnswerMs, stepLeftMs()));
         if (woke == WAIT_OBJECT_0)
             return true;
         if (woke != WAIT_TIMEOUT)
             return fail(SetUpFault::proxyEnded, 0, static_cast<int>(GetLastError()));
+        if (stepLeftMs() == 0)
+            return fail(stepFault, 0, stepError);
         if (!watchClient())
             return false;
     }
@@ -151,11 +191,13 @@ bool SocksClient::awaitNotice()
         bool clientEnded = result.clientEnded;
         DWORD watched = clientEnded ? 1 : 2;
         DWORD limit = clientEnded ? remainingMs(clientEndedAt, setUpAfterClientEndMs) : INFINITE;
-        DWORD woke = WaitForMultipleObjects(watched, events, FALSE, limit);
+        DWORD woke = WaitForMultipleObjects(watched, events, FALSE, std::min(limit, stepLeftMs()));
         if (woke == WAIT_OBJECT_0)
             return true;
         if (woke == WAIT_FAILED)
             return fail(SetUpFault::proxyEnded, 0, static_cast<int>(GetLastError()));
+        if (woke == WAIT_TIMEOUT && stepLeftMs() == 0)
+            return fail(stepFault, 0, stepError);
         if (woke != WAIT_OBJECT_0 + 1 || !takeClientNotice())
             return fail(SetUpFault::clientLeft);
         // A request for the client's address wakes this wait as a notice of the client's would.
@@ -273,6 +315,7 @@ bool SocksClient::connectToProxy(const IpAddress& proxyAddress)
     // FD_CONNECT is the socket's first notice, whether the connect succeeds or fails; a failed
     // one shows in the send after it. A stray notice left by a connect that was done at once only
     // costs the first receive a wait that ends at once.
+    boundStep(connectLimitMs, SetUpFault::proxyUnreachable, WSAETIMEDOUT);
     return awaitProxy();
 }
 
@@ -305,6 +348,7 @@ bool SocksClient::negotiateMethod()
                             : sendToProxy(socks5::greeting.data(), static_cast<int>(socks5::greeting.size()));
     std::uint8_t reply[socks5::methodReplySize];
     int have = 0;
+    boundStep(greetingAnswerLimitMs, SetUpFault::proxySilent, 0);
     agreed = agreed && receiveFromProxy(reinterpret_cast<char*>(reply), sizeof reply, have, sizeof reply);
     if (agreed) {
         // Only a method the greeting offered will do; "no acceptable method" is none of them. The
@@ -328,6 +372,7 @@ bool SocksClient::logIn(const char* user, const char* password)
     auto request = socks5::loginRequest(user, password);
     std::uint8_t status[socks5::loginReplySize];
     int have = 0;
+    boundStep(greetingAnswerLimitMs, SetUpFault::proxySilent, 0);
     bool answered = sendToProxy(request.data(), request.size)
                     && receiveFromProxy(reinterpret_cast<char*>(status), sizeof status, have, sizeof status);
     wipe(reinterpret_cast<char*>(request.bytes.data()), request.bytes.size());
@@ -364,6 +409,8 @@ bool SocksClient::requestConnect(const std::uint8_t* request, int requestSize)
     char* bytes = fromRemote.bytes;
     const auto* reply = reinterpret_cast<const std::uint8_t*>(bytes);
     int have = 0;
+    // What the server takes to reach the remote is the remote's time, never bounded here.
+    boundStep(0, SetUpFault::none, 0);
     // REP is judged the moment its byte is in, so a refusal cut short fails at once. Then the
     // head tells the address type, and for a domain name its length byte tells the rest.
     // The client is watched from here on at the latest, while the server connects to the remote,

@@ -30,6 +30,16 @@ struct ReadyProxy {
     std::uint16_t port = 0;
 };
 
+// What an exchange has taken of its client, for the exchange with the next server to go on from:
+// the bytes the client sent meanwhile, none of which has gone anywhere, and whether it ended.
+struct ClientSoFar {
+    Chunk fromClient;
+    bool ended = false;
+    bool unread = false;
+    bool watched = false;
+    ULONGLONG endedAt = 0;
+};
+
 // Owns the socket towards the server while the exchange runs; the client socket and both events
 // stay the caller's. Used once.
 class SocksClient {
@@ -63,6 +73,15 @@ public:
     void greetAndConnect();
     // What the set-up came to; the socket towards the server only where it succeeded.
     SetUpResult finish();
+    // Bounds the connect to the server (connectLimitMs) and each of its answers to the greeting
+    // and the login (answerLimitMs), so that a server that does not answer gives the client to the
+    // next one; for every server but the last one a client tries. Before aimAt.
+    static constexpr DWORD connectLimitMs = 3000;
+    static constexpr DWORD greetingAnswerLimitMs = 5000;
+    void limitServerSteps() { serverStepsLimited = true; }
+    // The client as an exchange with another server left it; before aimAt.
+    ClientSoFar clientSoFar() const;
+    void goOnFrom(const ClientSoFar& earlier);
     // Connects and greets the server, logging in where asked: a connection that waits for its
     // CONNECT. For the constructor without a client.
     SetUpResult greet();
@@ -105,6 +124,9 @@ private:
     bool serverGone(int error);
     // Records the first reason the exchange fails for and gives false.
     bool fail(SetUpFault fault, int replyCode = 0, int error = 0);
+    // The step of the exchange that is bounded from now on, where steps are; none from the CONNECT on.
+    void boundStep(DWORD limitMs, SetUpFault fault, int error);
+    DWORD stepLeftMs() const;
 
     const ProxySettings& settings;
     SOCKET client;  // INVALID_SOCKET for a greeting made before any client came
@@ -123,4 +145,8 @@ private:
     bool byName = false;
     IpAddress remoteFound;
     ULONGLONG clientEndedAt = 0;
+    bool serverStepsLimited = false;
+    ULONGLONG stepDeadline = 0;  // 0 while no step is bounded
+    SetUpFault stepFault = SetUpFault::none;
+    int stepError = 0;
 };

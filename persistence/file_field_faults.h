@@ -30,6 +30,8 @@ inline FileProblemKind fileProblemKindOf(FieldFault fault)
         return FileProblemKind::nameControl;
     case FieldFault::nameFormat:
         return FileProblemKind::nameFormat;
+    case FieldFault::nameEmpty:
+        return FileProblemKind::nameEmpty;
     case FieldFault::userTooLong:
         return FileProblemKind::userTooLong;
     case FieldFault::userZero:

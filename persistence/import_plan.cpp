@@ -1,6 +1,7 @@
 // What an import of a settings file does to the list and the settings, worked out as values.
 #include "persistence/import_plan.h"
 
+#include "persistence/server_list.h"
 #include "persistence/settings_file_io.h"
 
 #include <algorithm>
@@ -28,6 +29,45 @@ ImportPlan planImport(const std::vector<MappingValue>& list, const std::vector<M
 }
 
 namespace {
+
+// The file's later servers in place of the list's, each keeping the password it has where the
+// file names the same user at the same name and says there is one; its name for the first, and
+// its pinned choice. A file without later servers leaves the list's as they are, under names
+// that are not the first's.
+void takeServers(const SettingsFile& file, SettingsValue& settings)
+{
+    if (!file.server)
+        return;
+    const std::vector<ServerValue> before = settings.laterServers;
+    settings.serverName = file.server->name;
+    if (file.moreServers) {
+        settings.laterServers.clear();
+        for (const FileServer& entry : *file.moreServers) {
+            ServerValue server;
+            server.name = entry.name;
+            server.host = entry.host;
+            server.port = entry.port;
+            server.user = entry.user;
+            server.remoteNames = entry.remoteNames;
+            server.readyConnection = entry.readyConnection;
+            auto kept = std::find_if(before.begin(), before.end(), [&](const ServerValue& own) {
+                return own.name == entry.name && own.user == entry.user;
+            });
+            if (entry.passwordSet && kept != before.end())
+                server.password = kept->password;
+            settings.laterServers.push_back(server);
+        }
+    }
+    std::vector<std::string> taken{firstServerName(settings)};
+    for (ServerValue& server : settings.laterServers) {
+        server.name = uniqueServerName(server.name, taken);
+        taken.push_back(server.name);
+    }
+    if (file.pinnedServer)
+        settings.pinnedServer = *file.pinnedServer;
+    forgetPinIfGone(settings);
+    settings.unreadable.servers = false;
+}
 
 // The SOCKS server and the other settings of the file over those there are.
 void takeSettings(const SettingsFile& file, ImportedValues& after)
@@ -65,6 +105,7 @@ void takeSettings(const SettingsFile& file, ImportedValues& after)
         settings.allowedClients = *file.allowedClients;
         unreadable.allowedClients = false;
     }
+    takeServers(file, settings);
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ std::optional<DetailedMapping> entryOf(const Json& entry)
     const std::string& named = name->get_ref<const std::string&>();
     if (!bytes || !checkAddress(*bytes, maxRemoteAddressLength) || !isMappingName(named))
         return std::nullopt;
+    auto server = entry.find(mappingKey::server);
+    if (server != end && (!server->is_string() || !checkServerName(server->get_ref<const std::string&>())))
+        return std::nullopt;
     DetailedMapping detailed;
     detailed.value = entry.get<MappingValue>();
     detailed.value.address = *bytes;

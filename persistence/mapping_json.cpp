@@ -12,6 +12,9 @@ void to_json(Json& json, const MappingValue& mapping)
             {mappingKey::remotePort, mapping.remotePort},
             {mappingKey::name, mapping.name},
             {mappingKey::forward, mapping.forwarding}};
+    // Absent for any server, so that a list or a file that names none stays as earlier builds read it.
+    if (!mapping.server.empty())
+        json[mappingKey::server] = mapping.server;
     if (mapping.idleMinutes != 0)
         json[mappingKey::idleMinutes] = mapping.idleMinutes;
     if (mapping.mostClients != 0)
@@ -52,6 +55,7 @@ void from_json(const Json& json, MappingValue& mapping)
     readNumber(json, mappingKey::remotePort, mapping.remotePort);
     readText(json, mappingKey::name, mapping.name);
     readFlag(json, mappingKey::forward, mapping.forwarding);
+    readText(json, mappingKey::server, mapping.server);
     readNumber(json, mappingKey::idleMinutes, mapping.idleMinutes);
     readNumber(json, mappingKey::mostClients, mapping.mostClients);
 }

@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-// Every field of the mapping, under its key (mapping_keys.h); a limit only while it is set.
+// Every field of the mapping, under its key (mapping_keys.h); the server only where it names one,
+// a limit only while it is set.
 void to_json(nlohmann::json& json, const MappingValue& mapping);
 
 // The fields whose keys the object has with a value of their JSON type; every other field keeps

@@ -4,6 +4,7 @@
 #include "engine/ip_address.h"
 #include "engine/mapping_limits.h"
 #include "engine/proxy_settings.h"
+#include "persistence/settings_value.h"
 
 #include <windows.h>
 
@@ -142,6 +143,19 @@ FieldCheck checkMappingName(std::string_view utf8)
         return {FieldFault::notWhole};
     int characters = utf8Characters(utf8);
     if (characters > maxMappingNameLength)
+        return {FieldFault::nameTooLong, static_cast<std::uint32_t>(characters)};
+    return firstRefused(*wide, FieldFault::nameControl, FieldFault::nameFormat);
+}
+
+FieldCheck checkServerName(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {FieldFault::nameEmpty};
+    std::optional<std::wstring> wide = wideOf(utf8);
+    if (!wide)
+        return {FieldFault::notWhole};
+    int characters = utf8Characters(utf8);
+    if (characters > maxServerNameLength)
         return {FieldFault::nameTooLong, static_cast<std::uint32_t>(characters)};
     return firstRefused(*wide, FieldFault::nameControl, FieldFault::nameFormat);
 }

@@ -25,6 +25,8 @@ enum class FieldFault {
     // separator character (RIGHT-TO-LEFT OVERRIDE, LINE SEPARATOR).
     nameTooLong,
     nameControl,
+    // A server's name, which every server has.
+    nameEmpty,
     nameFormat,
     // A SOCKS user: more bytes than a server takes, a zero, any other control character, or a
     // format or separator character.
@@ -51,6 +53,9 @@ FieldCheck checkAddress(std::string_view text, int maxLength);
 // A mapping's name as UTF-8: at most maxMappingNameLength characters, none of them of the
 // general categories Cc, Cf, Zl or Zp; empty for a mapping without one.
 FieldCheck checkMappingName(std::string_view utf8);
+// A SOCKS server's name as UTF-8: 1 to maxServerNameLength characters, under the rule of a
+// mapping's name otherwise.
+FieldCheck checkServerName(std::string_view utf8);
 // A SOCKS user as UTF-8: at most ProxySettings::maxLoginLength bytes, none of its characters of
 // the general categories Cc, Cf, Zl or Zp; empty for no login.
 FieldCheck checkUser(std::string_view utf8);

@@ -17,6 +17,9 @@ inline constexpr unsigned mostSettingsFileBytes = 4 * 1024 * 1024;
 
 // The SOCKS server as a file holds it.
 struct FileServer {
+    // UTF-8, the server's name in the list; empty for a first server that has none. Every later
+    // server has one.
+    std::string name;
     // A name or an address, as the "Socks server settings" dialog takes it.
     std::string host;
     std::uint16_t port = 0;
@@ -28,12 +31,20 @@ struct FileServer {
     // A portable Quillor's own: the password as Windows sealed it for the account
     // (CryptProtectData), in base64; empty in every other file.
     std::string sealedPassword;
+    // A later server's own boxes; the first server's are the file's "remote_dns" and
+    // "ready_connection", where earlier builds read them.
+    bool remoteNames = false;
+    bool readyConnection = false;
 };
 
 // Everything a file holds; what it leaves out is unset. An import leaves what is unset as it is,
 // and a portable Quillor reads it as a first start has it.
 struct SettingsFile {
     std::optional<FileServer> server;
+    // The servers after the first, in order; set only where the file names the first.
+    std::optional<std::vector<FileServer>> moreServers;
+    // The server that the mappings which take any server use alone for now; empty for in order.
+    std::optional<std::string> pinnedServer;
     std::optional<bool> lanClients;
     std::optional<bool> remoteNames;
     std::optional<bool> notifyFailures;
@@ -69,6 +80,11 @@ enum class FileProblemKind {
     addressNotHost,
     nameTooLong,
     nameControl,
+    nameEmpty,
+    // value is the name, first the number of the server that has it already, from 1.
+    serverNameTwice,
+    // value is the name of a server that none of the file's servers has.
+    unknownServer,
     // first is the code point of the format or separator character.
     nameFormat,
     // first is how many bytes it takes as UTF-8, second the most it may.
@@ -81,6 +97,7 @@ enum class FileProblemKind {
     samePortOn,
     // first is how many the file holds, second the most Quillor holds.
     tooManyMappings,
+    tooManyServers,
     // The window's place or the columns' widths are not what a save writes.
     windowValue,
     // value is the number as the file has it, first the most it may be.
@@ -105,6 +122,8 @@ struct FileProblem {
     FilePart part = FilePart::file;
     // The mapping's number, from 1, where part is FilePart::mapping.
     unsigned mapping = 0;
+    // The server's number, from 1, where part is FilePart::server; 0 for the one of earlier files.
+    unsigned server = 0;
     std::string key;
     std::string value;
     JsonKind expected = JsonKind::number;

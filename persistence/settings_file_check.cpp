@@ -58,7 +58,11 @@ private:
     bool takeLimit(const Json& value, const std::string& name, bool (*rule)(std::uint64_t), unsigned most,
                    std::uint16_t& out);
     bool takeAddress(const Json& value, const std::string& name, int most, std::string& out);
-    bool takeServer(const Json& value, FileServer& server);
+    bool takeServerName(const Json& value, std::string& out);
+    // The first server when number is 0, a later one from 2 on.
+    bool takeServer(const Json& value, unsigned number, FileServer& server);
+    bool takeMoreServers(const Json& value, std::vector<FileServer>& servers);
+    bool takeServerChoices(SettingsFile& file);
     bool takeMapping(const Json& value, MappingValue& mapping);
     bool takeMappings(const Json& value, std::vector<MappingValue>& mappings);
     bool takePlacement(const Json& value, WINDOWPLACEMENT& placement);
@@ -130,11 +134,31 @@ bool ValueCheck::takeAddress(const Json& value, const std::string& name, int mos
     return true;
 }
 
-bool ValueCheck::takeServer(const Json& value, FileServer& server)
+bool ValueCheck::takeServerName(const Json& value, std::string& out)
+{
+    if (!value.is_string())
+        return wrongType(key::name, JsonKind::text);
+    const std::string& text = value.get_ref<const std::string&>();
+    if (FieldCheck check = checkServerName(text); !check) {
+        problem.first = check.found;
+        problem.second = static_cast<unsigned>(maxServerNameLength);
+        return fail(fileProblemKindOf(check.fault), key::name);
+    }
+    out = text;
+    return true;
+}
+
+bool ValueCheck::takeServer(const Json& value, unsigned number, FileServer& server)
 {
     if (!value.is_object())
-        return wrongType(key::server, JsonKind::object);
+        return wrongType(number == 0 ? key::server : "", JsonKind::object);
     problem.part = FilePart::server;
+    problem.server = number;
+    const Json* name = member(value, key::name);
+    if (name == nullptr && number > 0)
+        return fail(FileProblemKind::missingKey, key::name);
+    if (name != nullptr && !takeServerName(*name, server.name))
+        return false;
     const Json* address = member(value, key::address);
     const Json* port = member(value, key::port);
     if (address == nullptr)
@@ -163,11 +187,81 @@ bool ValueCheck::takeServer(const Json& value, FileServer& server)
             return wrongType(key::passwordSealed, JsonKind::text);
         server.sealedPassword = sealed->get<std::string>();
     }
-    if (!onlyKnownKeys(value, {key::address, key::port, key::user, key::passwordSet, key::passwordSealed}))
+    for (auto [flagName, flag] : {std::pair{key::remoteNames, &server.remoteNames},
+                                  std::pair{key::readyConnection, &server.readyConnection}}) {
+        std::optional<bool> read;
+        if (const Json* set = member(value, flagName); number > 0 && set != nullptr) {
+            if (!takeFlag(*set, flagName, read))
+                return false;
+            *flag = *read;
+        }
+    }
+    // The first server's boxes are the file's own settings, where earlier builds read them.
+    bool known = number == 0 ? onlyKnownKeys(value, {key::name, key::address, key::port, key::user, key::passwordSet,
+                                                     key::passwordSealed})
+                             : onlyKnownKeys(value, {key::name, key::address, key::port, key::user, key::passwordSet,
+                                                     key::passwordSealed, key::remoteNames, key::readyConnection});
+    if (!known)
         return false;
     // A file written by hand that names a user and says nothing of a password is taken to have one.
     server.passwordSet = !server.user.empty() && (passwordSet.value_or(true) || !server.sealedPassword.empty());
     problem.part = FilePart::file;
+    problem.server = 0;
+    return true;
+}
+
+bool ValueCheck::takeMoreServers(const Json& value, std::vector<FileServer>& servers)
+{
+    if (!value.is_array())
+        return wrongType(key::moreServers, JsonKind::list);
+    if (value.size() + 1 > static_cast<std::size_t>(mostServers)) {
+        problem.first = static_cast<unsigned>(value.size() + 1);
+        problem.second = static_cast<unsigned>(mostServers);
+        return fail(FileProblemKind::tooManyServers, key::moreServers);
+    }
+    for (const Json& entry : value) {
+        FileServer server;
+        if (!takeServer(entry, static_cast<unsigned>(servers.size() + 2), server))
+            return false;
+        servers.push_back(server);
+    }
+    return true;
+}
+
+// Every server's name is its own, and each choice of one names a server of the file; a file
+// that names no servers leaves the choices to the list they come into.
+bool ValueCheck::takeServerChoices(SettingsFile& file)
+{
+    if (!file.server)
+        return true;
+    std::vector<std::string> names{file.server->name.empty() ? file.server->host : file.server->name};
+    for (const FileServer& later : file.moreServers.value_or(std::vector<FileServer>{})) {
+        auto earlier = std::find(names.begin(), names.end(), later.name);
+        if (earlier != names.end()) {
+            problem.part = FilePart::server;
+            problem.server = static_cast<unsigned>(names.size() + 1);
+            problem.first = static_cast<unsigned>(earlier - names.begin() + 1);
+            problem.value = later.name;
+            return fail(FileProblemKind::serverNameTwice, key::name);
+        }
+        names.push_back(later.name);
+    }
+    auto named = [&names](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if (file.pinnedServer && !file.pinnedServer->empty() && !named(*file.pinnedServer)) {
+        problem.value = *file.pinnedServer;
+        return fail(FileProblemKind::unknownServer, key::pinnedServer);
+    }
+    for (std::size_t index = 0; file.mappings && index < file.mappings->size(); ++index) {
+        const std::string& server = (*file.mappings)[index].server;
+        if (!server.empty() && !named(server)) {
+            problem.part = FilePart::mapping;
+            problem.mapping = static_cast<unsigned>(index + 1);
+            problem.value = server;
+            return fail(FileProblemKind::unknownServer, mappingKey::server);
+        }
+    }
     return true;
 }
 
@@ -208,6 +302,8 @@ bool ValueCheck::takeMapping(const Json& value, MappingValue& mapping)
             return false;
         mapping.forwarding = *on;
     }
+    if (const Json* server = member(value, mappingKey::server); server != nullptr && !takeServerName(*server, mapping.server))
+        return false;
     if (const Json* idle = member(value, mappingKey::idleMinutes);
         idle != nullptr
         && !takeLimit(*idle, mappingKey::idleMinutes, isIdleMinutes, maxIdleMinutes, mapping.idleMinutes))
@@ -217,7 +313,8 @@ bool ValueCheck::takeMapping(const Json& value, MappingValue& mapping)
         && !takeLimit(*most, mappingKey::mostClients, isMostClients, maxClientsLimit, mapping.mostClients))
         return false;
     return onlyKnownKeys(value, {mappingKey::localPort, mappingKey::address, mappingKey::remotePort, mappingKey::name,
-                                 mappingKey::forward, mappingKey::idleMinutes, mappingKey::mostClients});
+                                 mappingKey::forward, mappingKey::server, mappingKey::idleMinutes,
+                                 mappingKey::mostClients});
 }
 
 bool ValueCheck::takeMappings(const Json& value, std::vector<MappingValue>& mappings)
@@ -325,8 +422,24 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
             return fail(FileProblemKind::otherVersion, key::version);
         }
     }
-    if (const Json* server = member(document, key::server); server != nullptr && !takeServer(*server, file.server.emplace()))
+    if (const Json* server = member(document, key::server);
+        server != nullptr && !takeServer(*server, 0, file.server.emplace()))
         return false;
+    if (const Json* more = member(document, key::moreServers)) {
+        if (!file.server)
+            return fail(FileProblemKind::missingKey, key::server);
+        if (!takeMoreServers(*more, file.moreServers.emplace()))
+            return false;
+    }
+    if (const Json* pinned = member(document, key::pinnedServer)) {
+        if (!pinned->is_string())
+            return wrongType(key::pinnedServer, JsonKind::text);
+        if (!pinned->get_ref<const std::string&>().empty()
+            && !takeServerName(*pinned, file.pinnedServer.emplace()))
+            return false;
+        if (!file.pinnedServer)
+            file.pinnedServer.emplace();
+    }
     for (auto [name, flag] : {std::pair{key::lanClients, &file.lanClients}, std::pair{key::remoteNames, &file.remoteNames},
                               std::pair{key::notifyFailures, &file.notifyFailures},
                               std::pair{key::readyConnection, &file.readyConnection},
@@ -345,9 +458,11 @@ bool ValueCheck::takeFile(const Json& document, SettingsFile& file)
     if (const Json* mappings = member(document, key::mappings);
         mappings != nullptr && !takeMappings(*mappings, file.mappings.emplace()))
         return false;
-    return onlyKnownKeys(document, {key::version, key::server, key::lanClients, key::remoteNames, key::notifyFailures,
-                                    key::readyConnection, key::logFile, key::keepAlive, key::allowedClients,
-                                    key::placement, key::widths, key::mappings});
+    if (!takeServerChoices(file))
+        return false;
+    return onlyKnownKeys(document, {key::version, key::server, key::moreServers, key::pinnedServer, key::lanClients,
+                                    key::remoteNames, key::notifyFailures, key::readyConnection, key::logFile,
+                                    key::keepAlive, key::allowedClients, key::placement, key::widths, key::mappings});
 }
 
 }  // namespace

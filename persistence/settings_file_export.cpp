@@ -1,6 +1,8 @@
 // What an export of the settings holds, and what it leaves out.
 #include "persistence/settings_file.h"
 
+#include "persistence/server_list.h"
+
 SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<MappingValue>& mappings)
 {
     SettingsFile file;
@@ -12,7 +14,24 @@ SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<M
         server.user = settings.user;
         // One that could not be read is still there, and still the user's.
         server.passwordSet = settings.user[0] != '\0' && (settings.password[0] != '\0' || unreadable.password);
+        server.name = settings.serverName;
         file.server = server;
+        if (!settings.unreadable.servers && !settings.laterServers.empty()) {
+            std::vector<FileServer>& more = file.moreServers.emplace();
+            for (const ServerValue& later : settings.laterServers) {
+                FileServer entry;
+                entry.name = later.name;
+                entry.host = later.host;
+                entry.port = later.port;
+                entry.user = later.user;
+                entry.passwordSet = !later.user.empty() && !later.password.empty();
+                entry.remoteNames = later.remoteNames;
+                entry.readyConnection = later.readyConnection;
+                more.push_back(entry);
+            }
+        }
+        if (!settings.unreadable.servers && !settings.pinnedServer.empty())
+            file.pinnedServer = settings.pinnedServer;
     }
     if (!unreadable.lanClients)
         file.lanClients = settings.lanClients;

@@ -5,6 +5,8 @@
 namespace settingsFileKey {
 inline constexpr char version[] = "version";
 inline constexpr char server[] = "socks_server";
+inline constexpr char moreServers[] = "more_servers";
+inline constexpr char pinnedServer[] = "pinned_server";
 inline constexpr char lanClients[] = "lan_clients";
 inline constexpr char remoteNames[] = "remote_dns";
 inline constexpr char notifyFailures[] = "notify_failures";
@@ -15,7 +17,8 @@ inline constexpr char allowedClients[] = "allowed_clients";
 inline constexpr char placement[] = "window_placement";
 inline constexpr char widths[] = "column_widths";
 inline constexpr char mappings[] = "mappings";
-// Within the SOCKS server.
+// Within a SOCKS server.
+inline constexpr char name[] = "name";
 inline constexpr char address[] = "address";
 inline constexpr char port[] = "port";
 inline constexpr char user[] = "user";

@@ -47,13 +47,20 @@ std::string oneLine(const Fields& fields)
     return "{" + text + "}";
 }
 
-Fields serverFields(const FileServer& server)
+Fields serverFields(const FileServer& server, bool later)
 {
-    Fields fields = {{key::address, server.host}, {key::port, server.port}, {key::user, server.user}};
+    Fields fields;
+    if (!server.name.empty())
+        fields.emplace_back(key::name, server.name);
+    fields.insert(fields.end(), {{key::address, server.host}, {key::port, server.port}, {key::user, server.user}});
     if (!server.sealedPassword.empty())
         fields.emplace_back(key::passwordSealed, server.sealedPassword);
     else
         fields.emplace_back(key::passwordSet, server.passwordSet);
+    if (later) {
+        fields.emplace_back(key::remoteNames, server.remoteNames);
+        fields.emplace_back(key::readyConnection, server.readyConnection);
+    }
     return fields;
 }
 
@@ -87,7 +94,16 @@ std::string settingsFileText(const SettingsFile& file)
     };
     add(key::version, oneLine(settingsFileVersion));
     if (file.server)
-        add(key::server, oneLine(serverFields(*file.server)));
+        add(key::server, oneLine(serverFields(*file.server, false)));
+    if (file.moreServers) {
+        std::string list = "[";
+        for (std::size_t index = 0; index < file.moreServers->size(); ++index)
+            list += (index > 0 ? "," : "") + std::string(lineEnd) + "    "
+                    + oneLine(serverFields((*file.moreServers)[index], true));
+        add(key::moreServers, list + (file.moreServers->empty() ? "]" : std::string(lineEnd) + "  ]"));
+    }
+    if (file.pinnedServer)
+        add(key::pinnedServer, oneLine(*file.pinnedServer));
     for (auto [name, flag] : {std::pair{key::lanClients, file.lanClients}, std::pair{key::remoteNames, file.remoteNames},
                               std::pair{key::notifyFailures, file.notifyFailures},
                               std::pair{key::readyConnection, file.readyConnection},

@@ -6,6 +6,7 @@
 #include "persistence/registry_key.h"
 #include "persistence/sealed_value.h"
 #include "persistence/sign_in_start.h"
+#include "persistence/stored_servers.h"
 #include "persistence/unicode_text.h"
 
 #include <cstring>
@@ -222,6 +223,7 @@ SettingsValue loadSettings(ByteBuffer& buffer)
     readFlag(key.handle(), "keep_alive", settings.keepAlive, settings.unreadable.keepAlive);
     settings.unreadable.allowedClients = unreadable(loadAllowedClients(key.handle(), settings));
     loadLogin(key.handle(), settings);
+    loadStoredServers(key.handle(), settings);
     return settings;
 }
 
@@ -263,6 +265,7 @@ SaveReport saveSettings(HKEY key, const SettingsValue& settings, const ByteBuffe
             writeText(key, "allowed_clients", settings.allowedClients.c_str(), report);
     }
     saveLogin(key, settings, report);
+    saveStoredServers(key, settings, report);
     return report;
 }
 

@@ -11,7 +11,7 @@ inline constexpr char settingsKeyPath[] = "Software\\Quillor";
 
 // Reads "socks_addr", "socks_port" and "savedata" under HKCU\Software\Quillor, creating the key
 // when it is missing, and with them "lan_clients", "remote_dns", "socks_user" and
-// "socks_password"; whether Windows starts Quillor at sign-in comes from the Run key. The buffer
+// "socks_password", and the list of servers of "socks_servers" (stored_servers.h); whether Windows starts Quillor at sign-in comes from the Run key. The buffer
 // must have its savedListSize block attached; capacity becomes the size of "savedata". What
 // cannot be read keeps the value a first start has, and the result's `unreadable` names it. A key
 // that holds no value at all is a first start's: its listeners take this computer's clients alone.

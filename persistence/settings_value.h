@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The registry values that the last load found but could not read: of another type, too long, a
 // password that does not unseal for this user. Each of those settings reads as its default, and
@@ -34,7 +35,38 @@ struct UnreadableValues {
     bool allowedClients = false;
     bool user = false;
     bool password = false;
+    // "socks_servers": the names, the later servers and the pinned choice.
+    bool servers = false;
 };
+
+// A SOCKS server of the list as the "Servers" dialog edits it. The first server of the list is
+// the one SettingsValue holds in its own fields, where earlier builds read it. Each copy wipes
+// its password when it goes.
+struct ServerValue {
+    ServerValue() = default;
+    ServerValue(const ServerValue&) = default;
+    ServerValue& operator=(const ServerValue&) = default;
+    ~ServerValue() { wipe(password.data(), password.size()); }
+
+    // UTF-8, 1 to maxServerNameLength characters, unique in the list.
+    std::string name;
+    // As SettingsValue's host, port, user and password, and its two boxes that are a server's.
+    std::string host = ProxySettings::defaultHost;
+    std::uint16_t port = ProxySettings::defaultPort;
+    std::string user;
+    std::string password;
+    bool remoteNames = false;
+    bool readyConnection = false;
+    // A stored password that does not unseal for this user: it reads as none and is written back
+    // as it was, while the server keeps its user and no password is typed.
+    std::string keptSealed;
+
+    bool operator==(const ServerValue&) const = default;
+};
+
+constexpr int maxServerNameLength = 64;
+// More than anyone keeps; each is probed while it is down.
+constexpr int mostServers = 32;
 
 // Everything the "Socks server settings" dialog edits, at the values a first start has. Each
 // copy wipes its password when it goes.
@@ -67,6 +99,13 @@ struct SettingsValue {
     bool keepAlive = true;
     // Kept by Windows in the user's Run key rather than with the others.
     bool startAtSignIn = false;
+    // The first server's name; empty for one that was never named, which shows its host.
+    std::string serverName;
+    // The servers after the first, in the order they are tried.
+    std::vector<ServerValue> laterServers;
+    // The name of the server that the mappings which take any server use alone for now; empty
+    // for all of them in order.
+    std::string pinnedServer;
     // Not a setting: what the store found and left alone. The dialogs hand it on untouched.
     UnreadableValues unreadable;
 };
@@ -81,6 +120,8 @@ struct MappingValue {
     std::string name;
     // Whether it listens on its local port; off, it keeps its place and everything else.
     bool forwarding = true;
+    // The name of the one server it goes through; empty for any server, in order.
+    std::string server;
     // A connection with no byte either way for more than so many minutes is closed; 0 never.
     std::uint16_t idleMinutes = 0;
     // The most clients it relays at once; one more is closed at once. 0 is no limit.

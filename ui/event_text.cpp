@@ -62,6 +62,10 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_LOG_NOT_WRITTEN;
     case MappingEventKind::valueKept:
         return IDS_KEPT_SETTING;
+    case MappingEventKind::serverDown:
+        return event.remoteAddress[0] != '\0' ? IDS_EVENT_SERVER_DOWN : IDS_EVENT_SERVER_DOWN_ALONE;
+    case MappingEventKind::serverBack:
+        return IDS_EVENT_SERVER_BACK;
     case MappingEventKind::setUpFailed:
         break;
     }
@@ -76,6 +80,8 @@ UINT formatId(const MappingEvent& event)
         return event.failure.error == WSAECONNREFUSED ? IDS_EVENT_PROXY_REFUSED : IDS_EVENT_PROXY_UNREACHABLE;
     case SetUpFault::proxyEnded:
         return IDS_EVENT_PROXY_ENDED;
+    case SetUpFault::proxySilent:
+        return IDS_EVENT_PROXY_SILENT;
     case SetUpFault::notSocks5:
         return IDS_EVENT_NOT_SOCKS5;
     case SetUpFault::loginRequired:
@@ -173,11 +179,33 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
     case IDS_EVENT_LOG_NOT_WRITTEN:
         wsprintfW(text, format, failure.error);
         break;
+    case IDS_EVENT_SERVER_DOWN:
+        wsprintfW(text, format, fromUtf8(event.name).c_str(), serverFailureWords(instance, failure).c_str(),
+                  fromUtf8(event.remoteAddress).c_str());
+        break;
+    case IDS_EVENT_SERVER_DOWN_ALONE:
+        wsprintfW(text, format, fromUtf8(event.name).c_str(), serverFailureWords(instance, failure).c_str());
+        break;
+    case IDS_EVENT_SERVER_BACK:
+        wsprintfW(text, format, fromUtf8(event.name).c_str());
+        break;
     default:
         wsprintfW(text, format, port);
         break;
     }
     lstrcpynW(out, text, eventTextSize);
+    if (event.kind == MappingEventKind::setUpFailed && failure.otherServers > 0) {
+        std::wstring others = failure.otherServers == 1
+                                  ? stringTableText(instance, IDS_EVENT_ONE_OTHER_SERVER)
+                                  : stringTableText(instance, IDS_EVENT_OTHER_SERVERS, failure.otherServers);
+        // Inside the sentence, before its full stop.
+        int length = lstrlenW(out);
+        if (length > 0 && out[length - 1] == L'.' && length + static_cast<int>(others.size()) < eventTextSize) {
+            out[length - 1] = L'\0';
+            lstrcatW(out, others.c_str());
+            lstrcatW(out, L".");
+        }
+    }
     if (event.count > 1) {
         wchar_t times[64], counted[64];
         loadText(instance, IDS_EVENT_REPEATED, times, 64);
@@ -185,6 +213,41 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         if (lstrlenW(out) + lstrlenW(counted) < eventTextSize)
             lstrcatW(out, counted);
     }
+}
+
+std::wstring serverFailureWords(HINSTANCE instance, const SetUpFailure& failure)
+{
+    switch (failure.fault) {
+    case SetUpFault::proxyNotFound:
+        return stringTableText(instance, IDS_SERVER_WHY_NOT_FOUND);
+    case SetUpFault::proxyUnreachable:
+        if (failure.error == WSAECONNREFUSED)
+            return stringTableText(instance, IDS_SERVER_WHY_REFUSED);
+        if (failure.error == WSAETIMEDOUT)
+            return stringTableText(instance, IDS_SERVER_WHY_NO_CONNECTION);
+        return stringTableText(instance, IDS_SERVER_WHY_UNREACHABLE, failure.error);
+    case SetUpFault::proxySilent:
+        return stringTableText(instance, IDS_SERVER_WHY_SILENT);
+    case SetUpFault::proxyEnded:
+        return stringTableText(instance, IDS_SERVER_WHY_ENDED);
+    case SetUpFault::notSocks5:
+        return stringTableText(instance, IDS_SERVER_WHY_NOT_SOCKS5);
+    case SetUpFault::loginRequired:
+        return stringTableText(instance, IDS_SERVER_WHY_LOGIN_REQUIRED);
+    case SetUpFault::noAcceptableMethod:
+    case SetUpFault::loginMayBeNeeded:
+        return stringTableText(instance, IDS_SERVER_WHY_NO_METHOD);
+    case SetUpFault::loginRefused:
+        return stringTableText(instance, IDS_SERVER_WHY_LOGIN_REFUSED);
+    case SetUpFault::connectRefused:
+        return stringTableText(instance, IDS_SERVER_WHY_GENERAL_FAILURE);
+    case SetUpFault::none:
+    case SetUpFault::remoteNotFound:
+    case SetUpFault::noSocket:
+    case SetUpFault::clientLeft:
+        break;
+    }
+    return stringTableText(instance, IDS_SERVER_WHY_ENDED);
 }
 
 std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name)

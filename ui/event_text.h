@@ -23,6 +23,9 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
 // colons stand apart from the port's.
 void shownAddress(const char* address, bool cut, wchar_t (&out)[shownNameLength + 4]);
 
+// Why a server is down, as a part of a sentence: "refused the connection".
+std::wstring serverFailureWords(HINSTANCE instance, const SetUpFailure& failure);
+
 // How every text names a mapping: "Port 8080", or "Port 8080 (NAME)" for one with a name (UTF-8).
 std::wstring portLabel(HINSTANCE instance, unsigned localPort, const char* name);
 

@@ -52,6 +52,8 @@ Verdict fieldRefusal(HWND dialog, int id, const FieldCheck& check, int maxLength
         return ::refusal(id, stringTableText(module, IDS_NAME_TOO_LONG, static_cast<unsigned>(maxMappingNameLength), found));
     case FieldFault::nameControl:
         return refusal(dialog, id, IDS_NAME_CONTROL);
+    case FieldFault::nameEmpty:
+        return refusal(dialog, id, IDS_SERVER_NAME_EMPTY);
     case FieldFault::nameFormat:
         return ::refusal(id, stringTableText(module, IDS_NAME_FORMAT, codePointText(check.found).c_str()));
     case FieldFault::userTooLong:

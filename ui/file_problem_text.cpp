@@ -64,6 +64,8 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
     std::wstring where;
     if (problem.part == FilePart::mapping)
         where = stringTableText(module, IDS_FILE_AT_MAPPING, problem.mapping);
+    else if (problem.part == FilePart::server && problem.server > 1)
+        where = stringTableText(module, IDS_FILE_AT_LATER_SERVER, problem.server);
     else if (problem.part == FilePart::server)
         where = stringTableText(module, IDS_FILE_AT_SERVER);
     // Keys and values are the file's own text, which may be in any language, and of any length.
@@ -115,6 +117,12 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_NAME_TOO_LONG, at, problem.first, problem.second);
     case FileProblemKind::nameControl:
         return stringTableText(module, IDS_FILE_NAME_CONTROL, at);
+    case FileProblemKind::nameEmpty:
+        return stringTableText(module, IDS_FILE_NAME_EMPTY, at);
+    case FileProblemKind::serverNameTwice:
+        return stringTableText(module, IDS_FILE_SERVER_NAME_TWICE, at, value.c_str(), problem.first);
+    case FileProblemKind::unknownServer:
+        return stringTableText(module, IDS_FILE_UNKNOWN_SERVER, at, key.c_str(), value.c_str());
     case FileProblemKind::userTooLong:
         return stringTableText(module, IDS_FILE_USER_TOO_LONG, at, problem.first, problem.second);
     case FileProblemKind::userZero:
@@ -123,6 +131,8 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_SAME_PORT, problem.first, problem.mapping, problem.second);
     case FileProblemKind::tooManyMappings:
         return stringTableText(module, IDS_FILE_TOO_MANY, problem.first, problem.second);
+    case FileProblemKind::tooManyServers:
+        return stringTableText(module, IDS_FILE_TOO_MANY_SERVERS, problem.first, problem.second);
     case FileProblemKind::windowValue:
         return stringTableText(module, IDS_FILE_WINDOW, key.c_str());
     case FileProblemKind::limitOutOfRange:

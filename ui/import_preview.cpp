@@ -1,6 +1,7 @@
 // The import preview: what a file that was taken would do, before it does anything.
 #include "ui/import_preview.h"
 
+#include "persistence/server_list.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
@@ -75,6 +76,43 @@ std::wstring listPart(HINSTANCE module, const ImportCheck& check)
     return text;
 }
 
+// The names, quoted, one after another.
+std::wstring nameList(const std::vector<std::string>& names)
+{
+    std::wstring text;
+    for (const std::string& name : names)
+        text += (text.empty() ? L"\"" : L", \"") + fromUtf8(name) + L"\"";
+    return text;
+}
+
+// The servers the import brings that the list has no server of that name for, and those whose
+// address, port, user or boxes it changes; and a pinned choice that it changes.
+std::wstring laterServersPart(HINSTANCE module, const ImportCheck& check)
+{
+    const SettingsFile& file = *check.read.file;
+    std::vector<ServerValue> before = serverList(check.settings);
+    std::vector<ServerValue> after = serverList(importInto(check.settings, check.list, file, ImportMode::replace).settings);
+    std::vector<std::string> added, changed;
+    for (const ServerValue& server : after) {
+        auto own = std::find_if(before.begin(), before.end(),
+                                [&](const ServerValue& earlier) { return earlier.name == server.name; });
+        if (own == before.end())
+            added.push_back(server.name);
+        else if (own->host != server.host || own->port != server.port || own->user != server.user
+                 || own->remoteNames != server.remoteNames || own->readyConnection != server.readyConnection)
+            changed.push_back(server.name);
+    }
+    std::wstring text;
+    // The first server is said above, in the words of a single one.
+    if (!added.empty() && !(added.size() == 1 && after.size() == 1))
+        text += stringTableText(module, IDS_PREVIEW_SERVERS_ADDED, nameList(added).c_str()) + lineEnd;
+    if (!changed.empty() && !(changed.size() == 1 && after.size() == 1))
+        text += stringTableText(module, IDS_PREVIEW_SERVERS_CHANGED, nameList(changed).c_str()) + lineEnd;
+    if (file.pinnedServer && !file.pinnedServer->empty() && *file.pinnedServer != check.settings.pinnedServer)
+        text += stringTableText(module, IDS_PREVIEW_SERVER_PINNED, fromUtf8(*file.pinnedServer).c_str()) + lineEnd;
+    return text;
+}
+
 std::wstring serverPart(HINSTANCE module, const ImportCheck& check)
 {
     const SettingsFile& file = *check.read.file;
@@ -97,7 +135,7 @@ std::wstring serverPart(HINSTANCE module, const ImportCheck& check)
         bool asked = importInto(now, check.list, file, ImportMode::replace).passwordWanted;
         text += stringTableText(module, asked ? IDS_PREVIEW_PASSWORD_ASKED : IDS_PREVIEW_PASSWORD_KEPT) + lineEnd;
     }
-    return text;
+    return text + laterServersPart(module, check);
 }
 
 std::wstring choicesPart(HINSTANCE module, const ImportCheck& check)

@@ -328,6 +328,26 @@ TEST(LogLines, ARepeatThatFallsSilentGetsItsCountOnceAndAnotherEventOrMappingIsW
     EXPECT_EQ(lines[3][8], "Port 41102: the port could not be opened (error 10013).");
 }
 
+TEST(LogLines, AServerGoingDownAndComingBackIsALineOfNoMapping)
+{
+    const std::uint64_t start = eventTimeNow();
+    LogEntry down;
+    down.event.when = start;
+    down.event.kind = MappingEventKind::serverDown;
+    down.event.failure = {SetUpFault::proxyUnreachable, 0, WSAECONNREFUSED};
+    copyCut(down.event.name, "office");
+    copyCut(down.event.remoteAddress, "home");
+    LogEntry back = down;
+    back.event.when = start + 30 * second;
+    back.event.kind = MappingEventKind::serverBack;
+    std::vector<Fields> lines = loggedLines({down, back}, {start + 60 * second});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][8], "Server \"office\" is down: refused the connection. Using \"home\".");
+    EXPECT_EQ(lines[1][8], "Server \"office\" answers again.");
+    for (const Fields& line : lines)
+        EXPECT_EQ(line[1] + line[2] + line[3], "") << "a server's event filled a mapping's fields";
+}
+
 // Regression: the log wrote "::1:41007" where the client field and Recent events bracket it.
 TEST(LogLines, AnIpv6AddressStandsInBracketsBeforeItsPortInEveryField)
 {

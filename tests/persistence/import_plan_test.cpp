@@ -1,5 +1,6 @@
 // What an import does to the list and the settings, worked out before anything changes.
 #include "persistence/import_plan.h"
+#include "persistence/server_list.h"
 #include "tests/persistence/saved_bytes.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,61 @@ TEST(ImportPlan, ThePasswordStaysOnlyForTheSameUserWithOneSetAndIsAskedForOtherw
         EXPECT_FALSE(after.settings.unreadable.host) << c.what << ": the file set it";
         EXPECT_TRUE(after.settings.startAtSignIn) << c.what << ": start at sign-in belongs to the computer";
     }
+}
+
+FileServer fileServer(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user = "",
+                      bool passwordSet = false)
+{
+    FileServer server;
+    server.name = name;
+    server.host = host;
+    server.port = port;
+    server.user = user;
+    server.passwordSet = passwordSet;
+    return server;
+}
+
+TEST(ImportPlan, TheFilesServersTakeThePlaceOfTheLaterOnesKeepingAPasswordOnlyForTheSameNameAndUser)
+{
+    SettingsValue now;
+    ServerValue home, lab;
+    home.name = "home";
+    home.host = "10.0.0.2";
+    home.user = "bob";
+    home.password = "home pass";
+    lab.name = "lab";
+    lab.host = "10.0.0.3";
+    lab.user = "carol";
+    lab.password = "lab pass";
+    now.serverName = "office";
+    now.laterServers = {home, lab};
+    now.pinnedServer = "lab";
+
+    SettingsFile file;
+    file.server = fileServer("office", "10.0.0.1", 1080);
+    file.moreServers = std::vector<FileServer>{fileServer("lab", "10.0.0.3", 1082, "dave", true),
+                                               fileServer("home", "10.0.0.2", 1081, "bob", true),
+                                               fileServer("cloud", "10.0.0.4", 1083)};
+    ImportedValues after = importInto(now, {}, file, ImportMode::add);
+    std::vector<ServerValue> list = serverList(after.settings);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1].name, "lab");
+    EXPECT_EQ(list[1].password, "") << "another user there: the password is not theirs";
+    EXPECT_EQ(list[2].name, "home");
+    EXPECT_EQ(list[2].password, "home pass");
+    EXPECT_EQ(list[3].name, "cloud");
+    EXPECT_EQ(after.settings.pinnedServer, "lab") << "the file says nothing of it";
+
+    // A file that names only the first server leaves the later ones; its pin takes the place of one.
+    SettingsFile onlyFirst;
+    onlyFirst.server = fileServer("", "home.example", 1080);
+    onlyFirst.pinnedServer = "";
+    after = importInto(now, {}, onlyFirst, ImportMode::add);
+    list = serverList(after.settings);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "home.example");
+    EXPECT_EQ(list[1].password, "home pass");
+    EXPECT_EQ(after.settings.pinnedServer, "");
 }
 
 TEST(ImportPlan, WhatTheFileLeavesOutStaysAsItWasAndStaysUnreadableWhereItWas)

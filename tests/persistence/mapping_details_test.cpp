@@ -30,8 +30,13 @@ TEST(MappingDetails, EveryValueComesBackAsItWasSaved)
         mappingValue("[::1]", 1, 2, "", true),
         mappingValue(std::string(253, 'h'), 65535, 65535, std::string(64, 'n'), false),
         mappingValue("old.example", 1, 1),
+        [] {
+            MappingValue both = limited(mappingValue("both.example", 22, 8082), 30, 5);
+            both.server = chineseName;
+            return both;
+        }(),
     };
-    const std::vector<bool> recorded = {true, true, true, true, false, true};
+    const std::vector<bool> recorded = {true, true, true, true, false, true, true};
     std::optional<std::vector<DetailedMapping>> read = parseMappingDetails(mappingDetailsText(mappings, recorded));
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), mappings.size());

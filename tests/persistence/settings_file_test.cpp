@@ -4,13 +4,16 @@
 #include "persistence/settings_file_io.h"
 #include "tests/persistence/saved_bytes.h"
 #include "tests/support/scratch_folder.h"
+#include "persistence/unicode_text.h"
 #include "ui/file_problem_text.h"
+#include "ui/import_preview.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -213,6 +216,37 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
          L"The SOCKS server: the user takes 256 bytes as UTF-8, and a SOCKS server takes at most 255."},
         {"a user with a zero", serverFile("\"address\": \"p\", \"port\": 1, \"user\": \"a\\u0000b\""),
          L"The SOCKS server: the user holds a zero character."},
+        {"a later server without a name",
+         "{\"socks_server\": {\"address\": \"a\", \"port\": 1}, \"more_servers\": [{\"address\": \"b\", \"port\": 1}]}",
+         L"Server 2: \"name\" is missing."},
+        {"a server's empty name", serverFile("\"name\": \"\", \"address\": \"p\", \"port\": 1"),
+         L"The SOCKS server: the name is empty, and every server needs one."},
+        {"a name two servers have",
+         "{\"socks_server\": {\"name\": \"office\", \"address\": \"a\", \"port\": 1}, \"more_servers\": ["
+         "{\"name\": \"home\", \"address\": \"b\", \"port\": 1}, {\"name\": \"office\", \"address\": \"c\", \"port\": 1}]}",
+         L"Server 3: the name \"office\" is also the name of server 1."},
+        {"a later server named as the first one's host",
+         "{\"socks_server\": {\"address\": \"a\", \"port\": 1}, \"more_servers\": [{\"name\": \"a\", \"address\": \"b\", \"port\": 1}]}",
+         L"Server 2: the name \"a\" is also the name of server 1."},
+        {"more servers than Quillor holds",
+         "{\"socks_server\": {\"address\": \"a\", \"port\": 1}, \"more_servers\": [" + [] {
+             std::string list;
+             for (int i = 2; i <= 33; ++i)
+                 list += (i > 2 ? ", " : "") + std::string("{\"name\": \"s") + std::to_string(i)
+                         + "\", \"address\": \"a\", \"port\": 1}";
+             return list;
+         }() + "]}",
+         L"The file holds 33 servers, and Quillor holds at most 32."},
+        {"later servers without a first", "{\"more_servers\": []}", L"\"socks_server\" is missing."},
+        {"a first server with a later one's box", serverFile("\"address\": \"p\", \"port\": 1, \"remote_dns\": true"),
+         L"The SOCKS server: \"remote_dns\" is no setting that Quillor knows."},
+        {"a pinned server that is none of the file's",
+         "{\"socks_server\": {\"name\": \"office\", \"address\": \"a\", \"port\": 1}, \"pinned_server\": \"home\"}",
+         L"\"pinned_server\" names the server \"home\", which is none of the file's servers."},
+        {"a mapping through a server that is none of the file's",
+         "{\"socks_server\": {\"name\": \"office\", \"address\": \"a\", \"port\": 1}, \"mappings\": ["
+         "{\"local_port\": 1, \"address\": \"a\", \"remote_port\": 1, \"server\": \"home\"}]}",
+         L"Mapping 1: \"server\" names the server \"home\", which is none of the file's servers."},
         {"a window of no size",
          "{\"window_placement\": {\"flags\": 0, \"show\": 1, \"minimized\": [-1, -1], \"maximized\": [-1, -1], "
          "\"normal\": [50, 50, 40, 90]}}",
@@ -222,6 +256,85 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
     };
     for (const auto& c : cases)
         EXPECT_EQ(said(c.text), c.said) << c.what;
+}
+
+TEST(SettingsFile, LaterServersTheirNamesThePinAndAMappingsServerComeBackAndAOneServerFileIsAsBefore)
+{
+    SettingsFile written = everything();
+    const std::string before = settingsFileText(written);
+    EXPECT_EQ(before.find("more_servers"), std::string::npos);
+    EXPECT_EQ(before.find("\"name\": \"proxy"), std::string::npos) << "a first server without a name has none";
+    EXPECT_EQ(before.find("\"server\""), std::string::npos) << before;
+
+    written.server->name = "office";
+    FileServer home;
+    home.name = chineseName;
+    home.host = "::1";
+    home.port = 1081;
+    home.user = "bob";
+    home.passwordSet = true;
+    home.remoteNames = true;
+    FileServer lab;
+    lab.name = "lab";
+    lab.host = "127.0.0.1";
+    lab.port = 1082;
+    lab.readyConnection = true;
+    written.moreServers = std::vector<FileServer>{home, lab};
+    written.pinnedServer = "lab";
+    (*written.mappings)[1].server = chineseName;
+    (*written.mappings)[2].server = "lab";
+    const std::string text = settingsFileText(written);
+    SettingsFileRead read = parseSettingsFile(text);
+    ASSERT_TRUE(read.file.has_value()) << "refused: " << testing::PrintToString(said(text));
+    expectSame(*read.file, written);
+    EXPECT_EQ(read.file->server->name, "office");
+    ASSERT_TRUE(read.file->moreServers.has_value());
+    ASSERT_EQ(read.file->moreServers->size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const FileServer& got = (*read.file->moreServers)[i];
+        const FileServer& want = (*written.moreServers)[i];
+        EXPECT_EQ(std::tie(got.name, got.host, got.port, got.user, got.passwordSet, got.remoteNames, got.readyConnection),
+                  std::tie(want.name, want.host, want.port, want.user, want.passwordSet, want.remoteNames,
+                           want.readyConnection));
+    }
+    EXPECT_EQ(read.file->pinnedServer, "lab");
+    EXPECT_EQ(settingsFileText(*read.file), text);
+    EXPECT_NE(text.find("\r\n    {\"name\": \"lab\", \"address\": \"127.0.0.1\", \"port\": 1082, \"user\": \"\", "
+                        "\"password_set\": false, \"remote_dns\": false, \"ready_connection\": true}"),
+              std::string::npos)
+        << text;
+    // A mapping's server and its limits together, each in its place.
+    EXPECT_NE(text.find("\"name\": \"\", \"forward\": true, \"server\": \"lab\", \"idle_minutes\": 1440, "
+                        "\"most_clients\": 10000}"),
+              std::string::npos)
+        << text;
+}
+
+TEST(SettingsFile, TheImportPreviewNamesTheServersItAddsAndChangesAndThePin)
+{
+    ImportCheck check;
+    check.settings.serverName = "office";
+    copyCut(check.settings.host, "10.0.0.1");
+    check.settings.port = 1080;
+    ServerValue home;
+    home.name = "home";
+    home.host = "10.0.0.2";
+    home.port = 1081;
+    check.settings.laterServers = {home};
+    SettingsFile file;
+    file.server = FileServer{"office", "10.0.0.1", 1080};
+    FileServer changedHome{"home", "10.0.0.22", 1081};
+    FileServer cloud{chineseName, "10.0.0.4", 1083};
+    file.moreServers = std::vector<FileServer>{changedHome, cloud};
+    file.pinnedServer = chineseName;
+    check.read.file = file;
+    std::wstring text = importPreviewText(GetModuleHandleW(nullptr), check);
+    EXPECT_NE(text.find(L"Either way these servers are added: \"" + fromUtf8(chineseName) + L"\"."), std::wstring::npos)
+        << testing::PrintToString(text);
+    EXPECT_NE(text.find(L"Either way these servers change: \"home\"."), std::wstring::npos) << testing::PrintToString(text);
+    EXPECT_NE(text.find(L"Either way the mappings that take any server use only \"" + fromUtf8(chineseName) + L"\" for now."),
+              std::wstring::npos);
+    EXPECT_EQ(text.find(L"\"office\""), std::wstring::npos) << "the first server is as it was";
 }
 
 // Regression: a whole token where JSON has no room for it was placed at its end ("Line 2, column 44"

@@ -6,6 +6,7 @@
 #include "engine/proxy_settings.h"
 #include "persistence/mapping_details.h"
 #include "persistence/save_all.h"
+#include "persistence/server_list.h"
 #include "persistence/saved_mappings.h"
 #include "persistence/unicode_text.h"
 #include "tests/persistence/saved_bytes.h"
@@ -94,6 +95,11 @@ Bytes textBytes(const std::string& text)
     Bytes bytes(text.begin(), text.end());
     bytes.push_back(0);
     return bytes;
+}
+
+Bytes textBytesWithout0(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
 }
 
 Bytes littleEndian(std::uint64_t value, std::size_t size)
@@ -695,6 +701,160 @@ struct UnreadableValue {
 
 // Regression: a socks_password that did not unseal and a socks_user over 255 characters were
 // deleted at Exit, and a socks_user stored as REG_DWORD was read as text.
+ServerValue serverValue(const std::string& name, const std::string& host, std::uint16_t port,
+                        const std::string& user = "", const std::string& password = "")
+{
+    ServerValue server;
+    server.name = name;
+    server.host = host;
+    server.port = port;
+    server.user = user;
+    server.password = password;
+    return server;
+}
+
+// The list with its names, logins and boxes, in order.
+std::vector<std::tuple<std::string, std::string, std::uint16_t, std::string, std::string, bool, bool>>
+listOf(const SettingsValue& settings)
+{
+    std::vector<std::tuple<std::string, std::string, std::uint16_t, std::string, std::string, bool, bool>> list;
+    for (const ServerValue& s : serverList(settings))
+        list.emplace_back(s.name, s.host, s.port, s.user, s.password, s.remoteNames, s.readyConnection);
+    return list;
+}
+
+TEST_F(SettingsStore, ServersInOrderWithNamesLoginsAndThePinSurviveARestartAndTheFirstStaysWhereEarlierBuildsRead)
+{
+    const std::string homePassword = "h0me secret, never in clear";
+    ServerValue office = serverValue("office", "127.0.0.1", 1080, "alice", "office pass");
+    office.remoteNames = true;
+    ServerValue home = serverValue("\xe5\xae\xb6 home", "::1", 1081, "bob", homePassword);
+    home.readyConnection = true;
+    setServerList(settings, {office, home, serverValue("lab", "lab.example", 1082)});
+    settings.pinnedServer = "lab";
+    const auto saved = listOf(settings);
+    shutDown();
+
+    EXPECT_EQ(storedValue("socks_addr").data, textBytes("127.0.0.1"));
+    EXPECT_EQ(storedValue("socks_port").data, littleEndian(1080, 4));
+    EXPECT_EQ(storedValue("remote_dns").data, littleEndian(1, 4));
+    StoredValue list = storedValue("socks_servers");
+    EXPECT_EQ(list.type, static_cast<DWORD>(REG_BINARY));
+    for (const std::string& secret : {homePassword, std::string("office pass")})
+        EXPECT_EQ(std::search(list.data.begin(), list.data.end(), secret.begin(), secret.end()), list.data.end())
+            << "a password is in the list as it is";
+
+    settings = SettingsValue();
+    start();
+    EXPECT_EQ(listOf(settings), saved);
+    EXPECT_EQ(settings.pinnedServer, "lab");
+    EXPECT_FALSE(settings.unreadable.servers);
+
+    // Down to one server without a name, the value goes, and the key is as an earlier build keeps it.
+    setServerList(settings, {serverValue("", "127.0.0.1", 1080)});
+    shutDown();
+    EXPECT_FALSE(storedValue("socks_servers").found);
+}
+
+TEST_F(SettingsStore, ALaterServersPasswordThatDoesNotUnsealReadsAsNoneAndIsKeptAsItWas)
+{
+    const std::string foreign = "AQAAAA==not sealed for this user";
+    storeValue("socks_addr", REG_SZ, textBytes("10.0.0.1"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1080, 4));
+    storeValue("socks_servers", REG_BINARY,
+               textBytesWithout0("{\"version\": 1, \"pinned\": \"\", \"servers\": ["
+                                 "{\"name\": \"office\", \"address\": \"10.0.0.1\", \"port\": 1080, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false},"
+                                 "{\"name\": \"home\", \"address\": \"10.0.0.2\", \"port\": 1081, \"user\": \"bob\", \"remote_dns\": false, \"ready_connection\": false, \"password_sealed\": \""
+                                 + foreign + "\"}]}"));
+    start();
+    ASSERT_EQ(settings.laterServers.size(), 1u);
+    EXPECT_EQ(settings.laterServers[0].password, "");
+    shutDown();
+    StoredValue list = storedValue("socks_servers");
+    std::string text(list.data.begin(), list.data.end());
+    EXPECT_NE(text.find("\"password_sealed\":\"" + foreign + "\""), std::string::npos) << text;
+}
+
+TEST_F(SettingsStore, ARegistryFromBeforeServersHadNamesHasOneServerNamedAsItsHost)
+{
+    storeValue("socks_addr", REG_SZ, textBytes("proxy.example"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1080, 4));
+    start();
+    EXPECT_EQ(listOf(settings), (decltype(listOf(settings)){{"proxy.example", "proxy.example", 1080, "", "", false, false}}));
+    EXPECT_TRUE(settings.pinnedServer.empty());
+    EXPECT_FALSE(settings.unreadable.servers);
+}
+
+TEST_F(SettingsStore, AnEarlierBuildsEditOfTheFirstServerIsReadBackAsTheFirstServer)
+{
+    const struct {
+        const char* what;
+        const char* address;
+        std::uint16_t port;
+        const wchar_t* user;
+        std::vector<std::pair<std::string, std::string>> expected;
+    } cases[] = {
+        // The same server, its password and boxes changed there: still "office".
+        {"the same server", "10.0.0.1", 1080, L"alice", {{"office", "10.0.0.1"}, {"home", "10.0.0.2"}, {"lab", "10.0.0.3"}}},
+        // Switched to a later one by typing it in: that one comes first, under its name.
+        {"a later server typed in", "10.0.0.3", 1082, L"carol", {{"lab", "10.0.0.3"}, {"office", "10.0.0.1"}, {"home", "10.0.0.2"}}},
+        // One the list does not know: first, named as its host, and all the others after it.
+        {"a server the list lacks", "10.0.0.9", 1090, L"",
+         {{"10.0.0.9", "10.0.0.9"}, {"office", "10.0.0.1"}, {"home", "10.0.0.2"}, {"lab", "10.0.0.3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
+        settings = SettingsValue();
+        setServerList(settings, {serverValue("office", "10.0.0.1", 1080, "alice", "office pass"),
+                                 serverValue("home", "10.0.0.2", 1081, "", ""),
+                                 serverValue("lab", "10.0.0.3", 1082, "carol", "lab pass")});
+        shutDown();
+        // What an earlier build writes: the four values it knows, the rest left as they were.
+        storeValue("socks_addr", REG_SZ, textBytes(c.address));
+        storeValue("socks_port", REG_DWORD, littleEndian(c.port, 4));
+        storeValue("remote_dns", REG_DWORD, littleEndian(1, 4));
+        if (*c.user != L'\0') {
+            storeRawValue("socks_user", REG_SZ, wideTextBytes(c.user));
+        } else {
+            HKEY key = nullptr;
+            RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_SET_VALUE, &key);
+            RegDeleteValueA(key, "socks_user");
+            RegDeleteValueA(key, "socks_password");
+            RegCloseKey(key);
+        }
+
+        settings = SettingsValue();
+        start();
+        std::vector<ServerValue> list = serverList(settings);
+        ASSERT_EQ(list.size(), c.expected.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(std::make_pair(list[i].name, list[i].host), c.expected[i]) << i;
+        EXPECT_TRUE(list[0].remoteNames) << "the first server's boxes are the older values'";
+        EXPECT_EQ(list[0].port, c.port);
+        for (const ServerValue& server : list)
+            if (server.name == "lab" && &server != &list[0])
+                EXPECT_EQ(server.password, "lab pass") << "a later server keeps its own password";
+    }
+}
+
+TEST_F(SettingsStore, AMappingsServerSurvivesARestartAndAListWithoutOneTakesAnyServer)
+{
+    setServerList(settings, {serverValue("office", "10.0.0.1", 1080), serverValue("home", "10.0.0.2", 1081)});
+    MappingValue pinned = mappingValue("db.example", 5432, 8080, "db");
+    pinned.server = "home";
+    running.load({pinned, mappingValue("web.example", 80, 8081)});
+    shutDown();
+    running.destroyAllMappings();
+    start();
+    ASSERT_EQ(running.rowCount(), 2);
+    MappingValue first, second;
+    ASSERT_TRUE(running.valueAt(0, first));
+    ASSERT_TRUE(running.valueAt(1, second));
+    EXPECT_EQ(first.server, "home");
+    EXPECT_EQ(second.server, "");
+}
+
 TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte)
 {
     auto noUser = [](const SettingsValue& s) { return s.user[0] == '\0' && s.unreadable.user; };
@@ -727,6 +887,13 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
         {"an allowed list with a range that does not read", "allowed_clients", REG_SZ,
          wideTextBytes(L"10.0.0.0/33"), anyClient},
         {"an allowed list as a number", "allowed_clients", REG_DWORD, littleEndian(1, 4), anyClient},
+        {"a server list that is not JSON", "socks_servers", REG_BINARY, {'{', 'x'},
+         [](const SettingsValue& s) { return s.laterServers.empty() && s.unreadable.servers; }},
+        {"a server list of two servers of one name", "socks_servers", REG_BINARY,
+         textBytesWithout0("{\"version\": 1, \"pinned\": \"\", \"servers\": ["
+                           "{\"name\": \"a\", \"address\": \"socks\", \"port\": 3080, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false},"
+                           "{\"name\": \"a\", \"address\": \"b\", \"port\": 1, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false}]}"),
+         [](const SettingsValue& s) { return s.laterServers.empty() && s.unreadable.servers; }},
         {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
          [this](const SettingsValue& s) { return running.rowCount() == 0 && s.unreadable.list; }},
     };

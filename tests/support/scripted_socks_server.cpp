@@ -70,6 +70,10 @@ void ScriptedSocksServer::serve(Socket& client)
         message.clear();
         if (!take(2) || !take(message[1]) || !take(1) || !take(message.back()))
             return;
+        if (script.silentAtLogin) {
+            receiveUntilEnd(client.get(), 150000);
+            return;
+        }
         if (!sendReply(client.get(), script.loginReply, script.inPieces))
             return;
     }

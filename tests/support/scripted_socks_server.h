@@ -25,6 +25,8 @@ struct SocksScript {
     bool endAfterReply = false;
     // Answer nothing at all after the greeting, and keep the connection until the other end goes.
     bool silent = false;
+    // Answer nothing to the login request, and keep the connection until the other end goes.
+    bool silentAtLogin = false;
     // After a refused or cut-short CONNECT reply, stay connected until the other end goes.
     bool keepOpenAfterRefusal = false;
     // A CONNECT request for this remote port is refused (REP 5); others are answered as above.

@@ -297,6 +297,44 @@ TEST(EventText, APortStillClosingIsSaidAsClosingAndBlamesNoOtherProgram)
               L"Port 41102: the port is still closing after its last connections; it is free again within a few minutes.");
 }
 
+TEST(EventText, AServerGoingDownAndComingBackIsSaidWithWhyAndTheServerInUse)
+{
+    const struct {
+        SetUpFailure why;
+        const char* inUse;
+        const wchar_t* said;
+    } cases[] = {
+        {{SetUpFault::proxyUnreachable, 0, WSAECONNREFUSED}, "home",
+         L"Server \"office\" is down: refused the connection. Using \"home\"."},
+        {{SetUpFault::proxyUnreachable, 0, WSAETIMEDOUT}, "home",
+         L"Server \"office\" is down: no connection within 3 seconds. Using \"home\"."},
+        {{SetUpFault::proxySilent}, "home", L"Server \"office\" is down: no answer within 5 seconds. Using \"home\"."},
+        {{SetUpFault::loginRefused, 1}, "", L"Server \"office\" is down: refused the user name or password."},
+        {{SetUpFault::connectRefused, 1}, "home", L"Server \"office\" is down: general failure (reply 1). Using \"home\"."},
+    };
+    for (const auto& c : cases) {
+        MappingEvent event;
+        event.kind = MappingEventKind::serverDown;
+        std::strcpy(event.name, "office");
+        std::strcpy(event.remoteAddress, c.inUse);
+        event.failure = c.why;
+        EXPECT_EQ(textOf(event), c.said);
+    }
+    MappingEvent back;
+    back.kind = MappingEventKind::serverBack;
+    std::strcpy(back.name, "office");
+    EXPECT_EQ(textOf(back), L"Server \"office\" answers again.");
+
+    MappingEvent failed;
+    failed.localPort = 8080;
+    failed.proxyPort = 1080;
+    std::strcpy(failed.proxyHost, "10.0.0.1");
+    failed.failure = {SetUpFault::proxyUnreachable, 0, WSAECONNREFUSED, 2};
+    EXPECT_EQ(textOf(failed), L"Port 8080: the SOCKS server 10.0.0.1:1080 refused the connection (and 2 other servers).");
+    failed.failure.otherServers = 1;
+    EXPECT_EQ(textOf(failed), L"Port 8080: the SOCKS server 10.0.0.1:1080 refused the connection (and 1 other server).");
+}
+
 struct ListenerFault {
     const char* name;
     bool portTaken;  // otherwise the system gives no event for it
