@@ -317,6 +317,7 @@ void RunningMappings::setAllowedClients(const std::string& text)
 void RunningMappings::networkChanged()
 {
     engine.readyConnection.drop();
+    engine.servers.probeDownNow();
     std::uint32_t checked = 0;
     for (MappingEntry& entry : mappingList) {
         if (!entry.running->forwarding())

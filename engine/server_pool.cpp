@@ -154,6 +154,23 @@ void ServerPool::failedAt(int index, const SetUpFailure& why)
         SetEvent(wake.get());
 }
 
+void ServerPool::probeDownNow()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    bool anyDown = false;
+    ULONGLONG now = GetTickCount64();
+    for (State& state : states) {
+        if (!state.down)
+            continue;
+        anyDown = true;
+        state.probeMs = firstProbeMs;
+        state.nextProbeAt = now;
+    }
+    // A server only goes down through failedAt, which starts the probing thread.
+    if (anyDown && wake.valid())
+        SetEvent(wake.get());
+}
+
 ServerHealth ServerPool::health(int index) const
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -75,6 +75,9 @@ public:
 
     // A client's set-up failed at that server for a reason of its own: down from now on, said once.
     void failedAt(int index, const SetUpFailure& why);
+    // After a wake from sleep or a change of the machine's addresses: every server that is down is
+    // probed now, and its waits start again from the first, rather than at its next back-off step.
+    void probeDownNow();
     ServerHealth health(int index) const;
     // Grows at every change of a server's state, for a window to tell whether to look again.
     std::uint32_t version() const;

@@ -260,6 +260,33 @@ TEST_F(Failover, AServerDownIsPassedOverSaidOnceProbedAndTakenBackAfterTwoGoodPr
     EXPECT_EQ(gate.accepted(), beforeClient + 1) << "the first server in order was not first again";
 }
 
+// After a wake from sleep or an address change, a server marked down is looked at again at once,
+// not at the end of a wait that has grown while the network was gone.
+TEST_F(Failover, AServerDownIsProbedAtOnceAfterTheNetworkChanged)
+{
+    LoopbackServer gate([](Socket&) {});
+    useServers({spec("office", gate.port()), spec("home", microsocksPort())});
+    std::uint16_t localPort = 0;
+    mapping = loopbackMapping(echoPort(), localPort);
+    ASSERT_TRUE(echoesThrough(localPort));
+    ASSERT_TRUE(testEngine().servers.health(0).down);
+
+    // Two probes fail (after 2 s, then 4 s more), so the next waits 8 s.
+    const int client = gate.accepted();
+    ASSERT_TRUE(waitUntil([&] {
+        return gate.accepted() >= client + 2 && testEngine().servers.health(0).nextProbeMs >= 6000;
+    }, 30000)) << "the down server was not probed twice, with a wait grown to 8 s";
+    const int probed = gate.accepted();
+    testEngine().servers.probeDownNow();
+    EXPECT_TRUE(waitUntil([&] { return gate.accepted() > probed; }, 5000))
+        << "the down server waited for its next step rather than being probed at once";
+    // That probe fails too: the next wait is the second step (4 s) again, not the fourth (16 s).
+    EXPECT_TRUE(waitUntil([&] {
+        std::uint32_t next = testEngine().servers.health(0).nextProbeMs;
+        return next > 0 && next <= 4000;
+    }, 5000)) << "its waits did not start again from the first";
+}
+
 TEST_F(Failover, EveryServerFailingGivesTheClientTheCloseAndTheFirstServersReason)
 {
     ScriptedSocksServer closing(withMethodReply({}));
