@@ -81,13 +81,7 @@ KeptSettings PortableFilePlace::load()
     if (file.server) {
         settings.serverName = file.server->name;
         for (const FileServer& entry : file.moreServers.value_or(std::vector<FileServer>{})) {
-            ServerValue server;
-            server.name = entry.name;
-            server.host = entry.host;
-            server.port = entry.port;
-            server.user = entry.user;
-            server.remoteNames = entry.remoteNames;
-            server.readyConnection = entry.readyConnection;
+            ServerValue server = serverValueOf(entry);
             ProxySettings::LoginText password = "";
             // One sealed elsewhere reads as none, as the first server's does; the user types it again.
             if (!entry.sealedPassword.empty()

@@ -43,13 +43,7 @@ void takeServers(const SettingsFile& file, SettingsValue& settings)
     if (file.moreServers) {
         settings.laterServers.clear();
         for (const FileServer& entry : *file.moreServers) {
-            ServerValue server;
-            server.name = entry.name;
-            server.host = entry.host;
-            server.port = entry.port;
-            server.user = entry.user;
-            server.remoteNames = entry.remoteNames;
-            server.readyConnection = entry.readyConnection;
+            ServerValue server = serverValueOf(entry);
             auto kept = std::find_if(before.begin(), before.end(), [&](const ServerValue& own) {
                 return own.name == entry.name && own.user == entry.user;
             });

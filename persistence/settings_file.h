@@ -37,6 +37,10 @@ struct FileServer {
     bool readyConnection = false;
 };
 
+// A later server of the file as the list holds it, all but its password, which an import and a
+// portable Quillor each take in their own way.
+ServerValue serverValueOf(const FileServer& entry);
+
 // Everything a file holds; what it leaves out is unset. An import leaves what is unset as it is,
 // and a portable Quillor reads it as a first start has it.
 struct SettingsFile {

@@ -21,3 +21,15 @@ SettingsFileRead parseSettingsFile(std::string_view text)
     read.file = std::move(file);
     return read;
 }
+
+ServerValue serverValueOf(const FileServer& entry)
+{
+    ServerValue server;
+    server.name = entry.name;
+    server.host = entry.host;
+    server.port = entry.port;
+    server.user = entry.user;
+    server.remoteNames = entry.remoteNames;
+    server.readyConnection = entry.readyConnection;
+    return server;
+}
