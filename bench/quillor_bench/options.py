@@ -33,6 +33,7 @@ class Settings:
     burst_size: int = 1000  # connections at once in the burst figure
     ready: bool = False  # the ready connection's figures instead of the usual ones
     ready_idle_minutes: int = 12
+    idle_keepalive_minutes: int = 0  # instead of the figures: idle CPU, keep-alive on and off
 
 
 def parse(argv):
@@ -73,6 +74,9 @@ def parse(argv):
                              "the server 20 ms away, then the idle cost of keeping one")
     parser.add_argument("--ready-idle-minutes", type=int, default=12,
                         help="how long --ready watches an idle Quillor (0: not at all)")
+    parser.add_argument("--idle-keepalive-minutes", type=int, default=0, metavar="N",
+                        help="instead of the figures, the CPU of two Quillors with 500 idle connections "
+                             "each for N minutes, one with keep-alive on and one with it off")
     parser.add_argument("--winsock-trace", action="store_true",
                         help="instead of the figures, count Quillor's Winsock calls per MB "
                              "relayed and per set-up in a short traced run")
@@ -105,6 +109,7 @@ def parse(argv):
     settings.burst_size = args.burst or (200 if args.quick else 1000)
     settings.ready = args.ready
     settings.ready_idle_minutes = max(0, args.ready_idle_minutes)
+    settings.idle_keepalive_minutes = max(0, args.idle_keepalive_minutes)
     if args.ready and not args.quick:
         settings.latency_count = 200
     if args.runs is not None:

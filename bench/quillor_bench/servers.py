@@ -6,7 +6,8 @@
   b"h" + 17 bytes sends back all 18 bytes, then ends the connection after the client's next byte;
   b"s"            sink: reads frames (4-byte big-endian length, then that many bytes) up to an
                   empty frame, then answers the byte count (8 bytes, big-endian);
-  b"d" + 4 bytes  source: sends for that many milliseconds (big-endian), then ends its side.
+  b"d" + 4 bytes  source: sends for that many milliseconds (big-endian), then ends its side;
+  b"q"            quiet: never sends, and holds the connection however long until the client's end.
 
 One listening port serves all modes, so each forwarder needs a single mapping. The sink's end is
 in-band, not the client's half-close: a forwarder may end both sides when one side ends.
@@ -93,6 +94,10 @@ def serve(conn, payload):
             sink(conn)
         elif mode == b"d":
             source(conn, payload)
+        elif mode == b"q":
+            conn.settimeout(None)
+            while conn.recv(BLOCK):
+                pass
     except (OSError, ConnectionError):
         pass
     finally:
