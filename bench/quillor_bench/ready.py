@@ -101,7 +101,7 @@ def idle_cost(bed, exe, dante, workdir, minutes, log):
 
 
 def run(settings, group, rundir, log):
-    exe = build.build_quillor(group, options.REPO, settings.workdir, options.DEFAULT_CHUNK)
+    exe = build.build_quillor(group, options.REPO, settings.workdir)
     display = wine.start_display(group)
     dante = proxies.start("dante", group, rundir)
     far_port, _ = start_relay(group, rundir, "relay-far", dante.port, FAR_DELAY_MS)
