@@ -116,13 +116,13 @@ bool SocksClient::connectOnReady(ReadyProxy ready)
 
 ClientSoFar SocksClient::clientSoFar() const
 {
-    ClientSoFar client;
-    client.fromClient = result.fromClient;
-    client.ended = result.clientEnded;
-    client.unread = result.clientUnread;
-    client.watched = clientWatched;
-    client.endedAt = clientEndedAt;
-    return client;
+    ClientSoFar taken;
+    taken.fromClient = result.fromClient;
+    taken.ended = result.clientEnded;
+    taken.unread = result.clientUnread;
+    taken.watched = clientWatched;
+    taken.endedAt = clientEndedAt;
+    return taken;
 }
 
 void SocksClient::goOnFrom(const ClientSoFar& earlier)
