@@ -58,8 +58,8 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
     }
     specs.assign(servers.begin(), servers.begin() + static_cast<std::ptrdiff_t>(count));
     names.clear();
-    for (const ServerSpec& spec : specs)
-        names.push_back(spec.name);
+    for (const ServerSpec& given : specs)
+        names.push_back(given.name);
     states.assign(count, State{});
     pinned = pinnedName;
     ++generation;

@@ -19,7 +19,7 @@
 
 namespace {
 
-ServerSpec spec(const std::string& name, std::uint16_t port, const std::string& host = "127.0.0.1",
+ServerSpec serverAt(const std::string& name, std::uint16_t port, const std::string& host = "127.0.0.1",
                 const std::string& user = "", const std::string& password = "")
 {
     return {name, host, port, user, password, false};
@@ -96,7 +96,7 @@ protected:
     {
         mapping.reset();
         useProxy(dantePort());
-        testEngine().servers.setList({spec("", dantePort())}, "");
+        testEngine().servers.setList({serverAt("", dantePort())}, "");
         testEngine().readyConnection.keep(false);
     }
     std::unique_ptr<PortMapping> mapping;
@@ -104,7 +104,7 @@ protected:
 
 struct FailureKind {
     const char* what;
-    // Sets the first server up and gives its spec; the holder keeps what it starts.
+    // Sets the first server up and gives its entry; the holder keeps what it starts.
     std::function<ServerSpec(std::vector<std::shared_ptr<void>>&)> first;
     // Whether the client goes on to the second server.
     bool moves;
@@ -122,7 +122,7 @@ std::uint16_t keep(std::vector<std::shared_ptr<void>>& holder, std::shared_ptr<T
 ServerSpec scripted(std::vector<std::shared_ptr<void>>& holder, SocksScript script)
 {
     auto server = std::make_shared<ScriptedSocksServer>(script);
-    return spec("first", keep(holder, server, server->port()));
+    return serverAt("first", keep(holder, server, server->port()));
 }
 
 ServerSpec scriptedWithLogin(std::vector<std::shared_ptr<void>>& holder, SocksScript script)
@@ -144,25 +144,25 @@ TEST_F(Failover, EachFailureKindMovesTheClientToTheNextServerOrIsTheTargetsAnswe
 {
     const FailureKind kinds[] = {
         // Through real servers.
-        {"refused: a server that is stopped", [](auto&) { return spec("first", freeLoopbackPort()); }, true},
+        {"refused: a server that is stopped", [](auto&) { return serverAt("first", freeLoopbackPort()); }, true},
         {"no answer to the greeting within 5 s: a server that listens and never answers",
          [](auto& h) {
              auto server = std::shared_ptr<LoopbackServer>(silentServer());
-             return spec("first", keep(h, server, server->port()));
+             return serverAt("first", keep(h, server, server->port()));
          },
          true},
         {"no acceptable method: a real server that wants a login this one lacks",
-         [](auto&) { return spec("first", loginProxyPort()); }, true},
+         [](auto&) { return serverAt("first", loginProxyPort()); }, true},
         {"the login refused by a real server",
-         [](auto&) { return spec("first", loginProxyPort(), "127.0.0.1", loginProxyUser(), "not the password"); },
+         [](auto&) { return serverAt("first", loginProxyPort(), "127.0.0.1", loginProxyUser(), "not the password"); },
          true},
-        {"REP 5 from a real server: the target refused it", [](auto&) { return spec("first", dantePort()); }, false,
+        {"REP 5 from a real server: the target refused it", [](auto&) { return serverAt("first", dantePort()); }, false,
          [] { return freeLoopbackPort(); }},
         // Through the tests' scripted server, for what a real server does not do on demand.
         {"no TCP connection within 3 s",
          [](auto& h) {
              auto queue = std::make_shared<FullQueue>();
-             return spec("first", keep(h, queue, queue->port));
+             return serverAt("first", keep(h, queue, queue->port));
          },
          true},
         {"reset during the greeting", [](auto& h) { return scripted(h, withMethodReply({})); }, true},
@@ -202,7 +202,7 @@ TEST_F(Failover, EachFailureKindMovesTheClientToTheNextServerOrIsTheTargetsAnswe
         // Where the client moves it reaches the echo server through a real server; where it must
         // not, the second server counts whether anyone came.
         ScriptedSocksServer counting(SocksScript{});
-        ServerSpec second = kind.moves ? spec("second", dantePort()) : spec("second", counting.port());
+        ServerSpec second = kind.moves ? serverAt("second", dantePort()) : serverAt("second", counting.port());
         useServers({first, second});
         std::uint16_t remote = kind.remote();
         std::uint16_t localPort = 0;
@@ -231,7 +231,7 @@ TEST_F(Failover, AServerDownIsPassedOverSaidOnceProbedAndTakenBackAfterTwoGoodPr
         Socket dante = connectLoopback(dantePort());
         relayBetween(client.get(), dante.get());
     });
-    useServers({spec("office", gate.port()), spec("home", microsocksPort())});
+    useServers({serverAt("office", gate.port()), serverAt("home", microsocksPort())});
     std::uint16_t localPort = 0;
     mapping = loopbackMapping(echoPort(), localPort);
 
@@ -265,7 +265,7 @@ TEST_F(Failover, AServerDownIsPassedOverSaidOnceProbedAndTakenBackAfterTwoGoodPr
 TEST_F(Failover, AServerDownIsProbedAtOnceAfterTheNetworkChanged)
 {
     LoopbackServer gate([](Socket&) {});
-    useServers({spec("office", gate.port()), spec("home", microsocksPort())});
+    useServers({serverAt("office", gate.port()), serverAt("home", microsocksPort())});
     std::uint16_t localPort = 0;
     mapping = loopbackMapping(echoPort(), localPort);
     ASSERT_TRUE(echoesThrough(localPort));
@@ -291,7 +291,7 @@ TEST_F(Failover, EveryServerFailingGivesTheClientTheCloseAndTheFirstServersReaso
 {
     ScriptedSocksServer closing(withMethodReply({}));
     std::uint16_t stopped = freeLoopbackPort();
-    useServers({spec("office", stopped), spec("home", closing.port()), spec("lab", freeLoopbackPort())});
+    useServers({serverAt("office", stopped), serverAt("home", closing.port()), serverAt("lab", freeLoopbackPort())});
     std::uint16_t localPort = 0;
     mapping = loopbackMapping(echoPort(), localPort);
     Socket client = connectLoopback(localPort);
@@ -311,7 +311,7 @@ TEST_F(Failover, AMappingsOwnServerAndAPinnedServerAreTriedAloneAndAnIpv6ServerS
     relaying.relayTo = echoPort();
     ScriptedSocksServer overIpv6(relaying, AF_INET6);
     std::uint16_t stopped = freeLoopbackPort();
-    useServers({spec("office", stopped), spec("v6", overIpv6.port(), "::1")});
+    useServers({serverAt("office", stopped), serverAt("v6", overIpv6.port(), "::1")});
     std::uint16_t localPort = 0;
     mapping = loopbackMapping(echoPort(), localPort);
     EXPECT_TRUE(echoesThrough(localPort)) << "an IPv6 server after an IPv4 one did not serve";
@@ -327,7 +327,7 @@ TEST_F(Failover, AMappingsOwnServerAndAPinnedServerAreTriedAloneAndAnIpv6ServerS
 
     // Pinned, the mappings that take any server use that one alone.
     mapping->state->setServer("");
-    useServers({spec("office", dantePort()), spec("v6", overIpv6.port(), "::1")}, "v6");
+    useServers({serverAt("office", dantePort()), serverAt("v6", overIpv6.port(), "::1")}, "v6");
     seen = overIpv6.connections();
     EXPECT_TRUE(echoesThrough(localPort));
     EXPECT_EQ(overIpv6.connections(), seen + 1) << "the pinned server was not the one used";
@@ -338,9 +338,9 @@ TEST_F(Failover, TheReadyConnectionIsKeptForTheFirstServerThatIsUp)
     SocksScript relaying;
     relaying.relayTo = echoPort();
     ScriptedSocksServer home(relaying);
-    ServerSpec office = spec("office", freeLoopbackPort());
+    ServerSpec office = serverAt("office", freeLoopbackPort());
     office.readyConnection = true;
-    ServerSpec second = spec("home", home.port());
+    ServerSpec second = serverAt("home", home.port());
     second.readyConnection = true;
     useServers({office, second});
     std::uint16_t localPort = 0;
