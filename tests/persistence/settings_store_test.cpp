@@ -699,8 +699,6 @@ struct UnreadableValue {
     std::function<bool(const SettingsValue&)> readsAsDefault;
 };
 
-// Regression: a socks_password that did not unseal and a socks_user over 255 characters were
-// deleted at Exit, and a socks_user stored as REG_DWORD was read as text.
 ServerValue serverValue(const std::string& name, const std::string& host, std::uint16_t port,
                         const std::string& user = "", const std::string& password = "")
 {
@@ -855,6 +853,8 @@ TEST_F(SettingsStore, AMappingsServerSurvivesARestartAndAListWithoutOneTakesAnyS
     EXPECT_EQ(second.server, "");
 }
 
+// Regression: a socks_password that did not unseal and a socks_user over 255 characters were
+// deleted at Exit, and a socks_user stored as REG_DWORD was read as text.
 TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte)
 {
     auto noUser = [](const SettingsValue& s) { return s.user[0] == '\0' && s.unreadable.user; };
