@@ -2,6 +2,8 @@
 // the engine's is set by the program, and a check of the server typed in has one of its own.
 #pragma once
 
+#include "engine/server_kind.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -32,6 +34,12 @@ public:
     std::atomic<std::uint16_t> port{defaultPort};
     // Remote addresses that are names, not IPv4 or IPv6 addresses, go to the server unresolved.
     std::atomic<bool> remoteNames{false};
+    std::atomic<ServerKind> kind{ServerKind::socks5};
+    // An HTTP proxy's login: Basic with the user and password from the first CONNECT on, rather
+    // than after a 407 asks for it; or the proxy's Negotiate or NTLM through Windows' own
+    // sign-in (the user's, or the one typed).
+    std::atomic<bool> loginAtOnce{false};
+    std::atomic<bool> windowsSignIn{false};
     // Relayed connections probe both peers when idle, and end when one stops answering.
     std::atomic<bool> keepAlive{true};
 

@@ -39,7 +39,8 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
         const ServerSpec& a = servers[i];
         const ServerSpec& b = specs[i];
         same = a.name == b.name && a.host == b.host && a.port == b.port && a.user == b.user
-               && a.password == b.password && a.remoteNames == b.remoteNames && a.readyConnection == b.readyConnection;
+               && a.password == b.password && a.remoteNames == b.remoteNames && a.readyConnection == b.readyConnection
+               && a.kind == b.kind && a.loginAtOnce == b.loginAtOnce && a.windowsSignIn == b.windowsSignIn;
     }
     if (same) {
         // The program may have set the first server's box meanwhile; the list's view stands.
@@ -55,6 +56,9 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
         settings.setHost(servers[i].host.c_str());
         settings.setLogin(servers[i].user.c_str(), servers[i].password.c_str());
         settings.remoteNames = servers[i].remoteNames;
+        settings.kind = servers[i].kind;
+        settings.loginAtOnce = servers[i].loginAtOnce;
+        settings.windowsSignIn = servers[i].windowsSignIn;
     }
     specs.assign(servers.begin(), servers.begin() + static_cast<std::ptrdiff_t>(count));
     names.clear();

@@ -29,6 +29,9 @@ struct ServerSpec {
     bool remoteNames = false;
     // One connection kept ready, while this is the first server in order that is up.
     bool readyConnection = false;
+    ServerKind kind = ServerKind::socks5;
+    bool loginAtOnce = false;
+    bool windowsSignIn = false;
 };
 
 // What the Servers list shows of a server.
