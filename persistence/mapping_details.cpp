@@ -2,8 +2,6 @@
 #include "persistence/mapping_details.h"
 
 #include "persistence/mapping_json.h"
-#include "persistence/mapping_keys.h"
-#include "persistence/mapping_rules.h"
 #include "persistence/registry_key.h"
 
 #include <nlohmann/json.hpp>
@@ -37,56 +35,17 @@ std::string bytesAsText(const std::string& bytes)
     return text;
 }
 
-std::optional<std::string> textAsBytes(const std::string& text)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            bytes += static_cast<char>(lead);
-        } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
-            bytes += static_cast<char>((lead & 0x03) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return bytes;
-}
-
-bool isPort(const Json& value)
-{
-    return value.is_number_unsigned() && checkPort(value.get<std::uint64_t>());
-}
-
+// An address of such bytes reads back as characters outside plain ASCII, which checkAddress
+// refuses in any address as it refuses the bytes: an entry that reads has its address as written.
 std::optional<DetailedMapping> entryOf(const Json& entry)
 {
-    if (!entry.is_object())
+    auto recorded = entry.is_object() ? entry.find("recorded") : entry.end();
+    if (recorded == entry.end() || !recorded->is_boolean())
         return std::nullopt;
-    auto localPort = entry.find(mappingKey::localPort), address = entry.find(mappingKey::address),
-         remotePort = entry.find(mappingKey::remotePort), name = entry.find(mappingKey::name),
-         forward = entry.find(mappingKey::forward), recorded = entry.find("recorded");
-    const auto end = entry.end();
-    if (localPort == end || address == end || remotePort == end || name == end || forward == end || recorded == end
-        || !isPort(*localPort) || !isPort(*remotePort) || !address->is_string() || !name->is_string()
-        || !forward->is_boolean() || !recorded->is_boolean())
+    CheckedMapping checked = checkedMapping(entry, MappingSource::savedList);
+    if (!checked.value)
         return std::nullopt;
-    std::optional<std::string> bytes = textAsBytes(address->get_ref<const std::string&>());
-    const std::string& named = name->get_ref<const std::string&>();
-    if (!bytes || !checkAddress(*bytes, maxRemoteAddressLength) || !isMappingName(named))
-        return std::nullopt;
-    auto server = entry.find(mappingKey::server);
-    if (server != end && (!server->is_string() || !checkServerName(server->get_ref<const std::string&>())))
-        return std::nullopt;
-    DetailedMapping detailed;
-    detailed.value = entry.get<MappingValue>();
-    detailed.value.address = *bytes;
-    detailed.recorded = recorded->get<bool>();
-    // Each limit is there only while it is set; one that does not read is dropped, not the entry.
-    if (!isIdleMinutes(detailed.value.idleMinutes))
-        detailed.value.idleMinutes = 0;
-    if (!isMostClients(detailed.value.mostClients))
-        detailed.value.mostClients = 0;
-    return detailed;
+    return DetailedMapping{*checked.value, recorded->get<bool>()};
 }
 
 using Rule = std::tuple<std::uint16_t, std::string, std::uint16_t>;
@@ -104,7 +63,7 @@ std::string mappingDetailsText(const std::vector<MappingValue>& mappings, const 
     for (std::size_t index = 0; index < mappings.size(); ++index) {
         const MappingValue& mapping = mappings[index];
         Json entry = mapping;
-        entry[mappingKey::address] = bytesAsText(mapping.address);
+        entry[mappingKeyOf(&MappingValue::address)] = bytesAsText(mapping.address);
         entry["recorded"] = index < recorded.size() && recorded[index];
         list.push_back(std::move(entry));
     }

@@ -38,8 +38,8 @@ std::optional<std::wstring> wideOf(std::string_view utf8)
     return wide;
 }
 
-// The first character of the text that is of Cc, Cf, Zl or Zp, as a fault of the field's.
-FieldCheck firstRefused(const std::wstring& text, FieldFault control, FieldFault format)
+// The first character of the text that is of Cc, Cf, Zl or Zp.
+FieldCheck firstRefused(const std::wstring& text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t code = text[i];
@@ -47,9 +47,9 @@ FieldCheck firstRefused(const std::wstring& text, FieldFault control, FieldFault
         if (IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size())
             code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(text[++i]) - 0xDC00);
         if (isControlCharacter(code))
-            return {control, code};
+            return {FieldFault::textControl, code};
         if (isFormatCharacter(code))
-            return {format, code};
+            return {FieldFault::textFormat, code};
     }
     return {};
 }
@@ -108,14 +108,19 @@ FieldCheck checkPort(std::uint64_t port)
     return port >= 1 && port <= 65535 ? FieldCheck{} : FieldCheck{FieldFault::portRange};
 }
 
+FieldCheck checkLimit(std::uint64_t value, unsigned most)
+{
+    return value >= 1 && value <= most ? FieldCheck{} : FieldCheck{FieldFault::limitRange, 0, most};
+}
+
 bool isIdleMinutes(std::uint64_t minutes)
 {
-    return minutes >= 1 && minutes <= maxIdleMinutes;
+    return static_cast<bool>(checkLimit(minutes, maxIdleMinutes));
 }
 
 bool isMostClients(std::uint64_t clients)
 {
-    return clients >= 1 && clients <= maxClientsLimit;
+    return static_cast<bool>(checkLimit(clients, maxClientsLimit));
 }
 
 FieldCheck checkAddress(std::string_view text, int maxLength)
@@ -128,7 +133,8 @@ FieldCheck checkAddress(std::string_view text, int maxLength)
         return {FieldFault::addressBlank};
     // Cut, it would name another host.
     if (text.size() > static_cast<std::size_t>(maxLength))
-        return {FieldFault::addressTooLong, static_cast<std::uint32_t>(text.size())};
+        return {FieldFault::addressTooLong, static_cast<std::uint32_t>(text.size()),
+                static_cast<std::uint32_t>(maxLength)};
     const std::string whole(text);
     IpAddress parsed;
     if (parseIpAddress(whole.c_str(), parsed) || isHostName(text))
@@ -136,41 +142,36 @@ FieldCheck checkAddress(std::string_view text, int maxLength)
     return {isScopedIpv6(whole.c_str()) ? FieldFault::addressWithScope : FieldFault::addressNotHost};
 }
 
-FieldCheck checkMappingName(std::string_view utf8)
+FieldCheck checkText(std::string_view utf8, TextRule rule)
 {
+    if (utf8.empty() && rule.least > 0)
+        return {FieldFault::textEmpty};
     std::optional<std::wstring> wide = wideOf(utf8);
     if (!wide)
-        return {FieldFault::notWhole};
+        return {FieldFault::textNotWhole};
     int characters = utf8Characters(utf8);
-    if (characters > maxMappingNameLength)
-        return {FieldFault::nameTooLong, static_cast<std::uint32_t>(characters)};
-    return firstRefused(*wide, FieldFault::nameControl, FieldFault::nameFormat);
+    if (characters > rule.most)
+        return {FieldFault::textTooLong, static_cast<std::uint32_t>(characters), static_cast<std::uint32_t>(rule.most)};
+    return firstRefused(*wide);
 }
 
 FieldCheck checkServerName(std::string_view utf8)
 {
-    if (utf8.empty())
-        return {FieldFault::nameEmpty};
-    std::optional<std::wstring> wide = wideOf(utf8);
-    if (!wide)
-        return {FieldFault::notWhole};
-    int characters = utf8Characters(utf8);
-    if (characters > maxServerNameLength)
-        return {FieldFault::nameTooLong, static_cast<std::uint32_t>(characters)};
-    return firstRefused(*wide, FieldFault::nameControl, FieldFault::nameFormat);
+    return checkText(utf8, serverNameRule);
 }
 
 FieldCheck checkUser(std::string_view utf8)
 {
     std::optional<std::wstring> wide = wideOf(utf8);
     if (!wide)
-        return {FieldFault::notWhole};
+        return {FieldFault::textNotWhole};
     if (utf8.size() > static_cast<std::size_t>(ProxySettings::maxLoginLength))
-        return {FieldFault::userTooLong, static_cast<std::uint32_t>(utf8.size())};
+        return {FieldFault::loginTooLong, static_cast<std::uint32_t>(utf8.size()),
+                static_cast<std::uint32_t>(ProxySettings::maxLoginLength)};
     // The login is kept as a C text: a zero would cut it short into another user.
     if (utf8.find('\0') != std::string_view::npos)
-        return {FieldFault::userZero};
-    return firstRefused(*wide, FieldFault::userControl, FieldFault::userFormat);
+        return {FieldFault::textZero};
+    return firstRefused(*wide);
 }
 
 int utf8Characters(std::string_view utf8)
@@ -180,9 +181,4 @@ int utf8Characters(std::string_view utf8)
         return -1;
     // A pair of surrogates is one character.
     return static_cast<int>(std::count_if(wide->begin(), wide->end(), [](wchar_t c) { return !IS_LOW_SURROGATE(c); }));
-}
-
-bool isMappingName(std::string_view utf8)
-{
-    return static_cast<bool>(checkMappingName(utf8));
 }

@@ -2,6 +2,8 @@
 // beside itself, UTF-8 JSON with a version number.
 #pragma once
 
+#include "persistence/mapping_json.h"
+#include "persistence/mapping_rules.h"
 #include "persistence/settings_value.h"
 
 #include <cstdint>
@@ -76,33 +78,15 @@ enum class FileProblemKind {
     keyTwice,
     wrongType,
     missingKey,
-    // value is the number as the file has it.
-    portOutOfRange,
-    addressEmpty,
-    addressNotAscii,
-    addressBlank,
-    // first is how many characters it has, second the most it may.
-    addressTooLong,
-    addressWithScope,
-    // A name that is none of a host name, an IPv4 and an IPv6 address: with a port, say.
-    addressNotHost,
-    nameTooLong,
-    nameControl,
-    nameEmpty,
+    // A field's value that breaks its rule: field says how, key names the field, and value is a
+    // number as the file has it.
+    fieldValue,
     // value is the name, first the number of the server that has it already, from 1.
     serverNameTwice,
     // value is the name of a server that none of the file's servers has.
     unknownServer,
     // value is the kind as the file names it.
     unknownServerKind,
-    // first is the code point of the format or separator character.
-    nameFormat,
-    // first is how many bytes it takes as UTF-8, second the most it may.
-    userTooLong,
-    userZero,
-    userControl,
-    // first is the code point, as for nameFormat.
-    userFormat,
     // mapping is the later of the two, first the earlier, second the local port.
     samePortOn,
     // first is how many the file holds, second the most Quillor holds.
@@ -110,8 +94,6 @@ enum class FileProblemKind {
     tooManyServers,
     // The window's place or the columns' widths are not what a save writes.
     windowValue,
-    // value is the number as the file has it, first the most it may be.
-    limitOutOfRange,
     // value is the entry of the allowed addresses that is neither an address nor a range.
     allowedClientsEntry,
     // From reading the file rather than its text: second is the most bytes a file may have.
@@ -122,9 +104,6 @@ enum class FileProblemKind {
 
 // Where in the file a problem stands.
 enum class FilePart { file, server, mapping };
-
-// What a value should have been, for wrongType.
-enum class JsonKind { number, boolean, text, list, object };
 
 // The first problem found in a file, said in the string table's words by the program.
 struct FileProblem {
@@ -137,6 +116,7 @@ struct FileProblem {
     std::string key;
     std::string value;
     JsonKind expected = JsonKind::number;
+    FieldCheck field;
     unsigned first = 0;
     unsigned second = 0;
 };

@@ -2,8 +2,7 @@
 #include "persistence/settings_file_check.h"
 
 #include "engine/allowed_clients.h"
-#include "persistence/file_field_faults.h"
-#include "persistence/mapping_keys.h"
+#include "persistence/mapping_json.h"
 #include "persistence/mapping_rules.h"
 #include "persistence/server_list.h"
 #include "persistence/settings_file_keys.h"
@@ -44,6 +43,11 @@ private:
         problem.expected = expected;
         return fail(FileProblemKind::wrongType, name);
     }
+    bool failField(const FieldCheck& check, const std::string& name)
+    {
+        problem.field = check;
+        return fail(FileProblemKind::fieldValue, name);
+    }
     // False, said as the first key of the object's that Quillor does not know, where there is one.
     bool onlyKnownKeys(const Json& object, std::initializer_list<const char*> known)
     {
@@ -52,12 +56,17 @@ private:
                 return fail(FileProblemKind::unknownKey, item.key());
         return true;
     }
+    bool onlyKnownKeys(const Json& object, bool (*known)(const std::string&))
+    {
+        for (auto item = object.begin(); item != object.end(); ++item)
+            if (!known(item.key()))
+                return fail(FileProblemKind::unknownKey, item.key());
+        return true;
+    }
 
     bool takeFlag(const Json& value, const std::string& name, std::optional<bool>& out);
     bool takeAllowedClients(const Json& value, std::optional<std::string>& out);
     bool takePort(const Json& value, const std::string& name, std::uint16_t& out);
-    bool takeLimit(const Json& value, const std::string& name, bool (*rule)(std::uint64_t), unsigned most,
-                   std::uint16_t& out);
     bool takeAddress(const Json& value, const std::string& name, int most, std::string& out);
     bool takeServerName(const Json& value, std::string& out);
     // The first server when number is 0, a later one from 2 on.
@@ -101,21 +110,7 @@ bool ValueCheck::takePort(const Json& value, const std::string& name, std::uint1
         return wrongType(name, JsonKind::number);
     if (!value.is_number_unsigned() || !checkPort(value.get<std::uint64_t>())) {
         problem.value = value.dump();
-        return fail(FileProblemKind::portOutOfRange, name);
-    }
-    out = static_cast<std::uint16_t>(value.get<std::uint64_t>());
-    return true;
-}
-
-bool ValueCheck::takeLimit(const Json& value, const std::string& name, bool (*rule)(std::uint64_t), unsigned most,
-                           std::uint16_t& out)
-{
-    if (!value.is_number())
-        return wrongType(name, JsonKind::number);
-    if (!value.is_number_unsigned() || !rule(value.get<std::uint64_t>())) {
-        problem.value = value.dump();
-        problem.first = most;
-        return fail(FileProblemKind::limitOutOfRange, name);
+        return failField({FieldFault::portRange}, name);
     }
     out = static_cast<std::uint16_t>(value.get<std::uint64_t>());
     return true;
@@ -126,11 +121,8 @@ bool ValueCheck::takeAddress(const Json& value, const std::string& name, int mos
     if (!value.is_string())
         return wrongType(name, JsonKind::text);
     const std::string& text = value.get_ref<const std::string&>();
-    if (FieldCheck check = checkAddress(text, most); !check) {
-        problem.first = check.found;
-        problem.second = static_cast<unsigned>(most);
-        return fail(fileProblemKindOf(check.fault), name);
-    }
+    if (FieldCheck check = checkAddress(text, most); !check)
+        return failField(check, name);
     out = text;
     return true;
 }
@@ -140,11 +132,8 @@ bool ValueCheck::takeServerName(const Json& value, std::string& out)
     if (!value.is_string())
         return wrongType(key::name, JsonKind::text);
     const std::string& text = value.get_ref<const std::string&>();
-    if (FieldCheck check = checkServerName(text); !check) {
-        problem.first = check.found;
-        problem.second = static_cast<unsigned>(maxServerNameLength);
-        return fail(fileProblemKindOf(check.fault), key::name);
-    }
+    if (FieldCheck check = checkServerName(text); !check)
+        return failField(check, key::name);
     out = text;
     return true;
 }
@@ -174,11 +163,8 @@ bool ValueCheck::takeServer(const Json& value, unsigned number, FileServer& serv
         if (!user->is_string())
             return wrongType(key::user, JsonKind::text);
         server.user = user->get<std::string>();
-        if (FieldCheck check = checkUser(server.user); !check) {
-            problem.first = check.found;
-            problem.second = static_cast<unsigned>(ProxySettings::maxLoginLength);
-            return fail(fileProblemKindOf(check.fault), key::user);
-        }
+        if (FieldCheck check = checkUser(server.user); !check)
+            return failField(check, key::user);
     }
     std::optional<bool> passwordSet;
     if (const Json* set = member(value, key::passwordSet); set != nullptr && !takeFlag(*set, key::passwordSet, passwordSet))
@@ -281,7 +267,7 @@ bool ValueCheck::takeServerChoices(SettingsFile& file)
             problem.part = FilePart::mapping;
             problem.mapping = static_cast<unsigned>(index + 1);
             problem.value = server;
-            return fail(FileProblemKind::unknownServer, mappingKey::server);
+            return fail(FileProblemKind::unknownServer, mappingKeyOf(&MappingValue::server));
         }
     }
     return true;
@@ -289,54 +275,23 @@ bool ValueCheck::takeServerChoices(SettingsFile& file)
 
 bool ValueCheck::takeMapping(const Json& value, MappingValue& mapping)
 {
-    // An entry that is no object has no key to name; the mapping's number says where it is.
-    if (!value.is_object())
-        return wrongType("", JsonKind::object);
-    const Json* localPort = member(value, mappingKey::localPort);
-    if (localPort == nullptr)
-        return fail(FileProblemKind::missingKey, mappingKey::localPort);
-    if (!takePort(*localPort, mappingKey::localPort, mapping.localPort))
-        return false;
-    const Json* address = member(value, mappingKey::address);
-    if (address == nullptr)
-        return fail(FileProblemKind::missingKey, mappingKey::address);
-    if (!takeAddress(*address, mappingKey::address, maxRemoteAddressLength, mapping.address))
-        return false;
-    const Json* remotePort = member(value, mappingKey::remotePort);
-    if (remotePort == nullptr)
-        return fail(FileProblemKind::missingKey, mappingKey::remotePort);
-    if (!takePort(*remotePort, mappingKey::remotePort, mapping.remotePort))
-        return false;
-    if (const Json* name = member(value, mappingKey::name)) {
-        if (!name->is_string())
-            return wrongType(mappingKey::name, JsonKind::text);
-        const std::string& text = name->get_ref<const std::string&>();
-        if (FieldCheck check = checkMappingName(text); !check) {
-            problem.first = check.found;
-            problem.second = static_cast<unsigned>(maxMappingNameLength);
-            return fail(fileProblemKindOf(check.fault), mappingKey::name);
+    CheckedMapping checked = checkedMapping(value);
+    if (!checked.value) {
+        const MappingFault& fault = checked.fault;
+        switch (fault.why) {
+        case MappingFault::Why::missing:
+            return fail(FileProblemKind::missingKey, fault.key);
+        // An entry that is no object has no key to name; the mapping's number says where it is.
+        case MappingFault::Why::wrongType:
+            return wrongType(fault.key, fault.expected);
+        case MappingFault::Why::brokenRule:
+            problem.value = fault.value;
+            return failField(fault.check, fault.key);
         }
-        mapping.name = text;
+        return false;
     }
-    if (const Json* forward = member(value, mappingKey::forward)) {
-        std::optional<bool> on;
-        if (!takeFlag(*forward, mappingKey::forward, on))
-            return false;
-        mapping.forwarding = *on;
-    }
-    if (const Json* server = member(value, mappingKey::server); server != nullptr && !takeServerName(*server, mapping.server))
-        return false;
-    if (const Json* idle = member(value, mappingKey::idleMinutes);
-        idle != nullptr
-        && !takeLimit(*idle, mappingKey::idleMinutes, isIdleMinutes, maxIdleMinutes, mapping.idleMinutes))
-        return false;
-    if (const Json* most = member(value, mappingKey::mostClients);
-        most != nullptr
-        && !takeLimit(*most, mappingKey::mostClients, isMostClients, maxClientsLimit, mapping.mostClients))
-        return false;
-    return onlyKnownKeys(value, {mappingKey::localPort, mappingKey::address, mappingKey::remotePort, mappingKey::name,
-                                 mappingKey::forward, mappingKey::server, mappingKey::idleMinutes,
-                                 mappingKey::mostClients});
+    mapping = *checked.value;
+    return onlyKnownKeys(value, isMappingKey);
 }
 
 bool ValueCheck::takeMappings(const Json& value, std::vector<MappingValue>& mappings)
@@ -365,7 +320,7 @@ bool ValueCheck::takeMappings(const Json& value, std::vector<MappingValue>& mapp
                 problem.mapping = static_cast<unsigned>(later + 1);
                 problem.first = static_cast<unsigned>(earlier + 1);
                 problem.second = mappings[later].localPort;
-                return fail(FileProblemKind::samePortOn, mappingKey::localPort);
+                return fail(FileProblemKind::samePortOn, mappingKeyOf(&MappingValue::localPort));
             }
     problem.part = FilePart::file;
     problem.mapping = 0;

@@ -1,4 +1,4 @@
-// The keys of the settings file beyond a mapping's own (mapping_keys.h), for its writer and its
+// The keys of the settings file beyond a mapping's own (mapping_json.cpp), for its writer and its
 // checks alike.
 #pragma once
 

@@ -3,7 +3,6 @@
 #include "persistence/settings_file.h"
 
 #include "persistence/mapping_json.h"
-#include "persistence/mapping_keys.h"
 #include "persistence/server_list.h"
 #include "persistence/settings_file_keys.h"
 
@@ -73,16 +72,6 @@ Fields serverFields(const FileServer& server, bool later)
     return fields;
 }
 
-Fields mappingFields(const MappingValue& mapping)
-{
-    const Json json = mapping;
-    Fields fields;
-    for (const char* name : mappingKey::inOrder)
-        if (json.contains(name))
-            fields.emplace_back(name, json.at(name));
-    return fields;
-}
-
 Fields placementFields(const WINDOWPLACEMENT& placement)
 {
     const RECT& normal = placement.rcNormalPosition;
@@ -129,7 +118,8 @@ std::string settingsFileText(const SettingsFile& file)
         // One mapping a line, so that a list of hundreds still reads, and compares, line by line.
         std::string list = "[";
         for (std::size_t index = 0; index < file.mappings->size(); ++index)
-            list += (index > 0 ? "," : "") + std::string(lineEnd) + "    " + oneLine(mappingFields((*file.mappings)[index]));
+            list += (index > 0 ? "," : "") + std::string(lineEnd) + "    "
+                    + oneLine(mappingMembers((*file.mappings)[index]));
         add(key::mappings, list + (file.mappings->empty() ? "]" : std::string(lineEnd) + "  ]"));
     }
     std::string text = "{";

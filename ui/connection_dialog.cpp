@@ -2,6 +2,7 @@
 // one mapping.
 #include "ui/dialogs.h"
 
+#include "persistence/mapping_json.h"
 #include "persistence/mapping_rules.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
@@ -32,7 +33,7 @@ Verdict read(HWND dialog, MappingValue& mapping)
     if (verdict.taken)
         verdict = readPort(dialog, IDC_PORT, mapping.remotePort);
     if (verdict.taken)
-        verdict = readMappingName(dialog, IDC_MAPPING_NAME, mapping.name);
+        verdict = readText(dialog, IDC_MAPPING_NAME, IDS_WORD_NAME, mappingTextRule(&MappingValue::name), mapping.name);
     if (verdict.taken)
         verdict = readLimit(dialog, IDC_IDLE_MINUTES, isIdleMinutes, IDS_IDLE_MINUTES, mapping.idleMinutes);
     if (verdict.taken)

@@ -2,7 +2,6 @@
 #include "ui/field_entries.h"
 
 #include "persistence/mapping_rules.h"
-#include "persistence/settings_value.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
@@ -26,11 +25,13 @@ std::wstring codePointText(std::uint32_t code)
     return text;
 }
 
-// The rule's fault in the dialog's words; maxLength is what an address field takes.
-Verdict fieldRefusal(HWND dialog, int id, const FieldCheck& check, int maxLength = 0)
+// The rule's fault in the dialog's words; a text's calls the field by `word`.
+Verdict fieldRefusal(HWND dialog, int id, const FieldCheck& check, UINT word = 0)
 {
     HINSTANCE module = instanceOf(dialog);
     const auto found = static_cast<unsigned>(check.found);
+    const auto most = static_cast<unsigned>(check.most);
+    const std::wstring field = word != 0 ? stringTableText(module, word) : std::wstring();
     switch (check.fault) {
     case FieldFault::none:
         return {};
@@ -39,30 +40,32 @@ Verdict fieldRefusal(HWND dialog, int id, const FieldCheck& check, int maxLength
     case FieldFault::addressNotAscii:
         return refusal(dialog, id, IDS_NAME_NOT_ASCII);
     case FieldFault::addressTooLong:
-        return ::refusal(id, stringTableText(module, IDS_TEXT_TOO_LONG, static_cast<unsigned>(maxLength), found));
+        return ::refusal(id, stringTableText(module, IDS_TEXT_TOO_LONG, most, found));
     case FieldFault::addressWithScope:
         return refusal(dialog, id, IDS_ADDRESS_WITH_SCOPE);
     case FieldFault::addressEmpty:
     case FieldFault::addressBlank:
     case FieldFault::addressNotHost:
         return refusal(dialog, id, IDS_NAME_OR_ADDRESS);
-    case FieldFault::notWhole:
+    case FieldFault::textNotWhole:
         return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
-    case FieldFault::nameTooLong:
-        return ::refusal(id, stringTableText(module, IDS_NAME_TOO_LONG, static_cast<unsigned>(maxMappingNameLength), found));
-    case FieldFault::nameControl:
-        return refusal(dialog, id, IDS_NAME_CONTROL);
-    case FieldFault::nameEmpty:
+    case FieldFault::textTooLong:
+        return ::refusal(id, stringTableText(module, IDS_FIELD_TOO_LONG, field.c_str(), most, found));
+    case FieldFault::textZero:
+    case FieldFault::textControl:
+        return ::refusal(id, stringTableText(module, IDS_FIELD_CONTROL, field.c_str()));
+    // Only a server's name needs one.
+    case FieldFault::textEmpty:
         return refusal(dialog, id, IDS_SERVER_NAME_EMPTY);
-    case FieldFault::nameFormat:
-        return ::refusal(id, stringTableText(module, IDS_NAME_FORMAT, codePointText(check.found).c_str()));
-    case FieldFault::userTooLong:
+    case FieldFault::textFormat: {
+        const std::wstring code = codePointText(check.found);
+        return ::refusal(id, stringTableText(module, IDS_FIELD_FORMAT, field.c_str(), code.c_str()));
+    }
+    case FieldFault::loginTooLong:
         return ::refusal(id, stringTableText(module, IDS_LOGIN_TOO_LONG, found));
-    case FieldFault::userZero:
-    case FieldFault::userControl:
-        return refusal(dialog, id, IDS_USER_CONTROL);
-    case FieldFault::userFormat:
-        return ::refusal(id, stringTableText(module, IDS_USER_FORMAT, codePointText(check.found).c_str()));
+    // The limits' fields say their own range (limit_fields.h).
+    case FieldFault::limitRange:
+        break;
     }
     return refusal(dialog, id, IDS_NAME_OR_ADDRESS);
 }
@@ -97,14 +100,14 @@ Verdict readPort(HWND dialog, int id, std::uint16_t& port)
     return {};
 }
 
-Verdict readMappingName(HWND dialog, int id, std::string& name)
+Verdict readText(HWND dialog, int id, UINT word, TextRule rule, std::string& text)
 {
     std::string utf8;
     if (!toUtf8(fieldText(dialog, id), utf8))
         return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
-    if (Verdict verdict = fieldRefusal(dialog, id, checkMappingName(utf8)); !verdict.taken)
+    if (Verdict verdict = fieldRefusal(dialog, id, checkText(utf8, rule), word); !verdict.taken)
         return verdict;
-    name = utf8;
+    text = utf8;
     return {};
 }
 
@@ -115,7 +118,7 @@ Verdict readAddress(HWND dialog, int id, char* address, std::size_t size)
     if (!toUtf8(fieldText(dialog, id), typed))
         return refusal(dialog, id, IDS_NAME_NOT_ASCII);
     const int maxLength = static_cast<int>(size - 1);
-    if (Verdict verdict = fieldRefusal(dialog, id, checkAddress(typed, maxLength), maxLength); !verdict.taken)
+    if (Verdict verdict = fieldRefusal(dialog, id, checkAddress(typed, maxLength)); !verdict.taken)
         return verdict;
     std::memcpy(address, typed.c_str(), typed.size() + 1);
     return {};
@@ -142,7 +145,7 @@ Verdict readUser(HWND dialog, int id, char* user, std::size_t size)
     std::string utf8;
     if (!toUtf8(fieldText(dialog, id), utf8))
         return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
-    if (Verdict verdict = fieldRefusal(dialog, id, checkUser(utf8)); !verdict.taken)
+    if (Verdict verdict = fieldRefusal(dialog, id, checkUser(utf8), IDS_WORD_USER_NAME); !verdict.taken)
         return verdict;
     return readLogin(fromUtf8(utf8), dialog, id, user, size);
 }

@@ -3,6 +3,7 @@
 // says why in the string table's words and leaves the value alone.
 #pragma once
 
+#include "persistence/mapping_rules.h"
 #include "ui/verdict.h"
 
 #include <windows.h>
@@ -22,9 +23,9 @@ Verdict readPort(HWND dialog, int id, std::uint16_t& port);
 // characters. A longer one is refused, not cut: cut, it would name another host.
 Verdict readAddress(HWND dialog, int id, char* address, std::size_t size);
 
-// A mapping's name as UTF-8 (checkMappingName): any language, at most maxMappingNameLength
-// characters, no control, format or separator character; empty for none.
-Verdict readMappingName(HWND dialog, int id, std::string& name);
+// A text of the user's own as UTF-8 under its rule (checkText): any language, no control, format
+// or separator character. A refusal calls the field by `word`, a string of the table ("name").
+Verdict readText(HWND dialog, int id, UINT word, TextRule rule, std::string& text);
 
 // A user name or a password for the SOCKS server as UTF-8, at most size - 1 bytes.
 Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, std::size_t size);

@@ -1,7 +1,7 @@
 // A settings file's first problem, said in the string table's words with where it stands.
 #include "ui/file_problem_text.h"
 
-#include "persistence/mapping_keys.h"
+#include "persistence/mapping_json.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/string_table.h"
@@ -29,9 +29,9 @@ UINT kindWords(JsonKind kind)
 // The port as the sentence names it: the SOCKS server has one, a mapping two.
 UINT portWords(const std::string& key)
 {
-    if (key == mappingKey::localPort)
+    if (key == mappingKeyOf(&MappingValue::localPort))
         return IDS_FILE_LOCAL_PORT;
-    if (key == mappingKey::remotePort)
+    if (key == mappingKeyOf(&MappingValue::remotePort))
         return IDS_FILE_REMOTE_PORT;
     return IDS_FILE_PORT;
 }
@@ -55,6 +55,51 @@ std::wstring codePointText(unsigned code)
     wchar_t text[16];
     wsprintfW(text, L"U+%04X", code);
     return text;
+}
+
+// A field's value that breaks its rule. A text names its field by its key, as the file does.
+std::wstring fieldProblemText(HINSTANCE module, const FileProblem& problem, const wchar_t* at)
+{
+    const FieldCheck& check = problem.field;
+    const std::wstring key = shownFileText(problem.key);
+    const std::wstring value = shownFileText(problem.value);
+    switch (check.fault) {
+    case FieldFault::none:
+    case FieldFault::portRange: {
+        std::wstring port = stringTableText(module, portWords(problem.key));
+        return stringTableText(module, IDS_FILE_PORT_RANGE, at, port.c_str(), value.c_str());
+    }
+    case FieldFault::limitRange:
+        return stringTableText(module, IDS_FILE_LIMIT_RANGE, at, key.c_str(), value.c_str(), check.most);
+    case FieldFault::addressEmpty:
+        return stringTableText(module, IDS_FILE_ADDRESS_EMPTY, at);
+    case FieldFault::addressNotAscii:
+        return stringTableText(module, IDS_FILE_ADDRESS_NOT_ASCII, at);
+    case FieldFault::addressBlank:
+        return stringTableText(module, IDS_FILE_ADDRESS_BLANK, at);
+    case FieldFault::addressTooLong:
+        return stringTableText(module, IDS_FILE_ADDRESS_TOO_LONG, at, check.found, check.most);
+    case FieldFault::addressWithScope:
+        return stringTableText(module, IDS_FILE_ADDRESS_WITH_SCOPE, at);
+    case FieldFault::addressNotHost:
+        return stringTableText(module, IDS_FILE_ADDRESS_NOT_HOST, at);
+    case FieldFault::textTooLong:
+        return stringTableText(module, IDS_FILE_FIELD_TOO_LONG, at, key.c_str(), check.found, key.c_str(), check.most);
+    // The library reads only whole UTF-8, so a file's text is never cut inside a character.
+    case FieldFault::textNotWhole:
+    case FieldFault::textControl:
+        return stringTableText(module, IDS_FILE_FIELD_CONTROL, at, key.c_str());
+    case FieldFault::textFormat:
+        return stringTableText(module, IDS_FILE_FIELD_FORMAT, at, key.c_str(), codePointText(check.found).c_str());
+    case FieldFault::textZero:
+        return stringTableText(module, IDS_FILE_FIELD_ZERO, at, key.c_str());
+    // Only a server's name needs one.
+    case FieldFault::textEmpty:
+        return stringTableText(module, IDS_FILE_NAME_EMPTY, at);
+    case FieldFault::loginTooLong:
+        return stringTableText(module, IDS_FILE_USER_TOO_LONG, at, check.found, check.most);
+    }
+    return {};
 }
 
 }  // namespace
@@ -91,44 +136,14 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
     }
     case FileProblemKind::missingKey:
         return stringTableText(module, IDS_FILE_MISSING_KEY, at, key.c_str());
-    case FileProblemKind::portOutOfRange: {
-        std::wstring port = stringTableText(module, portWords(problem.key));
-        return stringTableText(module, IDS_FILE_PORT_RANGE, at, port.c_str(), value.c_str());
-    }
-    case FileProblemKind::addressEmpty:
-        return stringTableText(module, IDS_FILE_ADDRESS_EMPTY, at);
-    case FileProblemKind::addressNotAscii:
-        return stringTableText(module, IDS_FILE_ADDRESS_NOT_ASCII, at);
-    case FileProblemKind::addressBlank:
-        return stringTableText(module, IDS_FILE_ADDRESS_BLANK, at);
-    case FileProblemKind::addressTooLong:
-        return stringTableText(module, IDS_FILE_ADDRESS_TOO_LONG, at, problem.first, problem.second);
-    case FileProblemKind::addressWithScope:
-        return stringTableText(module, IDS_FILE_ADDRESS_WITH_SCOPE, at);
-    case FileProblemKind::addressNotHost:
-        return stringTableText(module, IDS_FILE_ADDRESS_NOT_HOST, at);
-    case FileProblemKind::nameFormat:
-        return stringTableText(module, IDS_FILE_NAME_FORMAT, at, codePointText(problem.first).c_str());
-    case FileProblemKind::userControl:
-        return stringTableText(module, IDS_FILE_USER_CONTROL, at);
-    case FileProblemKind::userFormat:
-        return stringTableText(module, IDS_FILE_USER_FORMAT, at, codePointText(problem.first).c_str());
-    case FileProblemKind::nameTooLong:
-        return stringTableText(module, IDS_FILE_NAME_TOO_LONG, at, problem.first, problem.second);
-    case FileProblemKind::nameControl:
-        return stringTableText(module, IDS_FILE_NAME_CONTROL, at);
-    case FileProblemKind::nameEmpty:
-        return stringTableText(module, IDS_FILE_NAME_EMPTY, at);
+    case FileProblemKind::fieldValue:
+        return fieldProblemText(module, problem, at);
     case FileProblemKind::serverNameTwice:
         return stringTableText(module, IDS_FILE_SERVER_NAME_TWICE, at, value.c_str(), problem.first);
     case FileProblemKind::unknownServer:
         return stringTableText(module, IDS_FILE_UNKNOWN_SERVER, at, key.c_str(), value.c_str());
     case FileProblemKind::unknownServerKind:
         return stringTableText(module, IDS_FILE_UNKNOWN_SERVER_KIND, at, key.c_str(), value.c_str());
-    case FileProblemKind::userTooLong:
-        return stringTableText(module, IDS_FILE_USER_TOO_LONG, at, problem.first, problem.second);
-    case FileProblemKind::userZero:
-        return stringTableText(module, IDS_FILE_USER_ZERO, at);
     case FileProblemKind::samePortOn:
         return stringTableText(module, IDS_FILE_SAME_PORT, problem.first, problem.mapping, problem.second);
     case FileProblemKind::tooManyMappings:
@@ -137,8 +152,6 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_TOO_MANY_SERVERS, problem.first, problem.second);
     case FileProblemKind::windowValue:
         return stringTableText(module, IDS_FILE_WINDOW, key.c_str());
-    case FileProblemKind::limitOutOfRange:
-        return stringTableText(module, IDS_FILE_LIMIT_RANGE, at, key.c_str(), value.c_str(), problem.first);
     case FileProblemKind::allowedClientsEntry:
         return stringTableText(module, IDS_FILE_ALLOWED_CLIENTS, value.c_str());
     case FileProblemKind::tooLarge:

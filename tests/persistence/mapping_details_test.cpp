@@ -76,10 +76,45 @@ TEST(MappingDetails, ATextNoSaveWritesReadsAsNone)
         {"a name with a tab", entry(R"("local_port":1,"address":"a","remote_port":2,"name":"a\tb","forward":true,"recorded":true)")},
         {"a switch as a number", entry(R"("local_port":1,"address":"a","remote_port":2,"name":"","forward":1,"recorded":true)")},
         {"no switch", entry(R"("local_port":1,"address":"a","remote_port":2,"name":"","recorded":true)")},
+        {"no name", entry(R"("local_port":1,"address":"a","remote_port":2,"forward":true,"recorded":true)")},
+        {"a server with no name", entry(good + R"(,"server":"")")},
+        {"a server as a number", entry(good + R"(,"server":7)")},
+        {"no record flag", entry(R"("local_port":1,"address":"a","remote_port":2,"name":"","forward":true)")},
         {"more mappings than Quillor holds", tooMany},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(parseMappingDetails(c.text).has_value()) << c.what;
+}
+
+// A later build may write what this one does not know: a key of its own is passed over, and a limit
+// beyond this build's range is read as none, so that the list keeps its names and switches.
+TEST(MappingDetails, AKeyOrALimitThisBuildDoesNotReadCostsOnlyItself)
+{
+    const std::string good = R"("local_port":1,"address":"a","remote_port":2,"name":"db","forward":false,"recorded":true)";
+    const struct {
+        const char* what;
+        std::string more;
+        std::uint16_t idleMinutes;
+        std::uint16_t mostClients;
+    } cases[] = {
+        {"a key of a later build", R"(,"colour":"red")", 0, 0},
+        {"an idle limit of a day and a minute", R"(,"idle_minutes":1441,"most_clients":5)", 0, 5},
+        {"an idle limit of 0", R"(,"idle_minutes":0)", 0, 0},
+        {"a client limit as text", R"(,"idle_minutes":30,"most_clients":"5")", 30, 0},
+        {"a client limit past 65535", R"(,"most_clients":70000)", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::vector<DetailedMapping>> read =
+            parseMappingDetails(R"({"version":1,"mappings":[{)" + good + c.more + "}]}");
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read->size(), 1u);
+        const MappingValue& value = read->front().value;
+        EXPECT_EQ(value.name, "db");
+        EXPECT_FALSE(value.forwarding);
+        EXPECT_EQ(value.idleMinutes, c.idleMinutes);
+        EXPECT_EQ(value.mostClients, c.mostClients);
+    }
 }
 
 std::vector<DetailedMapping> detailsOf(const std::vector<MappingValue>& mappings, const std::vector<bool>& recorded)
