@@ -1,0 +1,296 @@
+// Windows' proxy setting for the current user, as WinHTTP reads it: the ways a connection to a
+// remote is to take, in order, kept up to date as the user changes the setting.
+#include "engine/windows_proxy.h"
+
+#include "engine/proxy_bypass.h"
+#include "engine/proxy_list.h"
+
+#include <process.h>
+
+#include <chrono>
+#include <iterator>
+
+namespace {
+
+struct RegistryKeyKind {
+    using Value = HKEY;
+    static constexpr HKEY none = nullptr;
+    static void close(HKEY key) { RegCloseKey(key); }
+};
+using RegistryKey = OwnedHandle<RegistryKeyKind>;
+
+// Where Windows keeps the setting: the values of the key itself (ProxyEnable, ProxyServer,
+// ProxyOverride, AutoConfigURL) and the Connections subkey's DefaultConnectionSettings.
+constexpr wchar_t settingsPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr wchar_t connectionsPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+
+// A script's download: each of resolving its host, connecting, sending and receiving has this long.
+constexpr int scriptStepLimitMs = 10000;
+
+std::string utf8(const wchar_t* text)
+{
+    if (text == nullptr || *text == L'\0')
+        return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string out(static_cast<std::size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring out(static_cast<std::size_t>(size - 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+    return out;
+}
+
+// Frees what WinHTTP allocated for the caller, as its functions ask.
+void freeWinHttpText(wchar_t* text)
+{
+    if (text != nullptr)
+        GlobalFree(text);
+}
+
+std::uint64_t nowMs()
+{
+    return GetTickCount64();
+}
+
+// The URL a setup script is asked about: what a browser would ask for a plain connection there.
+std::wstring urlFor(const std::string& host, std::uint16_t port)
+{
+    std::wstring name = wide(host);
+    if (host.find(':') != std::string::npos)
+        name = L"[" + name + L"]";
+    return L"http://" + name + L":" + std::to_wstring(port) + L"/";
+}
+
+// The candidates a setup script gives for the URL, or the WinHTTP error that kept it from answering.
+DWORD runScript(HINTERNET session, const std::wstring& scriptUrl, const std::wstring& url,
+                std::vector<ProxyCandidate>& candidates)
+{
+    WINHTTP_AUTOPROXY_OPTIONS options = {};
+    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = scriptUrl.c_str();
+    // A script served where the network asks for the user's sign-in is fetched with it.
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info = {};
+    if (!WinHttpGetProxyForUrl(session, url.c_str(), &options, &info))
+        return GetLastError();
+    candidates.clear();
+    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy != nullptr) {
+        // Left empty where the script named only proxies Quillor cannot speak to.
+        candidates = candidatesFromProxyString(utf8(info.lpszProxy));
+    } else {
+        candidates.push_back({});
+    }
+    freeWinHttpText(info.lpszProxy);
+    freeWinHttpText(info.lpszProxyBypass);
+    return 0;
+}
+
+}  // namespace
+
+WindowsProxy::WindowsProxy(NothingDetected nothingDetected)
+    : sayNothingDetected(std::move(nothingDetected)),
+      session(WinHttpOpen(L"Quillor", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
+      stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+    if (session.valid())
+        WinHttpSetTimeouts(session.get(), scriptStepLimitMs, scriptStepLimitMs, scriptStepLimitMs, scriptStepLimitMs);
+    // Without its thread the setting is never read, and every answer says so.
+    if (stop.valid())
+        watcher.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, watch, this, 0, nullptr)));
+}
+
+WindowsProxy::~WindowsProxy()
+{
+    if (watcher.valid()) {
+        SetEvent(stop.get());
+        WaitForSingleObject(watcher.get(), INFINITE);
+    }
+}
+
+unsigned __stdcall WindowsProxy::watch(void* self)
+{
+    static_cast<WindowsProxy*>(self)->watchLoop();
+    return 0;
+}
+
+void WindowsProxy::watchLoop()
+{
+    // Each notification is asked for on this thread, which Windows ties it to, and asked for
+    // again only once it has come.
+    RegistryKey keys[2];
+    EventHandle changed[2] = {EventHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+                              EventHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
+    bool armed[2] = {false, false};
+    const wchar_t* paths[2] = {settingsPath, connectionsPath};
+    bool saidNothingDetected = false;
+    for (;;) {
+        // Asked for before the read, so that a change made while it reads is not missed.
+        for (int i = 0; i < 2; ++i) {
+            if (!keys[i].valid()) {
+                HKEY key = nullptr;
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, paths[i], 0, KEY_NOTIFY, &key) == ERROR_SUCCESS)
+                    keys[i].reset(key);
+            }
+            // The key's own values and its subkeys' names: a Connections key made later shows
+            // as a change of the first.
+            if (keys[i].valid() && changed[i].valid() && !armed[i])
+                armed[i] = RegNotifyChangeKeyValue(keys[i].get(), FALSE,
+                                                   REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                                   changed[i].get(), TRUE) == ERROR_SUCCESS;
+        }
+
+        Setting read = readSetting();
+        bool readsNothingDetected = read.nothingDetected;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!(read == setting) || readCount == 0) {
+                setting = std::move(read);
+                ++settingVersion;
+                scriptAnswers.clear();
+            }
+            ++readCount;
+        }
+        firstRead.notify_all();
+        if (readsNothingDetected && !saidNothingDetected && sayNothingDetected)
+            sayNothingDetected();
+        saidNothingDetected = readsNothingDetected;
+
+        HANDLE waits[3] = {stop.get()};
+        int watched[2];
+        DWORD count = 1;
+        for (int i = 0; i < 2; ++i)
+            if (armed[i]) {
+                watched[count - 1] = i;
+                waits[count++] = changed[i].get();
+            }
+        DWORD woke = WaitForMultipleObjects(count, waits, FALSE, rereadEveryMs);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED)
+            return;
+        if (woke > WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count)
+            armed[watched[woke - WAIT_OBJECT_0 - 1]] = false;
+    }
+}
+
+WindowsProxy::Setting WindowsProxy::readSetting()
+{
+    Setting read;
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+    // Where even that fails, the setting reads as nothing set, as WinHTTP's own callers take it.
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
+        return read;
+    read.proxy = utf8(config.lpszProxy);
+    read.bypass = utf8(config.lpszProxyBypass);
+    bool detectedNothing = false;
+    if (config.fAutoDetect) {
+        // Once a read rather than once a connection: a network without a script can take seconds
+        // to say so, and nobody waits for this thread but the first callers.
+        wchar_t* detected = nullptr;
+        if (WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &detected) &&
+            detected != nullptr && *detected != L'\0') {
+            read.scriptUrl = detected;
+            read.scriptSource = Source::detectedScript;
+        } else {
+            detectedNothing = true;
+        }
+        freeWinHttpText(detected);
+    }
+    if (read.scriptUrl.empty() && config.lpszAutoConfigUrl != nullptr && *config.lpszAutoConfigUrl != L'\0') {
+        read.scriptUrl = config.lpszAutoConfigUrl;
+        read.scriptSource = Source::script;
+    }
+    read.nothingDetected = detectedNothing && read.scriptUrl.empty() && read.proxy.empty();
+    freeWinHttpText(config.lpszAutoConfigUrl);
+    freeWinHttpText(config.lpszProxy);
+    freeWinHttpText(config.lpszProxyBypass);
+    return read;
+}
+
+WindowsProxy::Answer WindowsProxy::candidatesFor(const std::string& host, std::uint16_t port)
+{
+    Setting now;
+    std::uint32_t version;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!firstRead.wait_for(guard, std::chrono::milliseconds(firstReadLimitMs), [this] { return readCount > 0; }))
+            return {};
+        now = setting;
+        version = settingVersion;
+    }
+    if (now.scriptUrl.empty())
+        return answerBy(now, host, port);
+
+    std::string key = host + ":" + std::to_string(port);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto kept = scriptAnswers.find(key);
+        if (kept != scriptAnswers.end() && kept->second.expires > nowMs())
+            return kept->second.answer;
+    }
+    Answer answer = answerBy(now, host, port);
+    std::lock_guard<std::mutex> guard(lock);
+    // An answer for a setting read before the last change is not kept.
+    if (version == settingVersion) {
+        std::uint64_t at = nowMs();
+        if (scriptAnswers.size() >= scriptAnswersKept && scriptAnswers.find(key) == scriptAnswers.end()) {
+            for (auto it = scriptAnswers.begin(); it != scriptAnswers.end();)
+                it = it->second.expires <= at ? scriptAnswers.erase(it) : std::next(it);
+            if (scriptAnswers.size() >= scriptAnswersKept) {
+                // All kept for as long, so the one that expires first was kept first.
+                auto oldest = scriptAnswers.begin();
+                for (auto it = scriptAnswers.begin(); it != scriptAnswers.end(); ++it)
+                    if (it->second.expires < oldest->second.expires)
+                        oldest = it;
+                scriptAnswers.erase(oldest);
+            }
+        }
+        scriptAnswers[key] = {answer, at + scriptAnswerLifetimeMs};
+    }
+    return answer;
+}
+
+WindowsProxy::Answer WindowsProxy::answerBy(const Setting& now, const std::string& host, std::uint16_t port)
+{
+    Answer answer;
+    if (!now.scriptUrl.empty()) {
+        DWORD error = session.valid() ? runScript(session.get(), now.scriptUrl, urlFor(host, port), answer.candidates)
+                                      : DWORD{ERROR_WINHTTP_NOT_INITIALIZED};
+        if (error == 0) {
+            answer.source = now.scriptSource;
+            return answer;
+        }
+        answer.scriptError = error;
+        answer.candidates.clear();
+    }
+    if (!now.proxy.empty()) {
+        if (bypassesProxy(now.bypass, host, port)) {
+            answer.source = Source::bypassed;
+            answer.candidates = {ProxyCandidate{}};
+        } else {
+            answer.source = Source::staticProxy;
+            answer.candidates = candidatesFromProxyString(now.proxy);
+            if (answer.candidates.empty())
+                answer.candidates.push_back({});
+        }
+        return answer;
+    }
+    answer.source = now.nothingDetected ? Source::nothingDetected : Source::direct;
+    answer.candidates = {ProxyCandidate{}};
+    return answer;
+}
+
+std::uint32_t WindowsProxy::reads() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return readCount;
+}
