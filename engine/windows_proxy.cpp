@@ -4,6 +4,7 @@
 
 #include "engine/proxy_bypass.h"
 #include "engine/proxy_list.h"
+#include "engine/wide_text.h"
 
 #include <process.h>
 
@@ -27,30 +28,6 @@ constexpr wchar_t connectionsPath[] = L"Software\\Microsoft\\Windows\\CurrentVer
 // A script's download: each of resolving its host, connecting, sending and receiving has this long.
 constexpr int scriptStepLimitMs = 10000;
 
-std::string utf8(const wchar_t* text)
-{
-    if (text == nullptr || *text == L'\0')
-        return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(size - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (size <= 1)
-        return {};
-    std::wstring out(static_cast<std::size_t>(size - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    return out;
-}
-
 // Frees what WinHTTP allocated for the caller, as its functions ask.
 void freeWinHttpText(wchar_t* text)
 {
@@ -63,48 +40,13 @@ std::uint64_t nowMs()
     return GetTickCount64();
 }
 
-// The URL a setup script is asked about: what a browser would ask for a plain connection there.
-std::wstring urlFor(const std::string& host, std::uint16_t port)
-{
-    std::wstring name = wide(host);
-    if (host.find(':') != std::string::npos)
-        name = L"[" + name + L"]";
-    return L"http://" + name + L":" + std::to_wstring(port) + L"/";
-}
-
-// The candidates a setup script gives for the URL, or the WinHTTP error that kept it from answering.
-DWORD runScript(HINTERNET session, const std::wstring& scriptUrl, const std::wstring& url,
-                std::vector<ProxyCandidate>& candidates)
-{
-    WINHTTP_AUTOPROXY_OPTIONS options = {};
-    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.lpszAutoConfigUrl = scriptUrl.c_str();
-    // A script served where the network asks for the user's sign-in is fetched with it.
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info = {};
-    if (!WinHttpGetProxyForUrl(session, url.c_str(), &options, &info))
-        return GetLastError();
-    candidates.clear();
-    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy != nullptr) {
-        // Left empty where the script named only proxies Quillor cannot speak to.
-        candidates = candidatesFromProxyString(utf8(info.lpszProxy));
-    } else {
-        candidates.push_back({});
-    }
-    freeWinHttpText(info.lpszProxy);
-    freeWinHttpText(info.lpszProxyBypass);
-    return 0;
-}
-
 }  // namespace
 
 WindowsProxy::WindowsProxy(NothingDetected nothingDetected)
     : sayNothingDetected(std::move(nothingDetected)),
-      session(WinHttpOpen(L"Quillor", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
+      scripts(scriptStepLimitMs),
       stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
-    if (session.valid())
-        WinHttpSetTimeouts(session.get(), scriptStepLimitMs, scriptStepLimitMs, scriptStepLimitMs, scriptStepLimitMs);
     // Without its thread the setting is never read, and every answer says so.
     if (stop.valid())
         watcher.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, watch, this, 0, nullptr)));
@@ -189,8 +131,8 @@ WindowsProxy::Setting WindowsProxy::readSetting()
     // Where even that fails, the setting reads as nothing set, as WinHTTP's own callers take it.
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
         return read;
-    read.proxy = utf8(config.lpszProxy);
-    read.bypass = utf8(config.lpszProxyBypass);
+    read.proxy = utf8FromWide(config.lpszProxy);
+    read.bypass = utf8FromWide(config.lpszProxyBypass);
     bool detectedNothing = false;
     if (config.fAutoDetect) {
         // Once a read rather than once a connection: a network without a script can take seconds
@@ -263,14 +205,14 @@ WindowsProxy::Answer WindowsProxy::answerBy(const Setting& now, const std::strin
 {
     Answer answer;
     if (!now.scriptUrl.empty()) {
-        DWORD error = session.valid() ? runScript(session.get(), now.scriptUrl, urlFor(host, port), answer.candidates)
-                                      : DWORD{ERROR_WINHTTP_NOT_INITIALIZED};
-        if (error == 0) {
+        ScriptAnswer scripted = scripts.ask(now.scriptUrl, host, port);
+        if (scripted.error == ERROR_SUCCESS) {
             answer.source = now.scriptSource;
+            answer.candidates = std::move(scripted.candidates);
+            answer.wholeScriptAnswer = scripted.whole;
             return answer;
         }
-        answer.scriptError = error;
-        answer.candidates.clear();
+        answer.scriptError = scripted.error;
     }
     if (!now.proxy.empty()) {
         if (bypassesProxy(now.bypass, host, port)) {

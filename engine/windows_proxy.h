@@ -4,9 +4,9 @@
 
 #include "engine/handles.h"
 #include "engine/proxy_candidate.h"
+#include "engine/setup_script.h"
 
 #include <windows.h>
-#include <winhttp.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,13 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-struct WinHttpKind {
-    using Value = HINTERNET;
-    static constexpr HINTERNET none = nullptr;
-    static void close(HINTERNET handle) { WinHttpCloseHandle(handle); }
-};
-using WinHttpHandle = OwnedHandle<WinHttpKind>;
 
 class WindowsProxy {
 public:
@@ -44,6 +37,9 @@ public:
         // The WinHTTP error that kept a setup script from answering, in which case the answer
         // is what the setting gives without it (its static proxy, or direct); 0 otherwise.
         DWORD scriptError = 0;
+        // A script's answer is its whole list (Windows 8 on); otherwise only its HTTP proxies up
+        // to its first DIRECT, which is all WinHttpGetProxyForUrl gives (Windows 7, Wine).
+        bool wholeScriptAnswer = false;
     };
 
     // Called on this object's own thread when a read of the setting finds that it reads as
@@ -95,7 +91,7 @@ private:
     Answer answerBy(const Setting& setting, const std::string& host, std::uint16_t port);
 
     NothingDetected sayNothingDetected;
-    WinHttpHandle session;  // synchronous, for WinHttpGetProxyForUrl
+    SetupScripts scripts;
     EventHandle stop;
     ThreadHandle watcher;
 

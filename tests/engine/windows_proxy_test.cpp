@@ -319,15 +319,21 @@ TEST(WindowsProxySetting, ASetupScriptOnLoopbackChoosesEachHostsCandidates)
     WindowsProxy proxy;
 
     WindowsProxy::Answer a = proxy.candidatesFor("a.test", 443);
-    EXPECT_EQ(a.source, Source::script);
-    EXPECT_EQ(a.scriptError, 0u);
-    // WinHttpGetProxyForUrl gives the script's HTTP proxies up to its first DIRECT, and leaves
-    // its SOCKS entries out: so a.test has its proxy, and the other host goes direct.
-    EXPECT_EQ(a.candidates, std::vector<ProxyCandidate>{http("127.0.0.1", 8080)});
     WindowsProxy::Answer b = proxy.candidatesFor("b.test", 22);
+    EXPECT_EQ(a.source, Source::script);
     EXPECT_EQ(b.source, Source::script);
+    EXPECT_EQ(a.scriptError, 0u);
     EXPECT_EQ(b.scriptError, 0u);
-    EXPECT_EQ(b.candidates, std::vector<ProxyCandidate>{direct});
+    if (a.wholeScriptAnswer) {
+        EXPECT_EQ(a.candidates, (std::vector<ProxyCandidate>{http("127.0.0.1", 8080), direct}));
+        EXPECT_EQ(b.candidates, std::vector<ProxyCandidate>{socks("127.0.0.1", 1080)});
+    } else {
+        // Where Windows has only WinHttpGetProxyForUrl (Windows 7, and Wine 8), it gives the
+        // script's HTTP proxies up to its first DIRECT and leaves SOCKS entries out: the other
+        // host goes direct.
+        EXPECT_EQ(a.candidates, std::vector<ProxyCandidate>{http("127.0.0.1", 8080)});
+        EXPECT_EQ(b.candidates, std::vector<ProxyCandidate>{direct});
+    }
 
     // The answer for a host and port is kept: asking again runs no script.
     int asked = script.requests();
