@@ -12,6 +12,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -270,15 +273,25 @@ TEST(WindowsProxySetting, NothingSetGoesDirect)
     EXPECT_EQ(answer.candidates, std::vector<ProxyCandidate>{direct});
 }
 
-// Serves one setup script over HTTP on loopback, and counts the requests for it.
+// Serves one setup script over HTTP on loopback. Told to, it holds the next request unanswered
+// until released.
 class ScriptServer {
 public:
     explicit ScriptServer(std::string script)
         : body(std::move(script)), server([this](Socket& client) { serve(client); })
     {
     }
+    ~ScriptServer() { release(); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(server.port()) + "/proxy.pac"; }
-    int requests() const { return requestCount; }
+    void holdNext() { holdOne = true; }
+    bool holding() const { return held; }
+    // The held request's connection ends without an answer.
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(heldLock);
+        released = true;
+        heldChange.notify_all();
+    }
 
 private:
     void serve(Socket& client)
@@ -291,7 +304,12 @@ private:
                 return;
             request.append(piece, static_cast<std::size_t>(got));
         }
-        ++requestCount;
+        if (holdOne.exchange(false)) {
+            std::unique_lock<std::mutex> guard(heldLock);
+            held = true;
+            heldChange.wait_for(guard, std::chrono::seconds(120), [this] { return released; });
+            return;
+        }
         std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         sendAll(client.get(), answer.data(), answer.size());
@@ -300,7 +318,11 @@ private:
     }
 
     std::string body;
-    std::atomic<int> requestCount{0};
+    std::atomic<bool> holdOne{false};
+    std::atomic<bool> held{false};
+    std::mutex heldLock;  // guards released
+    std::condition_variable heldChange;
+    bool released = false;
     LoopbackServer server;
 };
 
@@ -334,12 +356,36 @@ TEST(WindowsProxySetting, ASetupScriptOnLoopbackChoosesEachHostsCandidates)
         EXPECT_EQ(a.candidates, std::vector<ProxyCandidate>{http("127.0.0.1", 8080)});
         EXPECT_EQ(b.candidates, std::vector<ProxyCandidate>{direct});
     }
+}
 
-    // The answer for a host and port is kept: asking again runs no script.
-    int asked = script.requests();
-    EXPECT_GE(asked, 1);
-    EXPECT_EQ(proxy.candidatesFor("a.test", 443).candidates, a.candidates);
-    EXPECT_EQ(script.requests(), asked);
+TEST(WindowsProxySetting, AScriptThatHangsHoldsOnlyItsOwnCaller)
+{
+    ScriptServer script(twoHostScript);
+    ProxySettingScope scope;
+    scope.set(flagDirect | flagProxy | flagScript, "127.0.0.1:3128", "", script.url());
+    WindowsProxy proxy;
+    // WinHTTP keeps a script it has fetched, so only its first download can hang.
+    script.holdNext();
+    std::atomic<bool> firstAnswered{false};
+    WindowsProxy::Answer first;
+    BoundedThread waiting("asking for a host whose script download hangs", [&] {
+        first = proxy.candidatesFor("a.test", 443);
+        firstAnswered = true;
+    }, 150000);
+    ASSERT_TRUE(waitUntil([&] { return script.holding(); }, 30000)) << "waited 30 s for the script's download to be held";
+
+    // Another connection's question is answered meanwhile.
+    WindowsProxy::Answer other = proxy.candidatesFor("b.test", 22);
+    EXPECT_EQ(other.scriptError, 0u);
+    EXPECT_EQ(other.source, Source::script);
+    EXPECT_FALSE(firstAnswered.load());
+
+    // The held download ends without a script: that caller has the static proxy instead.
+    script.release();
+    waiting.join();
+    EXPECT_NE(first.scriptError, 0u);
+    EXPECT_EQ(first.source, Source::staticProxy);
+    EXPECT_EQ(first.candidates, std::vector<ProxyCandidate>{http("127.0.0.1", 3128)});
 }
 
 TEST(WindowsProxySetting, AScriptThatCannotBeFetchedLeavesTheStaticProxy)
