@@ -45,10 +45,11 @@ std::uint64_t nowMs()
 WindowsProxy::WindowsProxy(NothingDetected nothingDetected)
     : sayNothingDetected(std::move(nothingDetected)),
       scripts(scriptStepLimitMs),
-      stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      networkChange(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     // Without its thread the setting is never read, and every answer says so.
-    if (stop.valid())
+    if (stop.valid() && networkChange.valid())
         watcher.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, watch, this, 0, nullptr)));
 }
 
@@ -76,6 +77,8 @@ void WindowsProxy::watchLoop()
     bool armed[2] = {false, false};
     const wchar_t* paths[2] = {settingsPath, connectionsPath};
     bool saidNothingDetected = false;
+    Detection detection;
+    bool detectAgain = true;
     for (;;) {
         // Asked for before the read, so that a change made while it reads is not missed.
         for (int i = 0; i < 2; ++i) {
@@ -92,7 +95,10 @@ void WindowsProxy::watchLoop()
                                                    changed[i].get(), TRUE) == ERROR_SUCCESS;
         }
 
-        Setting read = readSetting();
+        if (nowMs() - detection.at >= detectAgainEveryMs)
+            detectAgain = true;
+        Setting read = readSetting(detection, detectAgain);
+        detectAgain = false;
         bool readsNothingDetected = read.nothingDetected;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -108,23 +114,27 @@ void WindowsProxy::watchLoop()
             sayNothingDetected();
         saidNothingDetected = readsNothingDetected;
 
-        HANDLE waits[3] = {stop.get()};
+        HANDLE waits[4] = {stop.get(), networkChange.get()};
         int watched[2];
-        DWORD count = 1;
+        DWORD count = 2;
         for (int i = 0; i < 2; ++i)
             if (armed[i]) {
-                watched[count - 1] = i;
+                watched[count - 2] = i;
                 waits[count++] = changed[i].get();
             }
         DWORD woke = WaitForMultipleObjects(count, waits, FALSE, rereadEveryMs);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED)
             return;
-        if (woke > WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count)
-            armed[watched[woke - WAIT_OBJECT_0 - 1]] = false;
+        // A change of the setting or of the network may change what detection finds; the minute's
+        // read alone does not look again.
+        if (woke != WAIT_TIMEOUT)
+            detectAgain = true;
+        if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + count)
+            armed[watched[woke - WAIT_OBJECT_0 - 2]] = false;
     }
 }
 
-WindowsProxy::Setting WindowsProxy::readSetting()
+WindowsProxy::Setting WindowsProxy::readSetting(Detection& detection, bool detectAgain)
 {
     Setting read;
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
@@ -135,17 +145,24 @@ WindowsProxy::Setting WindowsProxy::readSetting()
     read.bypass = utf8FromWide(config.lpszProxyBypass);
     bool detectedNothing = false;
     if (config.fAutoDetect) {
-        // Once a read rather than once a connection: a network without a script can take seconds
-        // to say so, and nobody waits for this thread but the first callers.
-        wchar_t* detected = nullptr;
-        if (WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &detected) &&
-            detected != nullptr && *detected != L'\0') {
-            read.scriptUrl = detected;
+        // Here rather than once a connection: a network without a script can take seconds to say
+        // so, and nobody waits for this thread but the first callers.
+        if (detectAgain || !detection.done) {
+            wchar_t* detected = nullptr;
+            detection.url.clear();
+            if (WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &detected) &&
+                detected != nullptr)
+                detection.url = detected;
+            freeWinHttpText(detected);
+            detection.done = true;
+            detection.at = nowMs();
+        }
+        if (!detection.url.empty()) {
+            read.scriptUrl = detection.url;
             read.scriptSource = Source::detectedScript;
         } else {
             detectedNothing = true;
         }
-        freeWinHttpText(detected);
     }
     if (read.scriptUrl.empty() && config.lpszAutoConfigUrl != nullptr && *config.lpszAutoConfigUrl != L'\0') {
         read.scriptUrl = config.lpszAutoConfigUrl;
@@ -160,6 +177,8 @@ WindowsProxy::Setting WindowsProxy::readSetting()
 
 WindowsProxy::Answer WindowsProxy::candidatesFor(const std::string& host, std::uint16_t port)
 {
+    if (!watcher.valid())
+        return {};
     Setting now;
     std::uint32_t version;
     {
@@ -229,6 +248,12 @@ WindowsProxy::Answer WindowsProxy::answerBy(const Setting& now, const std::strin
     answer.source = now.nothingDetected ? Source::nothingDetected : Source::direct;
     answer.candidates = {ProxyCandidate{}};
     return answer;
+}
+
+void WindowsProxy::networkChanged()
+{
+    if (networkChange.valid())
+        SetEvent(networkChange.get());
 }
 
 std::uint32_t WindowsProxy::reads() const

@@ -47,8 +47,10 @@ public:
     // otherwise in between.
     using NothingDetected = std::function<void()>;
 
-    // Reads the setting on a thread of its own, at once, whenever Windows says it changed, and at
-    // least once a minute; opens the WinHTTP session the setup scripts run in.
+    // Reads the setting on a thread of its own: at once, whenever Windows says it changed, when
+    // told the network changed, and at least once a minute. Auto-detection looks again at each of
+    // these but the minute's, and at least every detectAgainEveryMs. Opens the WinHTTP sessions
+    // the setup scripts run in.
     explicit WindowsProxy(NothingDetected nothingDetected = {});
     // Returns once its thread has ended.
     ~WindowsProxy();
@@ -57,15 +59,21 @@ public:
 
     // For a connection to host (UTF-8, an IPv6 address without brackets) and port. Any thread
     // may ask at any time. Waits for the first read of the setting for at most firstReadLimitMs;
-    // a setup script is asked for http://host:port/, bounded by the session's timeouts, and its
-    // answer kept for that host and port for a short while.
+    // a setup script is asked for http://host:port/, without waiting for others that ask, and
+    // its answer kept for that host and port for scriptAnswerLifetimeMs. Windows bounds a script's
+    // download by the session's timeouts; Wine 8 does not (it downloads in a session of its own).
     Answer candidatesFor(const std::string& host, std::uint16_t port);
+
+    // The computer woke, or its network addresses changed: the setting is read again and
+    // auto-detection looks again, on this object's thread. Returns at once.
+    void networkChanged();
 
     // How many times the setting has been read; grows after each read is in place.
     std::uint32_t reads() const;
 
     static constexpr unsigned firstReadLimitMs = 20000;
     static constexpr unsigned rereadEveryMs = 60000;
+    static constexpr unsigned detectAgainEveryMs = 15 * 60000;
     static constexpr unsigned scriptAnswerLifetimeMs = 60000;
     static constexpr std::size_t scriptAnswersKept = 256;
 
@@ -80,6 +88,12 @@ private:
         std::string proxy;   // UTF-8
         std::string bypass;  // UTF-8
     };
+    // What auto-detection found last, and when (GetTickCount64).
+    struct Detection {
+        bool done = false;
+        std::wstring url;
+        std::uint64_t at = 0;
+    };
     struct KeptAnswer {
         Answer answer;
         std::uint64_t expires = 0;
@@ -87,12 +101,13 @@ private:
 
     static unsigned __stdcall watch(void* self);
     void watchLoop();
-    Setting readSetting();
+    Setting readSetting(Detection& detection, bool detectAgain);
     Answer answerBy(const Setting& setting, const std::string& host, std::uint16_t port);
 
     NothingDetected sayNothingDetected;
     SetupScripts scripts;
     EventHandle stop;
+    EventHandle networkChange;
     ThreadHandle watcher;
 
     mutable std::mutex lock;  // guards setting, settingVersion, readCount and scriptAnswers

@@ -430,11 +430,16 @@ TEST(WindowsProxySetting, AutoDetectionThatFindsNothingReadsAsDirectSaidOnce)
     EXPECT_TRUE(waitUntil([&] { return said.load() == 1; }, 30000))
         << "waited 30 s for auto-detection finding nothing to be said";
 
-    // Read again, with the same setting: not said again.
+    // Read again, with the same setting, or after the network changed: not said again.
     std::uint32_t reads = proxy.reads();
     scope.set(flagDirect | flagAutoDetect, "", "", "");
     ASSERT_TRUE(waitUntil([&] { return proxy.reads() > reads; }, 30000))
         << "waited 30 s for the rewritten setting to be read again";
+    EXPECT_EQ(said.load(), 1);
+    reads = proxy.reads();
+    proxy.networkChanged();
+    ASSERT_TRUE(waitUntil([&] { return proxy.reads() > reads; }, 30000))
+        << "waited 30 s for a change of network to have the setting read again";
     EXPECT_EQ(said.load(), 1);
 
     // Once a read finds otherwise, the next that finds nothing says so again.
