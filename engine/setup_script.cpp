@@ -4,6 +4,7 @@
 #include "engine/proxy_list.h"
 #include "engine/wide_text.h"
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -171,6 +172,12 @@ ScriptAnswer SetupScripts::askFirstProxies(const std::wstring& scriptUrl, const 
     }
     WINHTTP_AUTOPROXY_OPTIONS options = optionsFor(scriptUrl);
     WINHTTP_PROXY_INFO info = {};
+    // One at a time: under Wine 8, WinHttpGetProxyForUrl in several threads at once fails now
+    // and then with ERROR_CAN_NOT_COMPLETE, again when asked again at once. A caller waits for
+    // the one before it no longer than one step of a download, and then asks all the same, so a
+    // download that hangs holds the others only that long.
+    std::unique_lock<std::timed_mutex> turn(firstProxiesTurn, std::defer_lock);
+    (void)turn.try_lock_for(std::chrono::milliseconds(stepLimitMs));
     if (!WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
         answer.error = GetLastError();
         return answer;

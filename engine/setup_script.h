@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,9 @@ public:
     SetupScripts(const SetupScripts&) = delete;
     SetupScripts& operator=(const SetupScripts&) = delete;
 
-    // What the script at scriptUrl gives for http://host:port/. Any thread may ask; none waits
-    // for another, and none for longer than the session's bounds allow.
+    // What the script at scriptUrl gives for http://host:port/. Any thread may ask. Where only
+    // WinHttpGetProxyForUrl runs scripts, one asks at a time, and none waits for another longer
+    // than stepLimitMs.
     ScriptAnswer ask(const std::wstring& scriptUrl, const std::string& host, std::uint16_t port);
 
 private:
@@ -58,6 +60,8 @@ private:
     GetProxyForUrlEx getProxyForUrlEx = nullptr;
     GetProxyResult getProxyResult = nullptr;
     FreeProxyResult freeProxyResult = nullptr;
+    // Taken around WinHttpGetProxyForUrl, for as long as a caller will wait for it.
+    std::timed_mutex firstProxiesTurn;
     // Cleared for good when Windows says its resolver cannot run here.
     std::atomic<bool> wholeAnswers{false};
 };

@@ -99,6 +99,16 @@ void WindowsProxy::watchLoop()
             detectAgain = true;
         Setting read = readSetting(detection, detectAgain);
         detectAgain = false;
+        // WinHTTP reads the binary value in two steps, its size and then its bytes; one that
+        // changes size in between reads as nothing set but auto-detection, for that one read
+        // (measured under Wine 8). So a read that finds a change stands only once the next agrees.
+        if (!(read == currentSetting()))
+            for (int more = 0; more < 3; ++more) {
+                Setting again = readSetting(detection, false);
+                if (again == read)
+                    break;
+                read = std::move(again);
+            }
         bool readsNothingDetected = read.nothingDetected;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -132,6 +142,12 @@ void WindowsProxy::watchLoop()
         if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + count)
             armed[watched[woke - WAIT_OBJECT_0 - 2]] = false;
     }
+}
+
+WindowsProxy::Setting WindowsProxy::currentSetting() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return setting;
 }
 
 WindowsProxy::Setting WindowsProxy::readSetting(Detection& detection, bool detectAgain)

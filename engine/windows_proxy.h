@@ -102,6 +102,7 @@ private:
     static unsigned __stdcall watch(void* self);
     void watchLoop();
     Setting readSetting(Detection& detection, bool detectAgain);
+    Setting currentSetting() const;
     Answer answerBy(const Setting& setting, const std::string& host, std::uint16_t port);
 
     NothingDetected sayNothingDetected;

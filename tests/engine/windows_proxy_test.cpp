@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -414,6 +415,52 @@ TEST(WindowsProxySetting, AChangeOfTheSettingIsSeenWithoutWaitingForTheMinute)
         return proxy.candidatesFor("remote.test", 22).candidates == std::vector<ProxyCandidate>{socks("127.0.0.1", 1080)};
     }, 30000);
     EXPECT_TRUE(seen) << "waited 30 s for the changed registry to give the new SOCKS candidate";
+}
+
+// Each answer is one that a setting written gives: none from a read of a value half changed, or
+// from a script run that failed because others ran at the same time.
+TEST(WindowsProxySetting, ConnectionsAskingAtOnceWhileTheSettingChangesEachGetAWholeAnswer)
+{
+    ScriptServer script(twoHostScript);
+    ProxySettingScope scope;
+    scope.set(flagDirect | flagProxy, "127.0.0.1:3128", "", "");
+    WindowsProxy proxy;
+    const std::vector<ProxyCandidate> staticAnswer{http("127.0.0.1", 3128)};
+    const std::vector<ProxyCandidate> scriptAnswers[] = {
+        {http("127.0.0.1", 8080)}, {http("127.0.0.1", 8080), direct}};
+
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, asked{0};
+    std::string firstWrong;  // written by the first to count a wrong answer only
+    std::vector<std::unique_ptr<BoundedThread>> askers;
+    for (int t = 0; t < 8; ++t)
+        askers.push_back(std::make_unique<BoundedThread>("asking while the setting changes", [&, t] {
+            while (!done) {
+                WindowsProxy::Answer answer = proxy.candidatesFor(t % 2 ? "a.test" : "other" + std::to_string(t) + ".test", 443);
+                bool whole = answer.candidates == staticAnswer ||
+                             (t % 2 && (answer.candidates == scriptAnswers[0] || answer.candidates == scriptAnswers[1])) ||
+                             (!(t % 2) && (answer.candidates == std::vector<ProxyCandidate>{direct} ||
+                                           answer.candidates == std::vector<ProxyCandidate>{socks("127.0.0.1", 1080)}));
+                if (!whole && wrong++ == 0)
+                    firstWrong = "source " + std::to_string(static_cast<int>(answer.source)) + ", script error " +
+                                 std::to_string(answer.scriptError) + ", " +
+                                 std::to_string(answer.candidates.size()) + " candidates";
+                ++asked;
+            }
+        }, 120000));
+    for (int change = 0; change < 20; ++change) {
+        std::uint32_t reads = proxy.reads();
+        if (change % 2)
+            scope.set(flagDirect | flagProxy, "127.0.0.1:3128", "", "");
+        else
+            scope.set(flagDirect | flagScript, "", "", script.url());
+        ASSERT_TRUE(waitUntil([&] { return proxy.reads() > reads; }, 30000))
+            << "waited 30 s for change " << change << " to be read";
+    }
+    done = true;
+    askers.clear();
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << asked.load() << " answers; the first: " << firstWrong;
 }
 
 TEST(WindowsProxySetting, AutoDetectionThatFindsNothingReadsAsDirectSaidOnce)
