@@ -1,4 +1,4 @@
-// "Test" in "Socks server settings", as the program runs it.
+// "Test" in "Server settings" and "Servers", as the program runs it.
 #include "app/server_tests.h"
 
 #include "engine/proxy_settings.h"
@@ -32,17 +32,17 @@ ServerTests::~ServerTests()
         WaitForSingleObject(test->thread.get(), INFINITE);
 }
 
-std::uint32_t ServerTests::startTest(const SettingsValue& typed, HWND window, UINT message)
+std::uint32_t ServerTests::startTest(const ServerValue& typed, HWND window, UINT message)
 {
     joinDone(0);
     auto test = std::make_unique<Test>();
     test->owner = this;
     test->window = window;
     test->message = message;
-    test->server.setHost(typed.host);
+    test->server.setHost(typed.host.c_str());
     test->server.port = typed.port;
-    test->server.setLogin(typed.user, typed.password);
-    test->answer.withLogin = typed.user[0] != '\0';
+    test->server.setLogin(typed.user.c_str(), typed.password.c_str());
+    test->answer.withLogin = !typed.user.empty();
     Test& started = *test;
     {
         std::lock_guard<std::mutex> guard(lock);

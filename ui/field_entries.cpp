@@ -108,6 +108,18 @@ Verdict readMappingName(HWND dialog, int id, std::string& name)
     return {};
 }
 
+Verdict readServerName(HWND dialog, int id, std::string& name)
+{
+    static_assert(maxServerNameLength == maxMappingNameLength, "a name too long is said with the one most");
+    std::string utf8;
+    if (!toUtf8(fieldText(dialog, id), utf8))
+        return refusal(dialog, id, IDS_LOGIN_NOT_WHOLE);
+    if (Verdict verdict = fieldRefusal(dialog, id, checkServerName(utf8)); !verdict.taken)
+        return verdict;
+    name = utf8;
+    return {};
+}
+
 Verdict readAddress(HWND dialog, int id, char* address, std::size_t size)
 {
     std::string typed;

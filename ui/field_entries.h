@@ -26,6 +26,9 @@ Verdict readAddress(HWND dialog, int id, char* address, std::size_t size);
 // characters, no control, format or separator character; empty for none.
 Verdict readMappingName(HWND dialog, int id, std::string& name);
 
+// A server's name as UTF-8 (checkServerName): as a mapping's, but never empty.
+Verdict readServerName(HWND dialog, int id, std::string& name);
+
 // A user name or a password for the SOCKS server as UTF-8, at most size - 1 bytes.
 Verdict readLogin(const std::wstring& text, HWND dialog, int id, char* login, std::size_t size);
 // The SOCKS user as UTF-8, as checkUser takes it.

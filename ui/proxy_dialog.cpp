@@ -1,14 +1,14 @@
-// The "Socks server settings" dialog: the SOCKS5 server, its login, and how Quillor listens,
-// resolves and starts.
+// The "Server settings" dialog: one server of the list, its name, address and login, how names
+// are resolved through it and whether a connection to it is kept ready.
 #include "ui/dialogs.h"
 
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
-#include "ui/allowed_clients_field.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
-#include "ui/open_log_folder.h"
 #include "ui/server_test.h"
+#include "ui/string_table.h"
+#include "ui/window_instance.h"
 #include "ui/window_messages.h"
 
 #include <algorithm>
@@ -33,22 +33,17 @@ bool checked(HWND dialog, int id)
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
-void fill(HWND dialog, const SettingsValue& settings)
+void fill(HWND dialog, const ServerValue& server)
 {
     // The fields take what is typed or pasted whole, and OK refuses what is longer than the
     // settings keep: a field's own limit would cut a pasted text without a word.
-    SetDlgItemTextA(dialog, IDC_ADDRESS, settings.host);
-    SetDlgItemInt(dialog, IDC_PORT, settings.port, FALSE);
-    SetDlgItemTextW(dialog, IDC_SOCKS_USER, fromUtf8(settings.user).c_str());
-    SetDlgItemTextW(dialog, IDC_SOCKS_PASSWORD, settings.password[0] != '\0' ? passwordPlaceholder.c_str() : L"");
-    check(dialog, IDC_LAN_CLIENTS, settings.lanClients);
-    SetDlgItemTextA(dialog, IDC_ALLOWED_CLIENTS, settings.allowedClients.c_str());
-    check(dialog, IDC_REMOTE_DNS, settings.remoteNames);
-    check(dialog, IDC_START_AT_SIGN_IN, settings.startAtSignIn);
-    check(dialog, IDC_NOTIFY_FAILURES, settings.notifyFailures);
-    check(dialog, IDC_READY_CONNECTION, settings.readyConnection);
-    check(dialog, IDC_LOG_FILE, settings.logFile);
-    check(dialog, IDC_KEEP_ALIVE, settings.keepAlive);
+    SetDlgItemTextW(dialog, IDC_SERVER_NAME, fromUtf8(server.name).c_str());
+    SetDlgItemTextA(dialog, IDC_ADDRESS, server.host.c_str());
+    SetDlgItemInt(dialog, IDC_PORT, server.port, FALSE);
+    SetDlgItemTextW(dialog, IDC_SOCKS_USER, fromUtf8(server.user).c_str());
+    SetDlgItemTextW(dialog, IDC_SOCKS_PASSWORD, !server.password.empty() ? passwordPlaceholder.c_str() : L"");
+    check(dialog, IDC_REMOTE_DNS, server.remoteNames);
+    check(dialog, IDC_READY_CONNECTION, server.readyConnection);
 }
 
 bool showsPlaceholder(HWND dialog)
@@ -84,37 +79,65 @@ void dropWhatIsLeftOfThePlaceholder(HWND dialog)
     SendMessageW(field, EM_SETMODIFY, TRUE, 0);
 }
 
+// A name that another server of the list has already.
+Verdict checkNameFree(HWND dialog, const ServerEdit& edit, const std::string& name)
+{
+    for (const std::string& other : edit.otherNames)
+        if (other == name)
+            return refusal(IDC_SERVER_NAME, stringTableText(instanceOf(dialog), IDS_SERVER_NAME_TAKEN,
+                                                            fromUtf8(name).c_str()));
+    return {};
+}
+
 // In the fields' order, so that the first one that does not make sense is the one said. What the
 // fields do not show, the password while its field shows the stand-in, stays as it was.
-Verdict read(HWND dialog, SettingsValue& settings)
+Verdict read(HWND dialog, const ServerEdit& edit, ServerValue& server)
 {
-    Verdict verdict = readAddress(dialog, IDC_ADDRESS, settings.host, sizeof settings.host);
+    Verdict verdict = readServerName(dialog, IDC_SERVER_NAME, server.name);
     if (verdict.taken)
-        verdict = readPort(dialog, IDC_PORT, settings.port);
+        verdict = checkNameFree(dialog, edit, server.name);
+    ProxySettings::HostText host;
+    ProxySettings::LoginText user, password;
     if (verdict.taken)
-        verdict = readUser(dialog, IDC_SOCKS_USER, settings.user, sizeof settings.user);
+        verdict = readAddress(dialog, IDC_ADDRESS, host, sizeof host);
+    if (verdict.taken) {
+        server.host = host;
+        verdict = readPort(dialog, IDC_PORT, server.port);
+    }
+    if (verdict.taken)
+        verdict = readUser(dialog, IDC_SOCKS_USER, user, sizeof user);
+    if (verdict.taken)
+        server.user = user;
     if (verdict.taken && !showsPlaceholder(dialog)) {
         std::wstring typed = fieldText(dialog, IDC_SOCKS_PASSWORD);
         typed.erase(std::remove(typed.begin(), typed.end(), placeholderCharacter), typed.end());
-        verdict = readLogin(typed, dialog, IDC_SOCKS_PASSWORD, settings.password, sizeof settings.password);
+        verdict = readLogin(typed, dialog, IDC_SOCKS_PASSWORD, password, sizeof password);
         SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+        if (verdict.taken) {
+            wipe(server.password.data(), server.password.size());
+            server.password = password;
+            // A password typed in place of one that did not unseal replaces it; an empty field is
+            // where such a one stands.
+            if (!server.password.empty())
+                server.keptSealed.clear();
+        }
     }
-    settings.lanClients = checked(dialog, IDC_LAN_CLIENTS);
-    if (verdict.taken)
-        verdict = readAllowedClients(dialog, IDC_ALLOWED_CLIENTS, settings.allowedClients);
-    settings.remoteNames = checked(dialog, IDC_REMOTE_DNS);
-    settings.startAtSignIn = checked(dialog, IDC_START_AT_SIGN_IN);
-    settings.notifyFailures = checked(dialog, IDC_NOTIFY_FAILURES);
-    settings.readyConnection = checked(dialog, IDC_READY_CONNECTION);
-    settings.logFile = checked(dialog, IDC_LOG_FILE);
-    settings.keepAlive = checked(dialog, IDC_KEEP_ALIVE);
+    wipe(password, sizeof password);
+    // The secret goes when the user turns the login off, so a user typed later does not bring it back.
+    if (verdict.taken && server.user.empty() && !edit.value.user.empty()) {
+        wipe(server.password.data(), server.password.size());
+        server.password.clear();
+        server.keptSealed.clear();
+    }
+    server.remoteNames = checked(dialog, IDC_REMOTE_DNS);
+    server.readyConnection = checked(dialog, IDC_READY_CONNECTION);
     return verdict;
 }
 
-SettingsEdit& settingsEditOf(HWND dialog)
+ServerEdit& serverEditOf(HWND dialog)
 {
-    // runProxyDialog is given a SettingsEdit, and the dialog keeps it as the edit it runs on.
-    return static_cast<SettingsEdit&>(editOf<SettingsValue>(dialog));
+    // runServerDialog is given a ServerEdit, and the dialog keeps it as the edit it runs on.
+    return static_cast<ServerEdit&>(editOf<ServerValue>(dialog));
 }
 
 // What "Test" reads: a change to any of these makes its answer stale.
@@ -126,25 +149,25 @@ bool testReads(int field)
 // "Test": what the fields hold, checked as OK checks them, tried without being saved.
 void testServer(HWND dialog)
 {
-    SettingsEdit& edit = settingsEditOf(dialog);
-    SettingsValue typed = edit.value;
-    Verdict verdict = read(dialog, typed);
+    ServerEdit& edit = serverEditOf(dialog);
+    ServerValue typed = edit.value;
+    Verdict verdict = read(dialog, edit, typed);
     if (verdict.taken)
-        startServerTest(dialog, edit, typed);
+        startServerTest(dialog, edit.tester, edit.awaitedTest, typed);
     else if (verdict.field != 0)
         edit.said.show(dialog, verdict.field, verdict.message);
 }
 
 Verdict confirm(HWND dialog)
 {
-    SettingsEdit& edit = settingsEditOf(dialog);
-    SettingsValue settings = edit.value;
-    Verdict verdict = read(dialog, settings);
+    ServerEdit& edit = serverEditOf(dialog);
+    ServerValue server = edit.value;
+    Verdict verdict = read(dialog, edit, server);
     if (!verdict.taken)
         return verdict;
-    verdict = edit.confirm(settings);
+    verdict = edit.confirm(server);
     if (verdict.taken)
-        edit.value = settings;
+        edit.value = server;
     return verdict;
 }
 
@@ -154,9 +177,9 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 {
     switch (message) {
     case WM_INITDIALOG:
-        startSettingsDialog(dialog, lParam, reinterpret_cast<DialogEdit<SettingsValue>*>(lParam)->said);
-        fill(dialog, reinterpret_cast<DialogEdit<SettingsValue>*>(lParam)->value);
-        focusControl(dialog, IDC_ADDRESS);
+        startSettingsDialog(dialog, lParam, reinterpret_cast<DialogEdit<ServerValue>*>(lParam)->said);
+        fill(dialog, reinterpret_cast<DialogEdit<ServerValue>*>(lParam)->value);
+        focusControl(dialog, IDC_SERVER_NAME);
         return FALSE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_SOCKS_PASSWORD) {
@@ -167,27 +190,23 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
                 dropWhatIsLeftOfThePlaceholder(dialog);
         }
         if (testReads(LOWORD(wParam)) && HIWORD(wParam) == EN_CHANGE)
-            forgetServerTest(dialog, settingsEditOf(dialog));
+            forgetServerTest(dialog, serverEditOf(dialog).awaitedTest);
         if (LOWORD(wParam) == IDC_TEST_SERVER && HIWORD(wParam) == BN_CLICKED) {
             testServer(dialog);
             return 1;
         }
-        if (LOWORD(wParam) == IDC_OPEN_LOG_FOLDER && HIWORD(wParam) == BN_CLICKED) {
-            openLogFolder(dialog);
-            return 1;
-        }
         return settingsDialogCommand(dialog, wParam, confirm);
     case serverTestDoneMessage:
-        showServerTestResult(dialog, settingsEditOf(dialog), wParam);
+        showServerTestResult(dialog, serverEditOf(dialog).tester, serverEditOf(dialog).awaitedTest, wParam);
         return 1;
     default:
         return 0;
     }
 }
 
-INT_PTR runProxyDialog(HINSTANCE module, HWND owner, SettingsEdit& edit)
+INT_PTR runServerDialog(HINSTANCE module, HWND owner, ServerEdit& edit)
 {
-    // The dialog keeps the edit as its base, as both settings dialogs do.
-    DialogEdit<SettingsValue>* kept = &edit;
+    // The dialog keeps the edit as its base, as every settings dialog does.
+    DialogEdit<ServerValue>* kept = &edit;
     return DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_PROXY), owner, proxyDialogProc, reinterpret_cast<LPARAM>(kept));
 }

@@ -1,4 +1,4 @@
-// "Test" in "Socks server settings": the try of a server that the program runs for the dialog,
+// "Test" in "Server settings" and "Servers": the try of a server that the program runs for the dialog,
 // and what it found, as a value for the dialog to word.
 #pragma once
 
@@ -25,7 +25,7 @@ public:
     // Tries the server, port and login of the value, none of them saved; within about ten
     // seconds (a name's look-up aside) `message` is posted to the window with the number this
     // gives as its wParam, and the answer waits for takeAnswer.
-    virtual std::uint32_t startTest(const SettingsValue& typed, HWND window, UINT message) = 0;
+    virtual std::uint32_t startTest(const ServerValue& typed, HWND window, UINT message) = 0;
     // The answer of the test with that number; false while it has not come, or once taken.
     virtual bool takeAnswer(std::uint32_t test, ServerTestAnswer& answer) = 0;
 
