@@ -17,7 +17,8 @@ public:
     ServerTests(const ServerTests&) = delete;
     ServerTests& operator=(const ServerTests&) = delete;
 
-    std::uint32_t startTest(const ServerValue& typed, HWND window, UINT message) override;
+    std::uint32_t startTest(const ServerValue& typed, const ServerTestTarget& target, HWND window,
+                            UINT message) override;
     bool takeAnswer(std::uint32_t test, ServerTestAnswer& answer) override;
 
 private:

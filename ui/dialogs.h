@@ -53,6 +53,8 @@ struct ServerEdit : DialogEdit<ServerValue> {
     ServerTester& tester;
     // The test whose answer the dialog waits for, while it waits; 0 when none.
     std::uint32_t awaitedTest = 0;
+    // The kind whose fields show, while the dialog runs.
+    ServerKind shownKind = ServerKind::socks5;
 };
 
 // "Servers": the list of the settings, edited as a copy that OK hands on whole, in the settings.

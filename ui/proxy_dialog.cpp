@@ -1,11 +1,14 @@
-// The "Server settings" dialog: one server of the list, its name, address and login, how names
-// are resolved through it and whether a connection to it is kept ready.
+// The "Server settings" dialog: one server of the list, its name and kind, and the fields its kind
+// takes: address and login, how names are resolved through it, an HTTP proxy's ways to log in
+// and what Test asks it to connect to, and whether a connection to it is kept ready.
 #include "ui/dialogs.h"
 
+#include "persistence/mapping_rules.h"
 #include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
+#include "ui/server_state_text.h"
 #include "ui/server_test.h"
 #include "ui/string_table.h"
 #include "ui/window_instance.h"
@@ -33,11 +36,125 @@ bool checked(HWND dialog, int id)
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
+// What a kind takes beyond the name, and how its fields are labelled.
+struct KindFields {
+    bool address = false;
+    bool user = false;
+    bool password = false;
+    // "Send the login at once", "Use my Windows sign-in" and "Test address".
+    bool httpProxy = false;
+    bool remoteNames = false;
+    bool readyConnection = false;
+    std::uint16_t defaultPort = ProxySettings::defaultPort;
+    UINT userLabel = IDS_LABEL_USER;
+    UINT namesLabel = IDS_LABEL_NAMES_THROUGH_SERVER;
+};
+
+constexpr std::uint16_t httpProxyPort = 8080;
+
+KindFields fieldsOf(ServerKind kind)
+{
+    switch (kind) {
+    case ServerKind::socks5:
+        return {true, true, true, false, true, true};
+    case ServerKind::http:
+        return {true, true, true, true, true, false, httpProxyPort, IDS_LABEL_USER, IDS_LABEL_NAMES_THROUGH_PROXY};
+    case ServerKind::socks4a:
+        return {true, true, false, false, true, false, ProxySettings::defaultPort, IDS_LABEL_USER_ID};
+    case ServerKind::direct:
+    case ServerKind::windowsProxy:
+        break;
+    }
+    return {};
+}
+
+// The kinds' list is in ServerKind's order.
+ServerKind shownKind(HWND dialog)
+{
+    LRESULT at = SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_GETCURSEL, 0, 0);
+    return at >= 0 && at < serverKindCount ? static_cast<ServerKind>(at) : ServerKind::socks5;
+}
+
+void show(HWND dialog, int id, bool shown)
+{
+    ShowWindow(GetDlgItem(dialog, id), shown ? SW_SHOWNA : SW_HIDE);
+}
+
+// Only the fields the kind takes show, Tab going through those alone.
+void showFieldsOf(HWND dialog, ServerKind kind)
+{
+    const KindFields fields = fieldsOf(kind);
+    HINSTANCE instance = instanceOf(dialog);
+    for (int id : {IDC_ADDRESS_LABEL, IDC_ADDRESS, IDC_PORT_LABEL, IDC_PORT})
+        show(dialog, id, fields.address);
+    for (int id : {IDC_USER_LABEL, IDC_SOCKS_USER})
+        show(dialog, id, fields.user);
+    for (int id : {IDC_PASSWORD_LABEL, IDC_SOCKS_PASSWORD})
+        show(dialog, id, fields.password);
+    for (int id : {IDC_LOGIN_AT_ONCE, IDC_WINDOWS_SIGN_IN, IDC_TEST_ADDRESS_LABEL, IDC_TEST_ADDRESS})
+        show(dialog, id, fields.httpProxy);
+    show(dialog, IDC_REMOTE_DNS, fields.remoteNames);
+    show(dialog, IDC_READY_CONNECTION, fields.readyConnection);
+    // A direct connection and Windows' proxy setting have nothing of their own to try.
+    show(dialog, IDC_TEST_SERVER, fields.address);
+    show(dialog, IDC_TEST_RESULT, fields.address);
+    SetDlgItemTextW(dialog, IDC_USER_LABEL, stringTableText(instance, fields.userLabel).c_str());
+    SetDlgItemTextW(dialog, IDC_REMOTE_DNS, stringTableText(instance, fields.namesLabel).c_str());
+}
+
+// Another kind chosen: a port left at the last kind's default takes the new kind's.
+void kindChosen(HWND dialog, ServerKind& before)
+{
+    ServerKind kind = shownKind(dialog);
+    if (kind == before)
+        return;
+    BOOL read = FALSE;
+    UINT port = GetDlgItemInt(dialog, IDC_PORT, &read, FALSE);
+    if (read && port == fieldsOf(before).defaultPort)
+        SetDlgItemInt(dialog, IDC_PORT, fieldsOf(kind).defaultPort, FALSE);
+    before = kind;
+    showFieldsOf(dialog, kind);
+}
+
+// "Test address": a host name or an address, then a colon and a port; an IPv6 address in brackets.
+Verdict readTestTarget(HWND dialog, ServerTestTarget& target)
+{
+    std::string typed;
+    toUtf8(fieldText(dialog, IDC_TEST_ADDRESS), typed);
+    while (!typed.empty() && typed.back() == ' ')
+        typed.pop_back();
+    typed.erase(0, typed.find_first_not_of(' '));
+    std::size_t colon = typed.rfind(':');
+    std::string host = colon == std::string::npos ? std::string() : typed.substr(0, colon);
+    std::string port = colon == std::string::npos ? std::string() : typed.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    else if (host.find(':') != std::string::npos)
+        host.clear();
+    bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    unsigned long number = digits ? std::stoul(port) : 0;
+    if (host.empty() || number == 0 || number > 65535
+        || checkAddress(host, static_cast<int>(sizeof(ProxySettings::HostText)) - 1).fault != FieldFault::none)
+        return refusal(IDC_TEST_ADDRESS, stringTableText(instanceOf(dialog), IDS_TEST_ADDRESS_FORMAT));
+    target.host = host;
+    target.port = static_cast<std::uint16_t>(number);
+    return {};
+}
+
 void fill(HWND dialog, const ServerValue& server)
 {
     // The fields take what is typed or pasted whole, and OK refuses what is longer than the
     // settings keep: a field's own limit would cut a pasted text without a word.
     SetDlgItemTextW(dialog, IDC_SERVER_NAME, fromUtf8(server.name).c_str());
+    for (int kind = 0; kind < serverKindCount; ++kind)
+        SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(serverKindText(instanceOf(dialog), static_cast<ServerKind>(kind)).c_str()));
+    SendDlgItemMessageW(dialog, IDC_SERVER_KIND, CB_SETCURSEL, static_cast<WPARAM>(server.kind), 0);
+    check(dialog, IDC_LOGIN_AT_ONCE, server.loginAtOnce);
+    check(dialog, IDC_WINDOWS_SIGN_IN, server.windowsSignIn);
+    const ServerTestTarget target;
+    SetDlgItemTextA(dialog, IDC_TEST_ADDRESS, (target.host + ":" + std::to_string(target.port)).c_str());
+    showFieldsOf(dialog, server.kind);
     SetDlgItemTextA(dialog, IDC_ADDRESS, server.host.c_str());
     SetDlgItemInt(dialog, IDC_PORT, server.port, FALSE);
     SetDlgItemTextW(dialog, IDC_SOCKS_USER, fromUtf8(server.user).c_str());
@@ -96,19 +213,21 @@ Verdict read(HWND dialog, const ServerEdit& edit, ServerValue& server)
     Verdict verdict = readServerName(dialog, IDC_SERVER_NAME, server.name);
     if (verdict.taken)
         verdict = checkNameFree(dialog, edit, server.name);
+    server.kind = shownKind(dialog);
+    const KindFields fields = fieldsOf(server.kind);
     ProxySettings::HostText host;
     ProxySettings::LoginText user, password;
-    if (verdict.taken)
+    if (verdict.taken && fields.address)
         verdict = readAddress(dialog, IDC_ADDRESS, host, sizeof host);
-    if (verdict.taken) {
+    if (verdict.taken && fields.address) {
         server.host = host;
         verdict = readPort(dialog, IDC_PORT, server.port);
     }
-    if (verdict.taken)
+    if (verdict.taken && fields.user)
         verdict = readUser(dialog, IDC_SOCKS_USER, user, sizeof user);
-    if (verdict.taken)
+    if (verdict.taken && fields.user)
         server.user = user;
-    if (verdict.taken && !showsPlaceholder(dialog)) {
+    if (verdict.taken && fields.password && !showsPlaceholder(dialog)) {
         std::wstring typed = fieldText(dialog, IDC_SOCKS_PASSWORD);
         typed.erase(std::remove(typed.begin(), typed.end(), placeholderCharacter), typed.end());
         verdict = readLogin(typed, dialog, IDC_SOCKS_PASSWORD, password, sizeof password);
@@ -129,8 +248,11 @@ Verdict read(HWND dialog, const ServerEdit& edit, ServerValue& server)
         server.password.clear();
         server.keptSealed.clear();
     }
-    server.remoteNames = checked(dialog, IDC_REMOTE_DNS);
-    server.readyConnection = checked(dialog, IDC_READY_CONNECTION);
+    // A box the kind does not take is off: it would mean nothing there, or another thing.
+    server.remoteNames = fields.remoteNames && checked(dialog, IDC_REMOTE_DNS);
+    server.readyConnection = fields.readyConnection && checked(dialog, IDC_READY_CONNECTION);
+    server.loginAtOnce = fields.httpProxy && checked(dialog, IDC_LOGIN_AT_ONCE);
+    server.windowsSignIn = fields.httpProxy && checked(dialog, IDC_WINDOWS_SIGN_IN);
     return verdict;
 }
 
@@ -141,9 +263,14 @@ ServerEdit& serverEditOf(HWND dialog)
 }
 
 // What "Test" reads: a change to any of these makes its answer stale.
-bool testReads(int field)
+bool testReads(int field, int notification)
 {
-    return field == IDC_ADDRESS || field == IDC_PORT || field == IDC_SOCKS_USER || field == IDC_SOCKS_PASSWORD;
+    if (notification == EN_CHANGE)
+        return field == IDC_ADDRESS || field == IDC_PORT || field == IDC_SOCKS_USER || field == IDC_SOCKS_PASSWORD
+               || field == IDC_TEST_ADDRESS;
+    if (notification == BN_CLICKED)
+        return field == IDC_LOGIN_AT_ONCE || field == IDC_WINDOWS_SIGN_IN;
+    return field == IDC_SERVER_KIND && notification == CBN_SELCHANGE;
 }
 
 // "Test": what the fields hold, checked as OK checks them, tried without being saved.
@@ -151,9 +278,12 @@ void testServer(HWND dialog)
 {
     ServerEdit& edit = serverEditOf(dialog);
     ServerValue typed = edit.value;
+    ServerTestTarget target;
     Verdict verdict = read(dialog, edit, typed);
+    if (verdict.taken && fieldsOf(typed.kind).httpProxy)
+        verdict = readTestTarget(dialog, target);
     if (verdict.taken)
-        startServerTest(dialog, edit.tester, edit.awaitedTest, typed);
+        startServerTest(dialog, edit.tester, edit.awaitedTest, typed, target);
     else if (verdict.field != 0)
         edit.said.show(dialog, verdict.field, verdict.message);
 }
@@ -179,6 +309,7 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG:
         startSettingsDialog(dialog, lParam, reinterpret_cast<DialogEdit<ServerValue>*>(lParam)->said);
         fill(dialog, reinterpret_cast<DialogEdit<ServerValue>*>(lParam)->value);
+        serverEditOf(dialog).shownKind = serverEditOf(dialog).value.kind;
         focusControl(dialog, IDC_SERVER_NAME);
         return FALSE;
     case WM_COMMAND:
@@ -189,8 +320,12 @@ INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             else if (HIWORD(wParam) == EN_CHANGE)
                 dropWhatIsLeftOfThePlaceholder(dialog);
         }
-        if (testReads(LOWORD(wParam)) && HIWORD(wParam) == EN_CHANGE)
+        if (testReads(LOWORD(wParam), HIWORD(wParam)))
             forgetServerTest(dialog, serverEditOf(dialog).awaitedTest);
+        if (LOWORD(wParam) == IDC_SERVER_KIND && HIWORD(wParam) == CBN_SELCHANGE) {
+            kindChosen(dialog, serverEditOf(dialog).shownKind);
+            return 1;
+        }
         if (LOWORD(wParam) == IDC_TEST_SERVER && HIWORD(wParam) == BN_CLICKED) {
             testServer(dialog);
             return 1;

@@ -1,9 +1,20 @@
-// A server's state in the words of the "Servers" list.
+// A server's state and kind in the words of the "Servers" list.
 #include "ui/server_state_text.h"
 
 #include "resources/resource.h"
 #include "ui/event_text.h"
 #include "ui/string_table.h"
+
+#include <iterator>
+
+std::wstring serverKindText(HINSTANCE instance, ServerKind kind)
+{
+    // In ServerKind's order.
+    constexpr UINT texts[] = {IDS_KIND_SOCKS5, IDS_KIND_HTTP, IDS_KIND_DIRECT, IDS_KIND_WINDOWS_PROXY, IDS_KIND_SOCKS4A};
+    static_assert(std::size(texts) == serverKindCount && static_cast<int>(ServerKind::socks4a) == serverKindCount - 1);
+    auto at = static_cast<std::size_t>(kind);
+    return stringTableText(instance, at < std::size(texts) ? texts[at] : IDS_KIND_SOCKS5);
+}
 
 std::wstring serverStateText(HINSTANCE instance, const ServerHealth* health, bool inUse)
 {

@@ -58,12 +58,13 @@ std::wstring serverTestText(HINSTANCE instance, const ServerTestAnswer& answer)
     }
 }
 
-void startServerTest(HWND dialog, ServerTester& tester, std::uint32_t& awaited, const ServerValue& typed)
+void startServerTest(HWND dialog, ServerTester& tester, std::uint32_t& awaited, const ServerValue& typed,
+                     const ServerTestTarget& target)
 {
     if (awaited != 0)
         return;
     SetDlgItemTextW(dialog, IDC_TEST_RESULT, stringTableText(instanceOf(dialog), IDS_TEST_RUNNING).c_str());
-    awaited = tester.startTest(typed, dialog, serverTestDoneMessage);
+    awaited = tester.startTest(typed, target, dialog, serverTestDoneMessage);
 }
 
 void showServerTestResult(HWND dialog, ServerTester& tester, std::uint32_t& awaited, WPARAM test)

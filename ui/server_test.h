@@ -12,7 +12,8 @@
 // Has the tester try the server, port and login of the value, none of them saved, and says so in
 // the dialog's IDC_TEST_RESULT meanwhile. The focus stays where it is; "Test" again while an
 // answer is awaited changes nothing.
-void startServerTest(HWND dialog, ServerTester& tester, std::uint32_t& awaited, const ServerValue& typed);
+void startServerTest(HWND dialog, ServerTester& tester, std::uint32_t& awaited, const ServerValue& typed,
+                     const ServerTestTarget& target = {});
 // The dialog's serverTestDoneMessage, with the test's number: says what the test found, when it
 // is the answer the dialog waits for.
 void showServerTestResult(HWND dialog, ServerTester& tester, std::uint32_t& awaited, WPARAM test);

@@ -28,7 +28,7 @@ constexpr UINT_PTR stateTimer = 1;
 constexpr UINT statePeriodMs = 1000;
 // The name and address columns' widths, in pixels at 96 DPI; the state takes the rest.
 constexpr int nameColumnWidth = 110;
-constexpr int addressColumnWidth = 150;
+constexpr int addressColumnWidth = 170;
 
 enum Column { nameColumn, addressColumn, stateColumn };
 
@@ -117,12 +117,16 @@ void setText(HWND list, int row, int column, const std::wstring& text)
     SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
 }
 
-std::wstring addressText(const ServerValue& server)
+// Where a server is, and its kind where it is not SOCKS5: "127.0.0.1:8080 (HTTP proxy)", "Direct".
+std::wstring addressText(HINSTANCE instance, const ServerValue& server)
 {
+    if (server.kind == ServerKind::direct || server.kind == ServerKind::windowsProxy)
+        return serverKindText(instance, server.kind);
     wchar_t address[shownNameLength + 4];
     bool cut = server.host.size() > static_cast<std::size_t>(shownNameLength);
     shownAddress(server.host.substr(0, shownNameLength).c_str(), cut, address);
-    return std::wstring(address) + L":" + std::to_wstring(server.port);
+    std::wstring text = std::wstring(address) + L":" + std::to_wstring(server.port);
+    return server.kind == ServerKind::socks5 ? text : text + L" (" + serverKindText(instance, server.kind) + L")";
 }
 
 // Reads each row's server anew where the states have changed since, or where a countdown ran out
@@ -194,7 +198,7 @@ void showList(HWND dialog, int selected)
         item.iItem = static_cast<int>(row);
         item.pszText = name.data();
         SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        setText(list, static_cast<int>(row), addressColumn, addressText(edit.servers[row]));
+        setText(list, static_cast<int>(row), addressColumn, addressText(instanceOf(dialog), edit.servers[row]));
     }
     shown.stale = true;
     showStates(dialog);

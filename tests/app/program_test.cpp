@@ -982,8 +982,8 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_SERVER_NAME); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 11),
-              (std::vector<int>{IDC_SERVER_NAME, IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS,
+    EXPECT_EQ(tabOrder(program, 12),
+              (std::vector<int>{IDC_SERVER_NAME, IDC_SERVER_KIND, IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS,
                                 IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_SERVER_NAME}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";

@@ -48,9 +48,11 @@ namespace {
 // The program's tester, counting the answers the dialog takes, so that a test can wait for one.
 class CountedTests final : public ServerTester {
 public:
-    std::uint32_t startTest(const ServerValue& typed, HWND window, UINT message) override
+    std::uint32_t startTest(const ServerValue& typed, const ServerTestTarget& target, HWND window, UINT message) override
     {
-        return tests.startTest(typed, window, message);
+        lastTyped = typed;
+        lastTarget = target;
+        return tests.startTest(typed, target, window, message);
     }
     bool takeAnswer(std::uint32_t test, ServerTestAnswer& answer) override
     {
@@ -61,6 +63,9 @@ public:
     }
 
     std::atomic<int> answersTaken{0};
+    // What the last test was started on.
+    ServerValue lastTyped;
+    ServerTestTarget lastTarget;
 
 private:
     ServerTests tests;
@@ -1162,7 +1167,7 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
         {"Server settings",
          IDD_PROXY,
-         {IDC_SERVER_NAME, IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS,
+         {IDC_SERVER_NAME, IDC_SERVER_KIND, IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS,
           IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_SERVER_NAME}},
         {"Settings",
          IDD_SETTINGS,
@@ -1196,8 +1201,9 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
         ASSERT_TRUE(driver.ran());
         EXPECT_EQ(visited, order.ids);
         // "Settings" starts at a box, which has no text to type over.
-        if (order.templateId != IDD_SETTINGS)
+        if (order.templateId != IDD_SETTINGS) {
             EXPECT_EQ(static_cast<int>(selection), firstLength) << "the first field's text is not selected to type over";
+        }
     }
 }
 
@@ -1454,7 +1460,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         int templateId;
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 9},
-                   {"Server settings", IDD_PROXY, 10},
+                   {"Server settings", IDD_PROXY, 14},
                    {"Servers", IDD_SERVERS, 8},
                    {"Settings", IDD_SETTINGS, 9},
                    {"Quillor", IDD_MAIN, 11},
@@ -1998,6 +2004,104 @@ TEST_F(DialogsTest, TheStateColumnSaysInUseStandbyOrDownSinceWhyAndTheNextTry)
     EXPECT_NE(later, shown[0]) << "the next try's countdown did not move while the list was open";
     // Up again, for the tests that follow.
     settings.confirmSettings(SettingsValue{});
+}
+
+// The controls that come and go with the kind.
+constexpr int kindFields[] = {IDC_ADDRESS,       IDC_PORT,      IDC_SOCKS_USER,       IDC_SOCKS_PASSWORD,
+                              IDC_LOGIN_AT_ONCE, IDC_WINDOWS_SIGN_IN, IDC_REMOTE_DNS, IDC_READY_CONNECTION,
+                              IDC_TEST_ADDRESS,  IDC_TEST_SERVER};
+
+void chooseKind(HWND dialog, ServerKind kind)
+{
+    HWND combo = GetDlgItem(dialog, IDC_SERVER_KIND);
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(kind), 0);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SERVER_KIND, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    flushDialog(dialog);
+}
+
+// Each kind shows the fields it takes and no other, an HTTP proxy's port comes as 8080, and Test
+// hands the address typed for it on to the tester; a field the kind hides is not taken at OK.
+TEST_F(DialogEntries, EachKindShowsOnlyItsFieldsAndAnHttpProxysTestGoesToTheAddressTyped)
+{
+    const struct {
+        ServerKind kind;
+        std::vector<int> shown;
+        const char* port;
+        const wchar_t* userLabel;
+    } kinds[] = {
+        {ServerKind::socks5,
+         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS, IDC_READY_CONNECTION, IDC_TEST_SERVER},
+         "3080", L"&User"},
+        {ServerKind::http,
+         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LOGIN_AT_ONCE, IDC_WINDOWS_SIGN_IN,
+          IDC_REMOTE_DNS, IDC_TEST_ADDRESS, IDC_TEST_SERVER},
+         "8080", L"&User"},
+        {ServerKind::direct, {}, "3080", nullptr},
+        {ServerKind::windowsProxy, {}, "3080", nullptr},
+        {ServerKind::socks4a, {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_REMOTE_DNS, IDC_TEST_SERVER}, "3080",
+         L"&User id"},
+    };
+    std::vector<std::vector<int>> shown;
+    std::vector<std::string> ports;
+    std::vector<std::wstring> userLabels;
+    SaidAtField refusedTarget;
+    bool answered = false;
+    DialogDriver driver("Server settings", [&](HWND dialog) {
+        for (const auto& k : kinds) {
+            chooseKind(dialog, k.kind);
+            std::vector<int> visible;
+            for (int id : kindFields)
+                if (IsWindowVisible(GetDlgItem(dialog, id)))
+                    visible.push_back(id);
+            shown.push_back(visible);
+            ports.push_back(itemText(dialog, IDC_PORT));
+            userLabels.push_back(wideItemText(dialog, IDC_USER_LABEL));
+        }
+        chooseKind(dialog, ServerKind::http);
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+        setItemText(dialog, IDC_PORT, std::to_string(freeLoopbackPort()).c_str());
+        setChecked(dialog, IDC_WINDOWS_SIGN_IN, true);
+        setItemText(dialog, IDC_TEST_ADDRESS, "example.com");
+        clickTest(dialog, IDC_TEST_SERVER);
+        refusedTarget = saidAtField(dialog);
+        const int before = serverTests.answersTaken;
+        setItemText(dialog, IDC_TEST_ADDRESS, " [::1]:8443 ");
+        clickTest(dialog, IDC_TEST_SERVER);
+        answered = waitUntil([&] { return serverTests.answersTaken > before; }, 15000);
+        chooseKind(dialog, ServerKind::direct);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ServerValue named;
+    named.name = "office";
+    named.remoteNames = true;
+    named.readyConnection = true;
+    ServerEdit edit{named, {},
+                    [&](const ServerValue& value) {
+                        handedSettings = value;
+                        return Verdict{};
+                    },
+                    serverTests};
+    EXPECT_EQ(runServerDialog(appInstance, nullptr, edit), 1);
+    ASSERT_TRUE(driver.ran());
+    ASSERT_EQ(shown.size(), std::size(kinds));
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(static_cast<int>(kinds[i].kind));
+        EXPECT_EQ(shown[i], kinds[i].shown);
+        EXPECT_EQ(ports[i], kinds[i].port) << "a port left at the kind's default does not follow the kind";
+        if (kinds[i].userLabel != nullptr)
+            EXPECT_EQ(userLabels[i], kinds[i].userLabel);
+    }
+    EXPECT_EQ(refusedTarget.field, IDC_TEST_ADDRESS);
+    EXPECT_EQ(refusedTarget.text, stringTableText(appInstance, IDS_TEST_ADDRESS_FORMAT));
+    ASSERT_TRUE(answered) << "the test of the HTTP proxy did not end";
+    EXPECT_EQ(serverTests.lastTyped.kind, ServerKind::http);
+    EXPECT_TRUE(serverTests.lastTyped.windowsSignIn);
+    EXPECT_EQ(serverTests.lastTarget.host, "::1");
+    EXPECT_EQ(serverTests.lastTarget.port, 8443);
+    EXPECT_EQ(handedSettings.kind, ServerKind::direct);
+    EXPECT_FALSE(handedSettings.remoteNames) << "a box Direct does not take was kept";
+    EXPECT_FALSE(handedSettings.readyConnection) << "a box Direct does not take was kept";
+    EXPECT_FALSE(handedSettings.windowsSignIn) << "a box Direct does not take was kept";
 }
 
 }  // namespace
