@@ -62,8 +62,12 @@ void initialise(HWND window, LPARAM params)
     showSelectionInButtons(window);
 }
 
+// From the tray menu too, which opens while a dialog is: two edits of the settings at once would
+// each save over the other.
 void changeServers(HWND window, MainWindowParams& params)
 {
+    if (dialogIsOpen(window))
+        return;
     MainWindowActions& actions = params.actions;
     ServersEdit edit{actions.settings(),
                      [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
@@ -73,6 +77,8 @@ void changeServers(HWND window, MainWindowParams& params)
 
 void changeSettings(HWND window, MainWindowParams& params)
 {
+    if (dialogIsOpen(window))
+        return;
     MainWindowActions& actions = params.actions;
     SettingsEdit edit{actions.settings(),
                       [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); }};

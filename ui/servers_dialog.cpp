@@ -236,18 +236,22 @@ void editServer(HWND dialog, int row)
     } else {
         server = edit.servers[static_cast<std::size_t>(row)];
     }
-    std::vector<ServerValue>& servers = edit.servers;
     ServerEdit serverEdit{server, std::move(others),
-                          [&servers, row](const ServerValue& value) {
-                              if (row < 0)
-                                  servers.push_back(value);
-                              else
-                                  servers[static_cast<std::size_t>(row)] = value;
+                          [&edit, row](const ServerValue& value) {
+                              if (row < 0) {
+                                  edit.servers.push_back(value);
+                                  return Verdict{};
+                              }
+                              ServerValue& changed = edit.servers[static_cast<std::size_t>(row)];
+                              // The server the mappings use alone for now stays so under its new name.
+                              if (!edit.value.pinnedServer.empty() && edit.value.pinnedServer == changed.name)
+                                  edit.value.pinnedServer = value.name;
+                              changed = value;
                               return Verdict{};
                           },
                           edit.tester};
     if (runServerDialog(instanceOf(dialog), dialog, serverEdit) == 1)
-        showList(dialog, adding ? static_cast<int>(servers.size()) - 1 : row);
+        showList(dialog, adding ? static_cast<int>(edit.servers.size()) - 1 : row);
 }
 
 void deleteServer(HWND dialog, int row)

@@ -23,16 +23,6 @@ namespace {
 
 constexpr wchar_t defaultExtension[] = L"json";
 
-// A dialog of the window is open, and what it is about must not move under it: it comes to the
-// front instead.
-bool dialogIsOpen(HWND window)
-{
-    if (IsWindowEnabled(window))
-        return false;
-    SetForegroundWindow(GetLastActivePopup(window));
-    return true;
-}
-
 // Which of the window's dialogs stands in the way of a later start's import, in words: the one
 // in front, or the message box that one shows.
 std::wstring openDialogText(HWND window)
@@ -99,6 +89,14 @@ void askForPassword(HWND window, MainWindowParams& params, const std::wstring& w
 }
 
 }  // namespace
+
+bool dialogIsOpen(HWND window)
+{
+    if (IsWindowEnabled(window))
+        return false;
+    SetForegroundWindow(GetLastActivePopup(window));
+    return true;
+}
 
 void exportSettingsFile(HWND window, MainWindowParams& params)
 {

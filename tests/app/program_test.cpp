@@ -560,7 +560,7 @@ TEST_F(ProgramTest, EachConfirmedChangeSurvivesTheProgramBeingKilledRightAfterIt
          },
          {modified, mappings[1], mappings[2], added}, "127.0.0.1", proxyPort},
         {"Delete", [](const Program& p) { return p.deleteRow(1); }, {modified, mappings[2], added}, "127.0.0.1", proxyPort},
-        {"Socks server settings", [](const Program& p) { return p.setProxy("127.0.0.2", 1081); },
+        {"Servers", [](const Program& p) { return p.setProxy("127.0.0.2", 1081); },
          {modified, mappings[2], added}, "127.0.0.2", 1081},
     };
     std::vector<SavedMapping> before = mappings;

@@ -1788,14 +1788,16 @@ std::vector<std::wstring> columnOf(HWND dialog, int column)
     return cells;
 }
 
-// Selects the row, as a click on it would, and presses the button; back once the list has done it.
+// Selects the row, as a click on it would, and presses the button (none for 0); back once the
+// list has done it.
 void pressOnRow(HWND dialog, int row, int button)
 {
     LVITEMW item = {};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(GetDlgItem(dialog, IDC_SERVER_LIST), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    if (button != 0)
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
     flushDialog(dialog);
 }
 
@@ -1871,13 +1873,23 @@ TEST_F(DialogsTest, TheServersListAddsUnderAFreeNameAndSavesTheOrderItWasMovedTo
     EXPECT_EQ(namesOf(serverList(settings.settings())), (std::vector<std::string>{"Server", "office", "home"}));
 }
 
-// The list is never empty: Delete on the last server says why it stays.
+// The list is never empty: Delete on the last server says why it stays. A server pinned for the
+// mappings that take any stays pinned under the name it is given.
 TEST_F(DialogsTest, DeleteRefusesTheLastServerInWordsAndTakesAnyOther)
 {
-    confirmedBefore([](SettingsValue& before) { before.laterServers = {serverNamed("home", "127.0.0.2", 1081)}; });
+    confirmedBefore([](SettingsValue& before) {
+        before.laterServers = {serverNamed("home", "127.0.0.2", 1081)};
+        before.pinnedServer = "home";
+    });
+    DWORD uiThread = GetCurrentThreadId();
     SaidAtField said;
     std::vector<std::wstring> left;
     DialogDriver driver("Servers", [&](HWND dialog) {
+        pressOnRow(dialog, 1, 0);
+        inServerDialog(dialog, uiThread, IDC_SERVER_MODIFY, [](HWND server) {
+            setItemText(server, IDC_SERVER_NAME, "house");
+            PostMessageA(server, WM_COMMAND, IDOK, 0);
+        });
         pressOnRow(dialog, 0, IDC_SERVER_DELETE);
         pressOnRow(dialog, 0, IDC_SERVER_DELETE);
         said = saidAtField(dialog);
@@ -1888,10 +1900,11 @@ TEST_F(DialogsTest, DeleteRefusesTheLastServerInWordsAndTakesAnyOther)
     ASSERT_TRUE(driver.ran());
     EXPECT_EQ(said.field, IDC_SERVER_DELETE);
     EXPECT_EQ(said.text, stringTableText(appInstance, IDS_SERVER_LAST_KEPT));
-    EXPECT_EQ(left, std::vector<std::wstring>{L"home"});
+    EXPECT_EQ(left, std::vector<std::wstring>{L"house"});
     const SettingsValue saved = settings.settings();
-    EXPECT_EQ(namesOf(serverList(saved)), std::vector<std::string>{"home"});
+    EXPECT_EQ(namesOf(serverList(saved)), std::vector<std::string>{"house"});
     EXPECT_STREQ(saved.host, "127.0.0.2");
+    EXPECT_EQ(saved.pinnedServer, "house") << "the pin did not follow the server's new name";
 }
 
 // A name is 1 to 64 characters of any language, and none of another server's.
