@@ -9,8 +9,8 @@ import signal
 import subprocess
 import time
 
-from . import (build, client, figures, idle_keepalive, options, procstat, proxies, ready, report, wine,
-               winsock_trace)
+from . import (build, client, failover, figures, idle_keepalive, options, procstat, proxies, ready, report,
+               wine, winsock_trace)
 from .processes import ProcessGroup
 from .subjects import Bed
 
@@ -161,6 +161,8 @@ def main(argv):
             return ready.run(settings, group, rundir, log)
         if settings.idle_keepalive_minutes:
             return idle_keepalive.run(settings, group, rundir, log)
+        if settings.failover:
+            return failover.run(settings, group, rundir, log, ["bench/run"] + list(argv))
         log(f"building Quillor.exe, largest relay buffers {settings.buffers} (logs: {rundir})")
         source = _source()
         exes = {size: build.build_quillor(group, options.REPO, settings.workdir, size)

@@ -34,6 +34,8 @@ class Settings:
     ready: bool = False  # the ready connection's figures instead of the usual ones
     ready_idle_minutes: int = 12
     idle_keepalive_minutes: int = 0  # instead of the figures: idle CPU, keep-alive on and off
+    failover: list = None  # instead of the figures: these failover scenarios ("kill", "blackhole")
+    failover_seconds: float = 60.0  # each scenario's length; the first server fails at a third
 
 
 def parse(argv):
@@ -77,6 +79,13 @@ def parse(argv):
     parser.add_argument("--idle-keepalive-minutes", type=int, default=0, metavar="N",
                         help="instead of the figures, the CPU of two Quillors with 500 idle connections "
                              "each for N minutes, one with keep-alive on and one with it off")
+    parser.add_argument("--failover", nargs="?", const="kill,blackhole", metavar="SCENARIOS",
+                        help="instead of the figures, two Dante servers behind one mapping that takes any "
+                             "server, 100 new clients a second for 60 s, the first server killed at 20 s "
+                             "and started again at 40 s (kill), then the same with it black-holed "
+                             "(blackhole); a comma-separated list picks some (default both)")
+    parser.add_argument("--failover-seconds", type=float,
+                        help="length of each failover scenario (default 60; 30 with --quick)")
     parser.add_argument("--winsock-trace", action="store_true",
                         help="instead of the figures, count Quillor's Winsock calls per MB "
                              "relayed and per set-up in a short traced run")
@@ -112,6 +121,11 @@ def parse(argv):
     settings.idle_keepalive_minutes = max(0, args.idle_keepalive_minutes)
     if args.ready and not args.quick:
         settings.latency_count = 200
+    if args.failover:
+        settings.failover = args.failover.split(",")
+        if any(how not in ("kill", "blackhole") for how in settings.failover):
+            parser.error("failover scenarios are kill and blackhole")
+        settings.failover_seconds = max(6.0, args.failover_seconds or (30.0 if args.quick else 60.0))
     if args.runs is not None:
         settings.runs = max(1, args.runs)
     if args.seconds is not None:

@@ -28,11 +28,11 @@ class Proxy:
         return procstat.tree([self.proc.pid])
 
 
-def _dante_config(path, port, log_path):
+def _dante_config(path, port, log_path, external):
     with open(path, "w") as f:
         f.write(f"""logoutput: {log_path}
 internal: 127.0.0.1 port = {port}
-external: 127.0.0.1
+external: {external}
 clientmethod: none
 socksmethod: none
 user.unprivileged: nobody
@@ -41,15 +41,18 @@ socks pass {{ from: 127.0.0.0/8 to: 127.0.0.0/8 }}
 """)
 
 
-def start(kind, group, workdir):
-    port = netutil.free_port()
+def start(kind, group, workdir, name=None, port=None, external=netutil.LOOPBACK):
+    """name: for the config and log files, where one run has several; port: a given one, as for a
+    server started again where it was; external: the address it connects to remotes from."""
+    port = port or netutil.free_port()
     log_path = None
     if kind == "dante":
-        conf = os.path.join(workdir, "danted.conf")
-        log_path = os.path.join(workdir, "danted-server.log")
-        _dante_config(conf, port, log_path)
+        name = name or "danted"
+        conf = os.path.join(workdir, f"{name}.conf")
+        log_path = os.path.join(workdir, f"{name}-server.log")
+        _dante_config(conf, port, log_path, external)
         # In the foreground, so the PID remembered is the server's own.
-        proc = group.start("danted", ["danted", "-f", conf, "-N", "1"])
+        proc = group.start(name, ["danted", "-f", conf, "-N", "1"])
     elif kind == "microsocks":
         proc = group.start("microsocks", ["microsocks", "-i", netutil.LOOPBACK, "-p", str(port)])
     else:

@@ -4,6 +4,8 @@
   b"e"            echo: sends back that byte and everything after it, until the client's end;
   b"1"            sends back that byte, then ends the connection;
   b"h" + 17 bytes sends back all 18 bytes, then ends the connection after the client's next byte;
+  b"a" + 17 bytes as b"h", with the 4 bytes of the IPv4 address the connection came from after
+                  them: which SOCKS server relayed it, where each connects from an address of its own;
   b"s"            sink: reads frames (4-byte big-endian length, then that many bytes) up to an
                   empty frame, then answers the byte count (8 bytes, big-endian);
   b"d" + 4 bytes  source: sends for that many milliseconds (big-endian), then ends its side;
@@ -89,6 +91,9 @@ def serve(conn, payload):
             conn.sendall(mode)
         elif mode == b"h":
             conn.sendall(mode + recv_exact(conn, 17))
+            conn.recv(1)
+        elif mode == b"a":
+            conn.sendall(mode + recv_exact(conn, 17) + socket.inet_aton(conn.getpeername()[0]))
             conn.recv(1)
         elif mode == b"s":
             sink(conn)
