@@ -356,6 +356,10 @@ INT_PTR CALLBACK serversDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (header->idFrom != IDC_SERVER_LIST)
             return 0;
         if (header->code == LVN_ITEMCHANGED) {
+            const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+            // A test's answer tells of the server that was selected.
+            if ((change->uChanged & LVIF_STATE) != 0 && ((change->uOldState ^ change->uNewState) & LVIS_SELECTED) != 0)
+                forgetServerTest(dialog, serversEditOf(dialog).awaitedTest);
             showButtons(dialog);
         } else if (header->code == NM_DBLCLK && selectedRow(dialog) >= 0) {
             editServer(dialog, selectedRow(dialog));
@@ -367,6 +371,8 @@ INT_PTR CALLBACK serversDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
             item.pszText = tip->pszText;
             item.cchTextMax = tip->cchTextMax;
             SendMessageW(listOf(dialog), LVM_GETITEMTEXTW, tip->iItem, reinterpret_cast<LPARAM>(&item));
+        } else {
+            return 0;
         }
         return 1;
     }

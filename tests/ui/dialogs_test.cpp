@@ -2101,8 +2101,9 @@ TEST_F(DialogEntries, EachKindShowsOnlyItsFieldsAndAnHttpProxysTestGoesToTheAddr
         SCOPED_TRACE(static_cast<int>(kinds[i].kind));
         EXPECT_EQ(shown[i], kinds[i].shown);
         EXPECT_EQ(ports[i], kinds[i].port) << "a port left at the kind's default does not follow the kind";
-        if (kinds[i].userLabel != nullptr)
+        if (kinds[i].userLabel != nullptr) {
             EXPECT_EQ(userLabels[i], kinds[i].userLabel);
+        }
     }
     EXPECT_EQ(refusedTarget.field, IDC_TEST_ADDRESS);
     EXPECT_EQ(refusedTarget.text, stringTableText(appInstance, IDS_TEST_ADDRESS_FORMAT));
