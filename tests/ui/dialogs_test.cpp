@@ -1996,12 +1996,16 @@ TEST_F(DialogsTest, TheStateColumnSaysInUseStandbyOrDownSinceWhyAndTheNextTry)
     PoolStates states(testEngine().servers);
     testEngine().servers.failedAt(0, {SetUpFault::proxyUnreachable, 0, WSAECONNREFUSED});
     std::vector<std::wstring> shown;
-    std::wstring later;
+    std::wstring later, spareLater;
     DialogDriver driver("Servers", [&](HWND dialog) {
         shown = columnOf(dialog, 2);
-        // The countdown goes on by itself while the list is open.
+        // The countdown goes on by itself while the list is open, and a server that goes down
+        // meanwhile says so.
         waitUntil([&] { return columnOf(dialog, 2)[0] != shown[0]; }, 5000);
         later = columnOf(dialog, 2)[0];
+        testEngine().servers.failedAt(2, {SetUpFault::proxySilent, 0, 0});
+        waitUntil([&] { return columnOf(dialog, 2)[2] != shown[2]; }, 5000);
+        spareLater = columnOf(dialog, 2)[2];
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     runServers(&states);
@@ -2015,6 +2019,8 @@ TEST_F(DialogsTest, TheStateColumnSaysInUseStandbyOrDownSinceWhyAndTheNextTry)
     EXPECT_EQ(shown[1], L"in use");
     EXPECT_EQ(shown[2], L"standby");
     EXPECT_NE(later, shown[0]) << "the next try's countdown did not move while the list was open";
+    EXPECT_NE(spareLater.find(L": no answer within 5 seconds; "), std::wstring::npos)
+        << "a server gone down while the list was open: " << utf8Of(spareLater);
     // Up again, for the tests that follow.
     settings.confirmSettings(SettingsValue{});
 }
