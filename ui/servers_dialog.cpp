@@ -28,7 +28,7 @@ constexpr UINT_PTR stateTimer = 1;
 constexpr UINT statePeriodMs = 1000;
 // The name and address columns' widths, in pixels at 96 DPI; the state takes the rest.
 constexpr int nameColumnWidth = 110;
-constexpr int addressColumnWidth = 170;
+constexpr int addressColumnWidth = 140;
 
 enum Column { nameColumn, addressColumn, stateColumn };
 
