@@ -5,6 +5,7 @@
 #include "app/confirmed_settings.h"
 #include "app/engine_events.h"
 #include "app/main_window_start.h"
+#include "app/pool_states.h"
 #include "app/running_mappings.h"
 #include "app/server_tests.h"
 #include "app/settings_files.h"
@@ -65,7 +66,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     InitCommonControls();
     // Loaded before the window, which needs it when the shell's notification area comes back.
     appIcon = LoadIconW(appInstance, MAKEINTRESOURCEW(IDI_APP));
-    MainWindowParams windowParams{settings, running, appIcon, running, recentEvents, serverTests, &files};
+    PoolStates serverStates(engine.servers);
+    MainWindowParams windowParams{settings, running, appIcon, running, recentEvents, serverTests, &files, &serverStates};
     HWND mainWindow = makeMainWindow(appInstance, windowParams);
     if (mainWindow == nullptr) {
         // With no window there is no icon and no Exit: the mappings would listen on, out of

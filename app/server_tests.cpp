@@ -1,4 +1,4 @@
-// "Test" in "Socks server settings", as the program runs it.
+// "Test" in "Server settings" and "Servers", as the program runs it.
 #include "app/server_tests.h"
 
 #include "engine/proxy_settings.h"
@@ -18,6 +18,8 @@ struct ServerTests::Test {
     HWND window = nullptr;
     UINT message = 0;
     ProxySettings server;
+    // Where an HTTP proxy is asked to connect.
+    ServerTestTarget target;
     ServerTestAnswer answer;
     bool done = false;
     ThreadHandle thread;
@@ -32,17 +34,22 @@ ServerTests::~ServerTests()
         WaitForSingleObject(test->thread.get(), INFINITE);
 }
 
-std::uint32_t ServerTests::startTest(const SettingsValue& typed, HWND window, UINT message)
+std::uint32_t ServerTests::startTest(const ServerValue& typed, const ServerTestTarget& target, HWND window,
+                                     UINT message)
 {
     joinDone(0);
     auto test = std::make_unique<Test>();
     test->owner = this;
     test->window = window;
     test->message = message;
-    test->server.setHost(typed.host);
+    test->server.setHost(typed.host.c_str());
     test->server.port = typed.port;
-    test->server.setLogin(typed.user, typed.password);
-    test->answer.withLogin = typed.user[0] != '\0';
+    test->server.setLogin(typed.user.c_str(), typed.password.c_str());
+    test->server.kind = typed.kind;
+    test->server.loginAtOnce = typed.loginAtOnce;
+    test->server.windowsSignIn = typed.windowsSignIn;
+    test->target = target;
+    test->answer.withLogin = !typed.user.empty();
     Test& started = *test;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -62,10 +69,23 @@ std::uint32_t ServerTests::startTest(const SettingsValue& typed, HWND window, UI
     return started.number;
 }
 
+namespace {
+
+// The one place the tests call the engine's check: the server as typed, and where an HTTP proxy
+// is to connect, for the check that goes through to a target. Until the engine's check takes
+// one, it greets the server as the pool's probe does.
+SetUpResult checkTyped(const ProxySettings& server, const ServerTestTarget& target, HANDLE stop)
+{
+    static_cast<void>(target);
+    return checkProxyServer(server, stop);
+}
+
+}  // namespace
+
 unsigned __stdcall ServerTests::run(void* argument)
 {
     Test& test = *static_cast<Test*>(argument);
-    SetUpResult result = checkProxyServer(test.server, test.owner->stop.get());
+    SetUpResult result = checkTyped(test.server, test.target, test.owner->stop.get());
     test.server.setLogin("", "");
     {
         std::lock_guard<std::mutex> guard(test.owner->lock);

@@ -1,4 +1,4 @@
-// "Test" in "Socks server settings", as the program runs it: each test on a thread of this
+// "Test" in "Server settings" and "Servers", as the program runs it: each test on a thread of this
 // object's, which it joins; what a test found kept as a value until the dialog takes it.
 #pragma once
 
@@ -17,7 +17,8 @@ public:
     ServerTests(const ServerTests&) = delete;
     ServerTests& operator=(const ServerTests&) = delete;
 
-    std::uint32_t startTest(const SettingsValue& typed, HWND window, UINT message) override;
+    std::uint32_t startTest(const ServerValue& typed, const ServerTestTarget& target, HWND window,
+                            UINT message) override;
     bool takeAnswer(std::uint32_t test, ServerTestAnswer& answer) override;
 
 private:

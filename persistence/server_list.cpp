@@ -72,6 +72,19 @@ void setServerList(SettingsValue& settings, const std::vector<ServerValue>& serv
     forgetPinIfGone(settings);
 }
 
+void setEditedServerList(SettingsValue& settings, const std::vector<ServerValue>& servers)
+{
+    bool wasUnnamed = settings.serverName.empty();
+    setServerList(settings, servers);
+    if (!wasUnnamed || servers.empty())
+        return;
+    std::string name = settings.serverName;
+    settings.serverName.clear();
+    if (firstServerName(settings) != name)
+        settings.serverName = name;
+    forgetPinIfGone(settings);
+}
+
 void forgetPinIfGone(SettingsValue& settings)
 {
     std::vector<ServerValue> servers = serverList(settings);

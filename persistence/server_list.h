@@ -20,6 +20,11 @@ std::vector<ServerValue> serverList(const SettingsValue& settings);
 // An empty list leaves the settings as they are.
 void setServerList(SettingsValue& settings, const std::vector<ServerValue>& servers);
 
+// As setServerList, for a list the user edited: a first server that still has the name it shows
+// unnamed (its host) stays unnamed, so that a list of one server the user never named keeps to
+// the values earlier builds read, and its name follows its host as before.
+void setEditedServerList(SettingsValue& settings, const std::vector<ServerValue>& servers);
+
 // A pinned choice that names none of the servers is none: all of them in order again.
 void forgetPinIfGone(SettingsValue& settings);
 

@@ -3,6 +3,7 @@
 
 #include "persistence/settings_value.h"
 #include "ui/field_message.h"
+#include "ui/server_states.h"
 #include "ui/server_tester.h"
 #include "ui/verdict.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Moves a top-level window to the centre of the whole screen, keeping its size.
 void centreWindow(HWND window);
@@ -35,16 +37,40 @@ struct DialogEdit {
 };
 using MappingEdit = DialogEdit<MappingValue>;
 
-// The settings dialog's edit also has "Test", which the tester runs.
-struct SettingsEdit : DialogEdit<SettingsValue> {
-    SettingsEdit(const SettingsValue& shown, std::function<Verdict(const SettingsValue&)> handOn, ServerTester& test)
-        : DialogEdit<SettingsValue>(shown, std::move(handOn)), tester(test)
+// "Settings": what is no server's own.
+using SettingsEdit = DialogEdit<SettingsValue>;
+
+// A server as its dialog edits it, with "Test", which the tester runs. Its name must be none of
+// the other servers' names.
+struct ServerEdit : DialogEdit<ServerValue> {
+    ServerEdit(const ServerValue& shown, std::vector<std::string> others,
+               std::function<Verdict(const ServerValue&)> handOn, ServerTester& test)
+        : DialogEdit<ServerValue>(shown, std::move(handOn)), otherNames(std::move(others)), tester(test)
+    {
+    }
+
+    std::vector<std::string> otherNames;
+    ServerTester& tester;
+    // The test whose answer the dialog waits for, while it waits; 0 when none.
+    std::uint32_t awaitedTest = 0;
+    // The kind whose fields show, while the dialog runs.
+    ServerKind shownKind = ServerKind::socks5;
+};
+
+// "Servers": the list of the settings, edited as a copy that OK hands on whole, in the settings.
+// States tell how each running server does; without them the column stays empty.
+struct ServersEdit : DialogEdit<SettingsValue> {
+    ServersEdit(const SettingsValue& shown, std::function<Verdict(const SettingsValue&)> handOn, ServerTester& test,
+                const ServerStates* running)
+        : DialogEdit<SettingsValue>(shown, std::move(handOn)), tester(test), states(running)
     {
     }
 
     ServerTester& tester;
-    // The test whose answer the dialog waits for, while it waits; 0 when none.
+    const ServerStates* states;
     std::uint32_t awaitedTest = 0;
+    // The list as edited, from WM_INITDIALOG on.
+    std::vector<ServerValue> servers;
 };
 
 // The edit a settings dialog was run on, kept in its user-data slot from WM_INITDIALOG on.
@@ -54,12 +80,12 @@ DialogEdit<Value>& editOf(HWND dialog)
     return *reinterpret_cast<DialogEdit<Value>*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
 }
 
-// WM_INITDIALOG in both settings dialogs, before the fields are filled: keeps the edit and its
+// WM_INITDIALOG in every settings dialog, before the fields are filled: keeps the edit and its
 // field message in the dialog and centres it. What the dialog opens for (showOnOpening) is said
 // once the dialog shows.
 void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said);
 
-// WM_COMMAND in both settings dialogs. OK reads the fields and hands them on through confirm:
+// WM_COMMAND in every settings dialog. OK reads the fields and hands them on through confirm:
 // a value taken ends the dialog with 1, after a box that says what did not go as asked, if
 // anything; one refused keeps it open, with the reason said at the field it names (in a box when
 // it names none). Cancel (also Esc and the close box) ends with 0 and reads nothing.
@@ -68,15 +94,21 @@ void startSettingsDialog(HWND dialog, LPARAM edit, FieldMessage& said);
 INT_PTR settingsDialogCommand(HWND dialog, WPARAM wParam, Verdict (*confirm)(HWND dialog));
 
 // Each runs its dialog modally, owned by the window, from the module's template; the main
-// window runs them so. The connection and settings dialogs end with 1 after an OK that was
-// taken, 0 after Cancel; the About box ends with 1.
+// window runs them so. The connection, server, servers and settings dialogs end with 1 after an
+// OK that was taken, 0 after Cancel; the About box ends with 1.
 INT_PTR runConnectionDialog(HINSTANCE module, HWND owner, MappingEdit& edit);
-INT_PTR runProxyDialog(HINSTANCE module, HWND owner, SettingsEdit& edit);
+INT_PTR runServersDialog(HINSTANCE module, HWND owner, ServersEdit& edit);
+INT_PTR runServerDialog(HINSTANCE module, HWND owner, ServerEdit& edit);
+INT_PTR runSettingsDialog(HINSTANCE module, HWND owner, SettingsEdit& edit);
 INT_PTR runAboutDialog(HINSTANCE module, HWND owner);
 
 // Parameter: a MappingEdit.
 INT_PTR CALLBACK connectionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Parameter: a SettingsEdit, as the DialogEdit<SettingsValue> it is.
+// Parameter: a ServerEdit, as the DialogEdit<ServerValue> it is.
 INT_PTR CALLBACK proxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Parameter: a ServersEdit, as the DialogEdit<SettingsValue> it is.
+INT_PTR CALLBACK serversDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Parameter: a SettingsEdit.
+INT_PTR CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Everything it shows comes from its template; OK, Enter, Esc and its close box close it.
 INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

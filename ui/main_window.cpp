@@ -62,13 +62,27 @@ void initialise(HWND window, LPARAM params)
     showSelectionInButtons(window);
 }
 
+// From the tray menu too, which opens while a dialog is: two edits of the settings at once would
+// each save over the other.
+void changeServers(HWND window, MainWindowParams& params)
+{
+    if (dialogIsOpen(window))
+        return;
+    MainWindowActions& actions = params.actions;
+    ServersEdit edit{actions.settings(),
+                     [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
+                     params.serverTests, params.serverStates};
+    runServersDialog(instanceOf(window), window, edit);
+}
+
 void changeSettings(HWND window, MainWindowParams& params)
 {
+    if (dialogIsOpen(window))
+        return;
     MainWindowActions& actions = params.actions;
     SettingsEdit edit{actions.settings(),
-                      [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
-                      params.serverTests};
-    runProxyDialog(instanceOf(window), window, edit);
+                      [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); }};
+    runSettingsDialog(instanceOf(window), window, edit);
 }
 
 void showMainWindow(HWND window)
@@ -115,6 +129,9 @@ INT_PTR command(HWND window, int id, int notification)
     case IDC_DELETE:
         return deleteMappingAt(window, *params, firstSelectedRow(window)) ? 1 : 0;
     case IDC_SOCKS_SERVER:
+        changeServers(window, *params);
+        return 1;
+    case IDC_SETTINGS:
         changeSettings(window, *params);
         return 1;
     case IDM_SHOW_WINDOW:

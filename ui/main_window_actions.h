@@ -10,11 +10,11 @@
 
 class MainWindowActions {
 public:
-    // The settings as the user last confirmed them, to fill the "Socks server settings" dialog.
+    // The settings as the user last confirmed them, to fill "Servers", "Server settings" and "Settings".
     virtual SettingsValue settings() const = 0;
     // Whether the user wants a notice when a mapping fails; asked at every refresh of the list.
     virtual bool notifyFailures() const = 0;
-    // OK in the "Socks server settings" dialog.
+    // OK in "Servers" (the whole list), in "Settings", or in "Server settings" opened to ask for a password.
     virtual Verdict confirmSettings(const SettingsValue& settings) = 0;
 
     // The mapping that the row shows; false when there is none at that row.

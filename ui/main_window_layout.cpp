@@ -25,12 +25,13 @@ struct ButtonSlot {
     int gapAbove;
 };
 
-// From the top down. A button under "Socks server.." goes after it here and in the template.
+// From the top down. A button under "Servers.." goes after it here and in the template.
 constexpr ButtonSlot topButtons[] = {
     {IDC_ADD, 14, 7},
     {IDC_MODIFY, 14, 2},
     {IDC_DELETE, 14, 2},
     {IDC_SOCKS_SERVER, 15, 5},
+    {IDC_SETTINGS, 14, 2},
     {IDC_EVENTS, 14, 2},
     {IDC_CONNECTIONS, 14, 2},
     {IDC_EXPORT, 14, 5},

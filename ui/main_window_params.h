@@ -5,6 +5,7 @@
 #include "ui/mapping_rows.h"
 #include "ui/mapping_traffic.h"
 #include "ui/recent_events.h"
+#include "ui/server_states.h"
 #include "ui/server_tester.h"
 #include "ui/settings_file_actions.h"
 
@@ -22,8 +23,10 @@ struct MainWindowParams {
     MappingTraffic& traffic;
     // What "Recent events" shows.
     const RecentEvents& events;
-    // What "Test" in "Socks server settings" runs on.
+    // What "Test" in "Servers" and "Server settings" runs on.
     ServerTester& serverTests;
     // Export, import and a later start's command line; without it they do nothing.
     SettingsFileActions* files = nullptr;
+    // How the running servers do, for the "Servers" list; without it the list shows no state.
+    const ServerStates* serverStates = nullptr;
 };

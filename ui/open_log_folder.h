@@ -1,4 +1,4 @@
-// "Open log folder" in the "Socks server settings" dialog.
+// "Open log folder" in the "Settings" dialog.
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,5 @@
-// "Test" in "Socks server settings": the server typed there tried by the program's tester, and
-// what it found said in the dialog.
+// "Test" in "Server settings" and "Servers": the server tried by the program's tester, and what it
+// found said in the dialog.
 #include "ui/server_test.h"
 
 #include "resources/resource.h"
@@ -58,26 +58,27 @@ std::wstring serverTestText(HINSTANCE instance, const ServerTestAnswer& answer)
     }
 }
 
-void startServerTest(HWND dialog, SettingsEdit& edit, const SettingsValue& typed)
+void startServerTest(HWND dialog, ServerTester& tester, std::uint32_t& awaited, const ServerValue& typed,
+                     const ServerTestTarget& target)
 {
-    if (edit.awaitedTest != 0)
+    if (awaited != 0)
         return;
     SetDlgItemTextW(dialog, IDC_TEST_RESULT, stringTableText(instanceOf(dialog), IDS_TEST_RUNNING).c_str());
-    edit.awaitedTest = edit.tester.startTest(typed, dialog, serverTestDoneMessage);
+    awaited = tester.startTest(typed, target, dialog, serverTestDoneMessage);
 }
 
-void showServerTestResult(HWND dialog, SettingsEdit& edit, WPARAM test)
+void showServerTestResult(HWND dialog, ServerTester& tester, std::uint32_t& awaited, WPARAM test)
 {
     ServerTestAnswer answer;
     // An answer the dialog no longer waits for is taken all the same, and dropped.
-    if (!edit.tester.takeAnswer(static_cast<std::uint32_t>(test), answer) || test != edit.awaitedTest)
+    if (!tester.takeAnswer(static_cast<std::uint32_t>(test), answer) || test != awaited)
         return;
-    edit.awaitedTest = 0;
+    awaited = 0;
     SetDlgItemTextW(dialog, IDC_TEST_RESULT, serverTestText(instanceOf(dialog), answer).c_str());
 }
 
-void forgetServerTest(HWND dialog, SettingsEdit& edit)
+void forgetServerTest(HWND dialog, std::uint32_t& awaited)
 {
-    edit.awaitedTest = 0;
+    awaited = 0;
     SetDlgItemTextW(dialog, IDC_TEST_RESULT, L"");
 }

@@ -1,4 +1,4 @@
-// "Test" in "Socks server settings": the try of a server that the program runs for the dialog,
+// "Test" in "Server settings" and "Servers": the try of a server that the program runs for the dialog,
 // and what it found, as a value for the dialog to word.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 struct ServerTestAnswer {
     // None: the server answered, and took the login where one was given.
@@ -20,12 +21,20 @@ struct ServerTestAnswer {
     std::uint16_t proxyPort = 0;
 };
 
+// Where Test asks a server that can connect without a client (an HTTP proxy) to connect, as the
+// user typed it in the server's dialog; "Servers" tests with the default.
+struct ServerTestTarget {
+    std::string host = "example.com";
+    std::uint16_t port = 443;
+};
+
 class ServerTester {
 public:
     // Tries the server, port and login of the value, none of them saved; within about ten
     // seconds (a name's look-up aside) `message` is posted to the window with the number this
     // gives as its wParam, and the answer waits for takeAnswer.
-    virtual std::uint32_t startTest(const SettingsValue& typed, HWND window, UINT message) = 0;
+    virtual std::uint32_t startTest(const ServerValue& typed, const ServerTestTarget& target, HWND window,
+                                    UINT message) = 0;
     // The answer of the test with that number; false while it has not come, or once taken.
     virtual bool takeAnswer(std::uint32_t test, ServerTestAnswer& answer) = 0;
 

@@ -1,4 +1,4 @@
-// What both settings dialogs do the same: their start, OK and Cancel, and how a refusal is said.
+// What the settings dialogs do the same: their start, OK and Cancel, and how a refusal is said.
 #include "ui/dialogs.h"
 
 #include "resources/resource.h"

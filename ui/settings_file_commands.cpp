@@ -3,6 +3,7 @@
 #include "ui/settings_file_commands.h"
 
 #include "persistence/program_path.h"
+#include "persistence/server_list.h"
 #include "resources/resource.h"
 #include "ui/dialogs.h"
 #include "ui/file_problem_text.h"
@@ -21,16 +22,6 @@
 namespace {
 
 constexpr wchar_t defaultExtension[] = L"json";
-
-// A dialog of the window is open, and what it is about must not move under it: it comes to the
-// front instead.
-bool dialogIsOpen(HWND window)
-{
-    if (IsWindowEnabled(window))
-        return false;
-    SetForegroundWindow(GetLastActivePopup(window));
-    return true;
-}
 
 // Which of the window's dialogs stands in the way of a later start's import, in words: the one
 // in front, or the message box that one shows.
@@ -76,17 +67,36 @@ std::optional<std::wstring> chooseFile(HWND window, bool saving)
     return std::wstring(file.data());
 }
 
+// The first server's dialog, which the file's server became, the reason said at its password.
 void askForPassword(HWND window, MainWindowParams& params, const std::wstring& why)
 {
     MainWindowActions& actions = params.actions;
-    SettingsEdit edit{actions.settings(),
-                      [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
-                      params.serverTests};
+    const SettingsValue settings = actions.settings();
+    std::vector<ServerValue> servers = serverList(settings);
+    std::vector<std::string> others;
+    for (std::size_t i = 1; i < servers.size(); ++i)
+        others.push_back(servers[i].name);
+    ServerEdit edit{servers.front(), std::move(others),
+                    [&](const ServerValue& first) {
+                        SettingsValue changed = settings;
+                        servers.front() = first;
+                        setEditedServerList(changed, servers);
+                        return actions.confirmSettings(changed);
+                    },
+                    params.serverTests};
     edit.said.showOnOpening(IDC_SOCKS_PASSWORD, why);
-    runProxyDialog(instanceOf(window), window, edit);
+    runServerDialog(instanceOf(window), window, edit);
 }
 
 }  // namespace
+
+bool dialogIsOpen(HWND window)
+{
+    if (IsWindowEnabled(window))
+        return false;
+    SetForegroundWindow(GetLastActivePopup(window));
+    return true;
+}
 
 void exportSettingsFile(HWND window, MainWindowParams& params)
 {

@@ -8,6 +8,10 @@
 
 #include <string>
 
+// A dialog of the window is open, and what it is about must not move under it: it comes to the
+// front instead.
+bool dialogIsOpen(HWND window);
+
 // The Save dialog (*.json), then the export; a file that could not be written is said in a box.
 void exportSettingsFile(HWND window, MainWindowParams& params);
 // The Open dialog (*.json), then importSettingsFrom.

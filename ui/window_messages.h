@@ -22,7 +22,7 @@ enum WindowMessage : UINT {
     // Posted after a change of DPI, once the dialog manager has scaled the font: lays the window
     // out again in the new dialog units; wParam is the DPI.
     dpiSettledMessage = WM_APP + 0x21,
-    // Posted to "Socks server settings" when its test of the server is done; wParam is the test's
+    // Posted to "Server settings" or "Servers" when its test of a server is done; wParam is the test's
     // number, whose answer the tester keeps.
     serverTestDoneMessage = WM_APP + 0x22,
     // Posted by the watch on the computer's addresses when they change.

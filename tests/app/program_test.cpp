@@ -207,7 +207,7 @@ TEST_F(ProgramTest, EndOfTheSessionSavesWhatWasConfirmedSinceStartUp)
     ASSERT_TRUE(program.deleteRow(0)) << "the row was not deleted";
     ASSERT_TRUE(program.setProxy("127.0.0.2", 1081)) << "the settings dialog did not close on OK";
     // Typed into a dialog that is still open: the user never confirmed it.
-    HWND typing = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    HWND typing = program.openFirstServer();
     ASSERT_NE(typing, nullptr) << "the settings dialog did not open within 30 s";
     SetDlgItemTextA(typing, IDC_ADDRESS, "never.confirmed");
 
@@ -252,16 +252,19 @@ TEST_F(ProgramTest, ASaveThatWindowsRefusesIsSaidInWordsAndLeavesTheRegistryAsIt
     ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
 
     // Each change is saved the moment it is confirmed, and so each refusal is said at once.
-    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+    HWND dialog = program.openFirstServer();
+    ASSERT_NE(dialog, nullptr) << "the server's dialog did not open";
     SetDlgItemTextA(dialog, IDC_ADDRESS, "127.0.0.2");
     SetDlgItemTextA(dialog, IDC_PORT, "1081");
+    ASSERT_TRUE(Program::confirm(dialog)) << "the server's dialog did not close on OK";
+    dialog = program.waitForDialog("Servers");
+    ASSERT_NE(dialog, nullptr);
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     HWND box = program.waitForDialog("Quillor");
     ASSERT_NE(box, nullptr) << "nothing said that the settings could not be saved";
     EXPECT_EQ(messageText(box), expected);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the settings dialog did not close after it";
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the servers' dialog did not close after it";
 
     ASSERT_TRUE(program.selectRow(0));
     PostMessageA(program.mainWindow(), WM_COMMAND, IDC_DELETE, 0);
@@ -349,11 +352,14 @@ TEST_F(ProgramTest, APasswordThatCannotBeSealedIsNotStoredTheOldOneGoesAndTheUse
     SealingFailsInTheProgram noSealing;
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear";
-    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+    HWND dialog = program.openFirstServer();
+    ASSERT_NE(dialog, nullptr) << "the server's dialog did not open";
     SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "the new secret");
     SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETMODIFY, TRUE, 0);
-    // Saved the moment it is confirmed, and so said at once.
+    ASSERT_TRUE(Program::confirm(dialog)) << "the server's dialog did not close on OK";
+    // Saved the moment the list is confirmed, and so said at once.
+    dialog = program.waitForDialog("Servers");
+    ASSERT_NE(dialog, nullptr);
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     HWND box = program.waitForDialog("Quillor");
     ASSERT_NE(box, nullptr) << "nothing said at OK that the password was not saved";
@@ -446,14 +452,17 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
         ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
         << "the mapping did not listen within 30 s";
-        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+        HWND dialog = program.openFirstServer();
+        ASSERT_NE(dialog, nullptr) << "the server's dialog did not open within 30 s";
         SetDlgItemTextA(dialog, IDC_SOCKS_USER, "alice");
         SetDlgItemTextA(dialog, IDC_SOCKS_PASSWORD, "s3cret");
         // As typing would leave it: the field counts as changed.
         SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_SETMODIFY, TRUE, 0);
-        setCheck(dialog, IDC_LAN_CLIENTS, false);
         setCheck(dialog, IDC_REMOTE_DNS, true);
+        ASSERT_TRUE(program.confirmServer(dialog)) << "the servers' dialogs did not close on OK";
+        dialog = program.openDialog(IDC_SETTINGS, "Settings");
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+        setCheck(dialog, IDC_LAN_CLIENTS, false);
         setCheck(dialog, IDC_START_AT_SIGN_IN, true);
         setCheck(dialog, IDC_LOG_FILE, true);
         ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
@@ -487,13 +496,16 @@ TEST_F(ProgramTest, TheSettingsDialogsLaterSettingsSurviveExitAndRestart)
         ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
         << "the mapping did not listen within 30 s";
         EXPECT_EQ(listeningAddresses(mappings[0].localPort), std::set<std::uint32_t>{loopback});
-        HWND dialog = again.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+        HWND dialog = again.openFirstServer();
+        ASSERT_NE(dialog, nullptr) << "the server's dialog did not open within 30 s";
         char user[64] = "";
         GetDlgItemTextA(dialog, IDC_SOCKS_USER, user, sizeof user);
         EXPECT_STREQ(user, "alice");
-        EXPECT_FALSE(isChecked(dialog, IDC_LAN_CLIENTS));
         EXPECT_TRUE(isChecked(dialog, IDC_REMOTE_DNS));
+        ASSERT_TRUE(again.cancelServer(dialog)) << "the servers' dialogs did not close on Cancel";
+        dialog = again.openDialog(IDC_SETTINGS, "Settings");
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+        EXPECT_FALSE(isChecked(dialog, IDC_LAN_CLIENTS));
         EXPECT_TRUE(isChecked(dialog, IDC_START_AT_SIGN_IN));
         EXPECT_TRUE(isChecked(dialog, IDC_LOG_FILE));
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -548,7 +560,7 @@ TEST_F(ProgramTest, EachConfirmedChangeSurvivesTheProgramBeingKilledRightAfterIt
          },
          {modified, mappings[1], mappings[2], added}, "127.0.0.1", proxyPort},
         {"Delete", [](const Program& p) { return p.deleteRow(1); }, {modified, mappings[2], added}, "127.0.0.1", proxyPort},
-        {"Socks server settings", [](const Program& p) { return p.setProxy("127.0.0.2", 1081); },
+        {"Servers", [](const Program& p) { return p.setProxy("127.0.0.2", 1081); },
          {modified, mappings[2], added}, "127.0.0.2", 1081},
     };
     std::vector<SavedMapping> before = mappings;
@@ -642,12 +654,12 @@ TEST_F(ProgramTest, ALoginInAnyLanguageGoesToTheServerAsUtf8AndSurvivesExitAndRe
     {
         Program program(QUILLOR_EXE_PATH);
         ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
-        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+        HWND dialog = program.openFirstServer();
+        ASSERT_NE(dialog, nullptr) << "the server's dialog did not open within 30 s";
         SetDlgItemTextW(dialog, IDC_SOCKS_USER, threeScriptsUser.c_str());
         // Typed, as the keyboard gives it, one character at a time.
         typeInto(GetDlgItem(dialog, IDC_SOCKS_PASSWORD), threeScriptsPassword);
-        ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+        ASSERT_TRUE(program.confirmServer(dialog)) << "the servers' dialogs did not close on OK";
         ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
             << "no listener took clients on the local port";
         EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through a login in three scripts"));
@@ -665,13 +677,12 @@ TEST_F(ProgramTest, ALoginInAnyLanguageGoesToTheServerAsUtf8AndSurvivesExitAndRe
     EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "through the same login after a restart"));
     EXPECT_EQ(loginSent(second, expected.size()), expected) << "the login did not survive Exit and restart";
     ASSERT_NE(again.waitForMainWindow(), nullptr);
-    HWND dialog = again.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    HWND dialog = again.openFirstServer();
     ASSERT_NE(dialog, nullptr);
     wchar_t shown[64] = L"";
     GetDlgItemTextW(dialog, IDC_SOCKS_USER, shown, 64);
     EXPECT_EQ(std::wstring(shown), threeScriptsUser);
-    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the dialog never closed";
+    ASSERT_TRUE(again.cancelServer(dialog)) << "the dialogs never closed";
     again.exit();
     ASSERT_TRUE(again.ended()) << "Exit did not end the program within 30 s";
 }
@@ -691,15 +702,15 @@ TEST_F(ProgramTest, ClickingTwiceInThePasswordFieldAndTypingSendsExactlyWhatWasT
     }
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
-    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
-    ASSERT_NE(dialog, nullptr) << "the settings dialog did not open within 30 s";
+    HWND dialog = program.openFirstServer();
+    ASSERT_NE(dialog, nullptr) << "the server's dialog did not open within 30 s";
     HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
     // Between the third and the fourth of the characters the field shows.
     LRESULT at = SendMessageW(field, EM_POSFROMCHAR, 3, 0);
     for (int click = 0; click < 2; ++click)
         ASSERT_TRUE(postClick(field, {LOWORD(at), 6}));
     typeInto(field, L"abc");
-    ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
+    ASSERT_TRUE(program.confirmServer(dialog)) << "the servers' dialogs did not close on OK";
     ASSERT_TRUE(waitUntil([&] { return acceptsConnections(mappings[0].localPort); }, 30000))
         << "no listener took clients on the local port";
     EXPECT_TRUE(forwardsThrough(mappings[0].localPort, "with the new password"));
@@ -740,7 +751,7 @@ TEST_F(ProgramTest, UnderAFolderWithAnyLettersTheRunValueStartsTheProgram)
         Program program(L"\"" + exe + L"\"");
         ASSERT_TRUE(program.started);
         ASSERT_NE(program.waitForMainWindow(), nullptr) << "the main window did not appear within 30 s";
-        HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        HWND dialog = program.openDialog(IDC_SETTINGS, "Settings");
         ASSERT_NE(dialog, nullptr);
         setCheck(dialog, IDC_START_AT_SIGN_IN, true);
         ASSERT_TRUE(Program::confirm(dialog)) << "the settings dialog did not close on OK";
@@ -906,13 +917,13 @@ TEST_F(ProgramTest, ValuesTheProgramCannotReadStayByteForByteUntilTheUserSetsThe
     setRaw(unreadable[0]);
     Program program(QUILLOR_EXE_PATH);
     ASSERT_NE(program.waitForMainWindow(), nullptr);
-    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    HWND dialog = program.openFirstServer();
     ASSERT_NE(dialog, nullptr);
     wchar_t shown[16] = L"not read";
     GetDlgItemTextW(dialog, IDC_SOCKS_USER, shown, 16);
     EXPECT_STREQ(shown, L"") << "an unreadable user reads as the default, none";
     SetDlgItemTextW(dialog, IDC_SOCKS_USER, L"bob");
-    ASSERT_TRUE(Program::confirm(dialog));
+    ASSERT_TRUE(program.confirmServer(dialog));
     EXPECT_EQ(raw("socks_user").type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(raw("socks_user").bytes, wideText(L"bob"));
     program.exit();
@@ -967,16 +978,20 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_TRUE(gone(dialog)) << "Enter did not press OK";
     EXPECT_TRUE(waitUntil([&] { return acceptsConnections(added); }, 30000)) << "Enter did not add the mapping";
 
-    dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    dialog = program.openFirstServer();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_ADDRESS); }))
+    EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_SERVER_NAME); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 17),
-              (std::vector<int>{IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_REMOTE_DNS,
-                                IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_KEEP_ALIVE, IDC_LOG_FILE,
-                                IDC_OPEN_LOG_FOLDER, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}));
+    EXPECT_EQ(tabOrder(program, 12),
+              (std::vector<int>{IDC_SERVER_NAME, IDC_SERVER_KIND, IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS,
+                                IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_SERVER_NAME}));
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";
+    dialog = program.waitForDialog("Servers");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return program.focus() != nullptr; })) << "the list took no focus back";
+    PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(gone(dialog)) << "Esc did not cancel the list";
 
     PostMessageA(program.mainWindow(), WM_COMMAND, IDM_ABOUT, 0);
     dialog = program.waitForDialog("About..");
@@ -1030,9 +1045,9 @@ TEST_F(ProgramTest, TheMainWindowWorksFromTheKeyboardAndTheMouse)
     EXPECT_TRUE(waitUntil([&] { return enabled(IDC_MODIFY) && enabled(IDC_DELETE); }))
         << "still greyed with a row selected";
     ASSERT_TRUE(waitUntil([&] { return program.focus() == listView; })) << "the click gave the list no focus";
-    EXPECT_EQ(tabOrder(program, 12),
-              (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,
-                                IDC_CONNECTIONS, IDC_EXPORT, IDC_IMPORT, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
+    EXPECT_EQ(tabOrder(program, 13),
+              (std::vector<int>{IDC_MAPPING_LIST, IDC_ADD, IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_SETTINGS,
+                                IDC_EVENTS, IDC_CONNECTIONS, IDC_EXPORT, IDC_IMPORT, IDOK, IDCANCEL, IDC_MAPPING_LIST}));
     PostMessageA(listView, WM_KEYDOWN, VK_ESCAPE, 0);
 
     // The menus come first, before any dialog has opened: under Wine, the X server's word that a

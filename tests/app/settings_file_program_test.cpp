@@ -275,14 +275,24 @@ TEST_F(SettingsFileProgramTest, WithQuillorRunningTheRunningOneDoesTheTaskAndIts
     ASSERT_TRUE(again.ended());
 }
 
-// The settings dialog's fields set and confirmed, in the running program.
+// The "Settings" dialog's fields set and confirmed, in the running program.
 bool confirmSettings(const Program& program, const std::function<void(HWND)>& fill)
 {
-    HWND dialog = program.openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    HWND dialog = program.openDialog(IDC_SETTINGS, "Settings");
     if (dialog == nullptr)
         return false;
     fill(dialog);
     return Program::confirm(dialog);
+}
+
+// The first server's fields set, and confirmed there and in "Servers", in the running program.
+bool confirmFirstServer(const Program& program, const std::function<void(HWND)>& fill)
+{
+    HWND dialog = program.openFirstServer();
+    if (dialog == nullptr)
+        return false;
+    fill(dialog);
+    return program.confirmServer(dialog);
 }
 
 TEST_F(SettingsFileProgramTest, APortableSessionLeavesTheRegistryAsItWasAndKeepsEverythingInItsFile)
@@ -310,9 +320,11 @@ TEST_F(SettingsFileProgramTest, APortableSessionLeavesTheRegistryAsItWasAndKeeps
         ASSERT_TRUE(Program::confirm(dialog));
         PostMessageA(program.mainWindow(), WM_COMMAND, IDM_MAPPING_FIRST, 0);
         ASSERT_TRUE(waitUntil([&] { return !acceptsConnections(first); })) << "the tray's switch left the port open";
+        ASSERT_TRUE(confirmFirstServer(program, [](HWND server) {
+            SetDlgItemTextW(server, IDC_SOCKS_USER, L"\u00e9lodie");
+            SetDlgItemTextW(server, IDC_SOCKS_PASSWORD, L"pass word");
+        }));
         ASSERT_TRUE(confirmSettings(program, [](HWND settings) {
-            SetDlgItemTextW(settings, IDC_SOCKS_USER, L"\u00e9lodie");
-            SetDlgItemTextW(settings, IDC_SOCKS_PASSWORD, L"pass word");
             SendDlgItemMessageA(settings, IDC_LAN_CLIENTS, BM_SETCHECK, BST_UNCHECKED, 0);
             SendDlgItemMessageA(settings, IDC_LOG_FILE, BM_SETCHECK, BST_CHECKED, 0);
         }));
@@ -749,10 +761,10 @@ TEST_F(SettingsFileProgramTest, TheCommandLineSaysWhatFailedInWordsWhetherTheRun
             ASSERT_TRUE(waitUntil([&] { return program->waitForDialog("Connection settings", 100) == nullptr; }));
             ASSERT_TRUE(SetFileAttributesW(copy.settings().c_str(), FILE_ATTRIBUTE_NORMAL));
             // A dialog open in the running copy, named.
-            HWND dialog = program->openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+            HWND dialog = program->openDialog(IDC_SOCKS_SERVER, "Servers");
             ASSERT_NE(dialog, nullptr);
             expectSaid(runToEnd(copy.command(L"/import \"" + scratch.file(L"good.json") + L"\""), scratch),
-                       L"The running Quillor has its \x201cSocks server settings\x201d window open");
+                       L"The running Quillor has its \x201cServers\x201d window open");
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
             ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
             program->exit();

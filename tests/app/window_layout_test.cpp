@@ -174,12 +174,12 @@ struct TemplateControl {
 // IDD_MAIN in dialog units: the first builds' controls where they always were, and the buttons
 // added under them since, with "Hide", "Close" and the list following to the bottom.
 constexpr TemplateControl mainTemplate[] = {
-    {IDOK, 278, 145, 50, 14},         {IDCANCEL, 278, 161, 50, 14},  {IDC_MAPPING_LIST, 13, 7, 257, 167},
+    {IDOK, 278, 161, 50, 14},         {IDCANCEL, 278, 177, 50, 14},  {IDC_MAPPING_LIST, 13, 7, 257, 183},
     {IDC_ADD, 278, 7, 50, 14},        {IDC_MODIFY, 278, 23, 50, 14}, {IDC_DELETE, 278, 39, 50, 14},
-    {IDC_SOCKS_SERVER, 278, 58, 50, 15}, {IDC_EVENTS, 278, 75, 50, 14}, {IDC_CONNECTIONS, 278, 91, 50, 14},
-    {IDC_EXPORT, 278, 110, 50, 14},   {IDC_IMPORT, 278, 126, 50, 14},
+    {IDC_SOCKS_SERVER, 278, 58, 50, 15}, {IDC_SETTINGS, 278, 75, 50, 14}, {IDC_EVENTS, 278, 91, 50, 14},
+    {IDC_CONNECTIONS, 278, 107, 50, 14}, {IDC_EXPORT, 278, 126, 50, 14},   {IDC_IMPORT, 278, 142, 50, 14},
 };
-constexpr int templateWidth = 335, templateHeight = 181;
+constexpr int templateWidth = 335, templateHeight = 197;
 
 bool showWindow(HWND window)
 {
@@ -317,7 +317,8 @@ struct DialogCase {
 
 constexpr DialogCase dialogCases[] = {
     {IDC_ADD, "Connection settings", 3, IDCANCEL},
-    {IDC_SOCKS_SERVER, "Socks server settings", 7, IDCANCEL},
+    {IDC_SOCKS_SERVER, "Servers", 1, IDCANCEL},
+    {IDC_SETTINGS, "Settings", 6, IDCANCEL},
     {IDM_ABOUT, "About..", 4, IDOK},
 };
 

@@ -341,7 +341,7 @@ TEST(Installer, InstallsRunsReplacesARunningQuillorAndUninstallsKeepingTheSettin
     // first off, then on again.
     for (bool startAtSignIn : {false, true}) {
         SCOPED_TRACE(startAtSignIn ? "upgrade with the Run value" : "upgrade without the Run value");
-        HWND dialog = quillor->openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+        HWND dialog = quillor->openDialog(IDC_SETTINGS, "Settings");
         ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
         SendDlgItemMessageA(dialog, IDC_START_AT_SIGN_IN, BM_SETCHECK, startAtSignIn ? BST_CHECKED : BST_UNCHECKED, 0);
         ASSERT_TRUE(Program::confirm(dialog));

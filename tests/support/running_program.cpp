@@ -322,14 +322,44 @@ bool Program::addMapping(std::uint16_t localPort, const std::string& address, st
     return confirm(dialog);
 }
 
+HWND Program::openFirstServer() const
+{
+    HWND list = openDialog(IDC_SOCKS_SERVER, "Servers");
+    if (!list)
+        return nullptr;
+    // The list opens with its first row selected.
+    PostMessageA(list, WM_COMMAND, IDC_SERVER_MODIFY, 0);
+    return waitForDialog("Server settings");
+}
+
+bool Program::confirmServer(HWND serverDialog) const
+{
+    if (!confirm(serverDialog))
+        return false;
+    HWND list = waitForDialog("Servers");
+    return list != nullptr && confirm(list);
+}
+
+bool Program::cancelServer(HWND serverDialog) const
+{
+    PostMessageA(serverDialog, WM_COMMAND, IDCANCEL, 0);
+    if (!waitUntil([&] { return !IsWindow(serverDialog); }, 30000))
+        return false;
+    HWND list = waitForDialog("Servers");
+    if (list == nullptr)
+        return false;
+    PostMessageA(list, WM_COMMAND, IDCANCEL, 0);
+    return waitUntil([&] { return !IsWindow(list); }, 30000);
+}
+
 bool Program::setProxy(const std::string& host, std::uint16_t port) const
 {
-    HWND dialog = openDialog(IDC_SOCKS_SERVER, "Socks server settings");
+    HWND dialog = openFirstServer();
     if (!dialog)
         return false;
     SetDlgItemTextA(dialog, IDC_ADDRESS, host.c_str());
     SetDlgItemTextA(dialog, IDC_PORT, std::to_string(port).c_str());
-    return confirm(dialog);
+    return confirmServer(dialog);
 }
 
 bool Program::selectRow(int row) const

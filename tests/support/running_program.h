@@ -103,10 +103,17 @@ public:
     HWND openDialog(int command, const char* caption) const;
     // OK in an open dialog; true once the dialog has gone.
     static bool confirm(HWND dialog);
+    // "Servers..", then "Modify.." on its first row: the first server's dialog, "Servers" open
+    // under it, or null when either did not show.
+    HWND openFirstServer() const;
+    // OK in the server's dialog, then in "Servers" under it, which saves; true once both have gone.
+    bool confirmServer(HWND serverDialog) const;
+    // Cancel in the server's dialog, then in "Servers"; true once both have gone.
+    bool cancelServer(HWND serverDialog) const;
 
     // "Add.." with these entries and OK.
     bool addMapping(std::uint16_t localPort, const std::string& address, std::uint16_t remotePort) const;
-    // "Socks server.." with these entries and OK.
+    // The first server in "Servers.." with these entries, and OK in both.
     bool setProxy(const std::string& host, std::uint16_t port) const;
     // Selects the row and presses "Delete"; true once the row count has fallen.
     bool deleteRow(int row) const;

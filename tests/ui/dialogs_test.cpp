@@ -3,11 +3,13 @@
 #include "app/confirmed_settings.h"
 #include "app/portable_file_place.h"
 #include "app/running_mappings.h"
+#include "app/pool_states.h"
 #include "app/server_tests.h"
 #include "engine/port_mapping.h"
 #include "engine/proxy_settings.h"
 #include "persistence/mapping_details.h"
 #include "persistence/saved_mappings.h"
+#include "persistence/server_list.h"
 #include "persistence/settings_file.h"
 #include "persistence/settings_store.h"
 #include "persistence/sign_in_start.h"
@@ -28,6 +30,7 @@
 #include "ui/traffic_graph.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -45,9 +48,11 @@ namespace {
 // The program's tester, counting the answers the dialog takes, so that a test can wait for one.
 class CountedTests final : public ServerTester {
 public:
-    std::uint32_t startTest(const SettingsValue& typed, HWND window, UINT message) override
+    std::uint32_t startTest(const ServerValue& typed, const ServerTestTarget& target, HWND window, UINT message) override
     {
-        return tests.startTest(typed, window, message);
+        lastTyped = typed;
+        lastTarget = target;
+        return tests.startTest(typed, target, window, message);
     }
     bool takeAnswer(std::uint32_t test, ServerTestAnswer& answer) override
     {
@@ -58,6 +63,9 @@ public:
     }
 
     std::atomic<int> answersTaken{0};
+    // What the last test was started on.
+    ServerValue lastTyped;
+    ServerTestTarget lastTarget;
 
 private:
     ServerTests tests;
@@ -90,12 +98,37 @@ protected:
         return runConnectionDialog(appInstance, nullptr, edit);
     }
 
-    // As "Socks server.." runs it, on the settings the program confirmed.
+    // The first server's dialog, as "Modify.." in "Servers" and OK there run it, on the settings
+    // the program confirmed.
     INT_PTR runProxy()
     {
+        std::vector<ServerValue> servers = serverList(settings.settings());
+        ServerEdit edit{servers.front(), {},
+                        [&](const ServerValue& value) {
+                            SettingsValue changed = settings.settings();
+                            servers.front() = value;
+                            setEditedServerList(changed, servers);
+                            return settings.confirmSettings(changed);
+                        },
+                        serverTests};
+        return runServerDialog(appInstance, nullptr, edit);
+    }
+
+    // As "Servers.." runs it, on the settings the program confirmed, with the states given.
+    INT_PTR runServers(const ServerStates* states = nullptr)
+    {
+        ServersEdit edit{settings.settings(),
+                         [this](const SettingsValue& value) { return settings.confirmSettings(value); }, serverTests,
+                         states};
+        return runServersDialog(appInstance, nullptr, edit);
+    }
+
+    // As "Settings.." runs it, on the settings the program confirmed.
+    INT_PTR runSettings()
+    {
         SettingsEdit edit{settings.settings(),
-                          [this](const SettingsValue& value) { return settings.confirmSettings(value); }, serverTests};
-        return runProxyDialog(appInstance, nullptr, edit);
+                          [this](const SettingsValue& value) { return settings.confirmSettings(value); }};
+        return runSettingsDialog(appInstance, nullptr, edit);
     }
 
     INT_PTR runAbout() { return runAboutDialog(appInstance, nullptr); }
@@ -184,7 +217,7 @@ TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
         before.port = 65535;
     });
     std::string host, port;
-    DialogDriver reader("Socks server settings", [&](HWND dialog) {
+    DialogDriver reader("Server settings", [&](HWND dialog) {
         host = itemText(dialog, IDC_ADDRESS);
         port = itemText(dialog, IDC_PORT);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -194,7 +227,7 @@ TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
     EXPECT_EQ(host, "proxy.test");
     EXPECT_EQ(port, "65535");
 
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    DialogDriver driver("Server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
         setItemText(dialog, IDC_PORT, "1080");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -211,7 +244,7 @@ TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
 TEST_F(DialogsTest, ProxyDialogRefusesAnEmptyHostAndStoresNothing)
 {
     SaidAtField said;
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    DialogDriver driver("Server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "");
         setItemText(dialog, IDC_PORT, "1080");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -328,7 +361,7 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAtTheFieldAndKeepsTheDialogOpenWithWhatWasT
         int field;
     } dialogs[] = {
         {"Connection settings", IDD_CONNECTION, connectionDialogProc, IDC_LOCAL_PORT},
-        {"Socks server settings", IDD_PROXY, proxyDialogProc, IDC_PORT},
+        {"Server settings", IDD_PROXY, proxyDialogProc, IDC_PORT},
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.caption);
@@ -336,7 +369,7 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAtTheFieldAndKeepsTheDialogOpenWithWhatWasT
         std::string handedAddress;
         auto refuse = [&](const auto& value) {
             ++calls;
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, SettingsValue>)
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, ServerValue>)
                 handedAddress = value.host;
             else
                 handedAddress = value.address;
@@ -346,8 +379,10 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAtTheFieldAndKeepsTheDialogOpenWithWhatWasT
         blank.localPort = 1;
         blank.remotePort = 1;
         MappingEdit mapping{blank, refuse};
-        SettingsEdit proxy{SettingsValue{}, refuse, serverTests};
-        DialogEdit<SettingsValue>* proxyEdit = &proxy;
+        ServerValue named;
+        named.name = "office";
+        ServerEdit proxy{named, {}, refuse, serverTests};
+        DialogEdit<ServerValue>* proxyEdit = &proxy;
         LPARAM edit = d.templateId == IDD_PROXY ? reinterpret_cast<LPARAM>(proxyEdit) : reinterpret_cast<LPARAM>(&mapping);
 
         RefusalSeen seen;
@@ -366,14 +401,14 @@ TEST_F(DialogsTest, ARefusedOkSaysWhyAtTheFieldAndKeepsTheDialogOpenWithWhatWasT
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(handedAddress, "typed.test");
         EXPECT_EQ(mapping.value.address, "") << "a refused value was kept as the dialog's result";
-        EXPECT_STREQ(proxy.value.host, "socks") << "a refused value was kept as the dialog's result";
+        EXPECT_EQ(proxy.value.host, "socks") << "a refused value was kept as the dialog's result";
     }
 }
 
 TEST_F(DialogsTest, LeavingTheProxyDialogWithoutOkChangesNothing)
 {
     for (Dismissal how : {Dismissal::cancelButton, Dismissal::escapeKey, Dismissal::closeBox}) {
-        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        DialogDriver driver("Server settings", [&](HWND dialog) {
             setItemText(dialog, IDC_ADDRESS, "changed.test");
             setItemText(dialog, IDC_PORT, "99");
             dismiss(dialog, how);
@@ -435,7 +470,7 @@ TEST_F(DialogsTest, SocksHostTakesAtMost255CharactersAndALongerOneIsRefusedNotCu
 {
     const std::string longest(255, 'h');
     SaidAtField tooLong;
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    DialogDriver driver("Server settings", [&](HWND dialog) {
         tooLong = refusalOf(dialog, IDC_ADDRESS, longest + "tail");
         pasteAndOk(dialog, IDC_ADDRESS, longest);
     });
@@ -526,16 +561,14 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
 {
     loggedInBefore("bob", "hunter2");
     std::string user, password;
-    bool masked = false, lan = false, names = true;
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    bool masked = false, names = true;
+    DialogDriver driver("Server settings", [&](HWND dialog) {
         user = itemText(dialog, IDC_SOCKS_USER);
         password = itemText(dialog, IDC_SOCKS_PASSWORD);
         masked = SendDlgItemMessageA(dialog, IDC_SOCKS_PASSWORD, EM_GETPASSWORDCHAR, 0, 0) != 0;
-        lan = checked(dialog, IDC_LAN_CLIENTS);
         names = checked(dialog, IDC_REMOTE_DNS);
         setItemText(dialog, IDC_SOCKS_USER, "carol");
         typeItemText(dialog, IDC_SOCKS_PASSWORD, "new pass");
-        setChecked(dialog, IDC_LAN_CLIENTS, false);
         setChecked(dialog, IDC_REMOTE_DNS, true);
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
@@ -545,21 +578,19 @@ TEST_F(DialogsTest, ProxyDialogShowsTheLoginMaskedAndAppliesEveryLaterSetting)
     EXPECT_NE(password, "hunter2") << "the password is never put back into a window";
     EXPECT_FALSE(password.empty()) << "a set password shows as one";
     EXPECT_TRUE(masked);
-    EXPECT_TRUE(lan);
     EXPECT_FALSE(names);
 
     ProxySettings::LoginText newUser, newPassword;
     testEngine().proxySettings.copyLogin(newUser, newPassword);
     EXPECT_STREQ(newUser, "carol");
     EXPECT_STREQ(newPassword, "new pass");
-    EXPECT_FALSE(running.lanClientsAllowed());
     EXPECT_TRUE(testEngine().proxySettings.remoteNames.load());
 }
 
 TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
 {
     loggedInBefore("bob", "hunter2");
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    DialogDriver driver("Server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "proxy.test");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
@@ -575,7 +606,7 @@ TEST_F(DialogsTest, OkWithThePasswordFieldUntouchedKeepsThePassword)
 TEST_F(DialogsTest, EmptyingTheUserTurnsTheLoginOffAndForgetsThePassword)
 {
     loggedInBefore("bob", "hunter2");
-    DialogDriver empty("Socks server settings", [&](HWND dialog) {
+    DialogDriver empty("Server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_SOCKS_USER, "");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
@@ -589,7 +620,7 @@ TEST_F(DialogsTest, EmptyingTheUserTurnsTheLoginOffAndForgetsThePassword)
 
     // A user typed again, with the password field left as it shows, logs in with no password.
     std::string shownPassword = "not read";
-    DialogDriver again("Socks server settings", [&](HWND dialog) {
+    DialogDriver again("Server settings", [&](HWND dialog) {
         shownPassword = itemText(dialog, IDC_SOCKS_PASSWORD);
         setItemText(dialog, IDC_SOCKS_USER, "bob");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -607,33 +638,33 @@ TEST_F(DialogsTest, StartAtSignInShowsTheRunValueWhoeverWroteItAndWritesOrRemove
     // As the installer writes it.
     writeSignInValue("\"C:\\users\\someone\\AppData\\Local\\Programs\\Quillor\\Quillor.exe\"");
     bool shown = false;
-    DialogDriver untick("Socks server settings", [&](HWND dialog) {
+    DialogDriver untick("Settings", [&](HWND dialog) {
         shown = checked(dialog, IDC_START_AT_SIGN_IN);
         setChecked(dialog, IDC_START_AT_SIGN_IN, false);
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
-    EXPECT_EQ(runProxy(), 1);
+    EXPECT_EQ(runSettings(), 1);
     ASSERT_TRUE(untick.ran());
     EXPECT_TRUE(shown);
     EXPECT_EQ(signInValue(), "") << "unticked, the value goes";
 
-    DialogDriver tick("Socks server settings", [&](HWND dialog) {
+    DialogDriver tick("Settings", [&](HWND dialog) {
         shown = checked(dialog, IDC_START_AT_SIGN_IN);
         setChecked(dialog, IDC_START_AT_SIGN_IN, true);
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
-    EXPECT_EQ(runProxy(), 1);
+    EXPECT_EQ(runSettings(), 1);
     ASSERT_TRUE(tick.ran());
     EXPECT_FALSE(shown);
     char path[MAX_PATH];
     GetModuleFileNameA(nullptr, path, sizeof path);
     EXPECT_EQ(signInValue(), std::string("\"") + path + "\"") << "the running program, quoted";
 
-    DialogDriver cancel("Socks server settings", [&](HWND dialog) {
+    DialogDriver cancel("Settings", [&](HWND dialog) {
         setChecked(dialog, IDC_START_AT_SIGN_IN, false);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    EXPECT_EQ(runProxy(), 0);
+    EXPECT_EQ(runSettings(), 0);
     ASSERT_TRUE(cancel.ran());
     EXPECT_EQ(signInValue(), std::string("\"") + path + "\"") << "Cancel changes nothing";
     setStartAtSignIn(false);
@@ -660,7 +691,7 @@ protected:
     {
         Outcome outcome;
         DWORD uiThread = GetCurrentThreadId();
-        DialogDriver driver(templateId == IDD_PROXY ? "Socks server settings" : "Connection settings", [&](HWND dialog) {
+        DialogDriver driver(templateId == IDD_PROXY ? "Server settings" : "Connection settings", [&](HWND dialog) {
             if (templateId == IDD_PROXY) {
                 setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
                 setItemText(dialog, IDC_PORT, "1080");
@@ -682,14 +713,16 @@ protected:
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         });
         if (templateId == IDD_PROXY) {
-            SettingsEdit edit{SettingsValue{},
-                              [&](const SettingsValue& value) {
-                                  ++outcome.confirms;
-                                  handedSettings = value;
-                                  return Verdict{};
-                              },
-                              serverTests};
-            outcome.result = runProxyDialog(appInstance, nullptr, edit);
+            ServerValue named;
+            named.name = "office";
+            ServerEdit edit{named, otherNames,
+                            [&](const ServerValue& value) {
+                                ++outcome.confirms;
+                                handedSettings = value;
+                                return Verdict{};
+                            },
+                            serverTests};
+            outcome.result = runServerDialog(appInstance, nullptr, edit);
         } else {
             MappingEdit edit{MappingValue{}, [&](const MappingValue& value) {
                                  ++outcome.confirms;
@@ -714,7 +747,9 @@ protected:
     }
 
     MappingValue handedMapping;
-    SettingsValue handedSettings;
+    ServerValue handedSettings;
+    // The names of the list's other servers, which the server's dialog refuses.
+    std::vector<std::string> otherNames;
 };
 
 struct PortField {
@@ -943,7 +978,7 @@ std::wstring storedUser()
 // Regression: josé€Ж went to the server as 6a 6f 73 e9 80 3f, a Cyrillic password as 3f bytes.
 TEST_F(DialogsTest, ALoginInAnyLanguageIsTakenAsUtf8ShownAgainAndSavedAsUnicode)
 {
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    DialogDriver driver("Server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
         setWideItemText(dialog, IDC_SOCKS_USER, unicodeUser);
         typeInto(GetDlgItem(dialog, IDC_SOCKS_PASSWORD), unicodePassword);
@@ -959,7 +994,7 @@ TEST_F(DialogsTest, ALoginInAnyLanguageIsTakenAsUtf8ShownAgainAndSavedAsUnicode)
     EXPECT_EQ(storedUser(), unicodeUser);
 
     std::wstring shown;
-    DialogDriver reader("Socks server settings", [&](HWND dialog) {
+    DialogDriver reader("Server settings", [&](HWND dialog) {
         shown = wideItemText(dialog, IDC_SOCKS_USER);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
@@ -976,7 +1011,7 @@ TEST_F(DialogsTest, AUserOrPasswordOver255BytesOfUtf8IsRefusedAtItsField)
     for (int id : {IDC_SOCKS_USER, IDC_SOCKS_PASSWORD}) {
         SCOPED_TRACE(id == IDC_SOCKS_USER ? "user" : "password");
         SaidAtField said;
-        DialogDriver refused("Socks server settings", [&](HWND dialog) {
+        DialogDriver refused("Server settings", [&](HWND dialog) {
             setWideItemText(dialog, IDC_SOCKS_USER, L"u");
             setWideItemText(dialog, id, tooLong);
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -1010,7 +1045,7 @@ TEST_F(DialogsTest, TheAllowedAddressesAreCheckedAtTheirFieldAndApplyAtOk)
     for (const auto& entry : refused) {
         SCOPED_TRACE(entry.typed);
         SaidAtField said;
-        DialogDriver refusedOk("Socks server settings", [&](HWND dialog) {
+        DialogDriver refusedOk("Settings", [&](HWND dialog) {
             setChecked(dialog, IDC_LAN_CLIENTS, true);
             setItemText(dialog, IDC_ALLOWED_CLIENTS, entry.typed);
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -1018,7 +1053,7 @@ TEST_F(DialogsTest, TheAllowedAddressesAreCheckedAtTheirFieldAndApplyAtOk)
             said = saidAtField(dialog);
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         });
-        EXPECT_EQ(runProxy(), 0);
+        EXPECT_EQ(runSettings(), 0);
         ASSERT_TRUE(refusedOk.ran());
         EXPECT_EQ(said.field, IDC_ALLOWED_CLIENTS);
         EXPECT_EQ(said.text, stringTableText(appInstance, IDS_ALLOWED_CLIENTS, entry.named));
@@ -1026,19 +1061,19 @@ TEST_F(DialogsTest, TheAllowedAddressesAreCheckedAtTheirFieldAndApplyAtOk)
     }
 
     std::string shown;
-    DialogDriver taken("Socks server settings", [&](HWND dialog) {
+    DialogDriver taken("Settings", [&](HWND dialog) {
         setChecked(dialog, IDC_LAN_CLIENTS, true);
         setItemText(dialog, IDC_ALLOWED_CLIENTS, "  192.168.1.0/24, fd00::/8 ");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
-    EXPECT_EQ(runProxy(), 1);
+    EXPECT_EQ(runSettings(), 1);
     ASSERT_TRUE(taken.ran());
     EXPECT_EQ(settings.settings().allowedClients, "192.168.1.0/24, fd00::/8") << "not kept as typed";
-    DialogDriver shows("Socks server settings", [&](HWND dialog) {
+    DialogDriver shows("Settings", [&](HWND dialog) {
         shown = itemText(dialog, IDC_ALLOWED_CLIENTS);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    EXPECT_EQ(runProxy(), 0);
+    EXPECT_EQ(runSettings(), 0);
     EXPECT_EQ(shown, "192.168.1.0/24, fd00::/8");
 }
 
@@ -1100,7 +1135,7 @@ TEST_F(DialogsTest, ThePasswordFieldHoldsExactlyWhatItShows)
         SCOPED_TRACE(e.what);
         loggedInBefore("bob", "hunter2");
         std::wstring shownAfter = L"not read";
-        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        DialogDriver driver("Server settings", [&](HWND dialog) {
             HWND field = GetDlgItem(dialog, IDC_SOCKS_PASSWORD);
             SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
             flushDialog(dialog);
@@ -1130,11 +1165,14 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
 {
     const TabOrder orders[] = {
         {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
-        {"Socks server settings",
+        {"Server settings",
          IDD_PROXY,
-         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_REMOTE_DNS,
-          IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_READY_CONNECTION, IDC_KEEP_ALIVE, IDC_LOG_FILE, IDC_OPEN_LOG_FOLDER,
-          IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_ADDRESS}},
+         {IDC_SERVER_NAME, IDC_SERVER_KIND, IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS,
+          IDC_READY_CONNECTION, IDC_TEST_SERVER, IDOK, IDCANCEL, IDC_SERVER_NAME}},
+        {"Settings",
+         IDD_SETTINGS,
+         {IDC_LAN_CLIENTS, IDC_ALLOWED_CLIENTS, IDC_START_AT_SIGN_IN, IDC_NOTIFY_FAILURES, IDC_KEEP_ALIVE, IDC_LOG_FILE,
+          IDC_OPEN_LOG_FOLDER, IDOK, IDCANCEL, IDC_LAN_CLIENTS}},
     };
     for (const TabOrder& order : orders) {
         SCOPED_TRACE(order.caption);
@@ -1156,10 +1194,16 @@ TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAnd
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         });
         auto mapping = mappingOnFreePort("127.0.0.1", 80);
-        EXPECT_EQ(order.templateId == IDD_PROXY ? runProxy() : runConnection(*mapping), 0);
+        EXPECT_EQ(order.templateId == IDD_PROXY      ? runProxy()
+                  : order.templateId == IDD_SETTINGS ? runSettings()
+                                                     : runConnection(*mapping),
+                  0);
         ASSERT_TRUE(driver.ran());
         EXPECT_EQ(visited, order.ids);
-        EXPECT_EQ(static_cast<int>(selection), firstLength) << "the first field's text is not selected to type over";
+        // "Settings" starts at a box, which has no text to type over.
+        if (order.templateId != IDD_SETTINGS) {
+            EXPECT_EQ(static_cast<int>(selection), firstLength) << "the first field's text is not selected to type over";
+        }
     }
 }
 
@@ -1205,7 +1249,7 @@ TEST_F(DialogsTest, TestSaysWhatTheServerTypedDidAndChangesNothing)
         SCOPED_TRACE(c.name);
         const std::uint16_t port = c.port();
         std::wstring said;
-        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        DialogDriver driver("Server settings", [&](HWND dialog) {
             setItemText(dialog, IDC_ADDRESS, c.host.c_str());
             setItemText(dialog, IDC_PORT, std::to_string(port).c_str());
             setWideItemText(dialog, IDC_SOCKS_USER, fromUtf8(c.user));
@@ -1277,7 +1321,7 @@ TEST_F(DialogsTest, AfterTestTheFocusStaysWhereItWasAndTheKeysWorkAsBefore)
         int focusWhileTrying = 0, focusAfter = 0, focusAfterTab = 0;
         std::wstring said;
         bool closedByTheKey = false;
-        DialogDriver driver("Socks server settings", [&](HWND dialog) {
+        DialogDriver driver("Server settings", [&](HWND dialog) {
             setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
             setItemText(dialog, IDC_PORT, std::to_string(dantePort()).c_str());
             clickTest(dialog, c.focused);
@@ -1317,7 +1361,7 @@ TEST_F(DialogsTest, TestsAnswerGoesWhenAFieldItReadChanges)
         {IDC_ADDRESS, "localhost"}, {IDC_PORT, "1"}, {IDC_SOCKS_USER, "alice"}, {IDC_SOCKS_PASSWORD, "secret"}};
     std::vector<std::wstring> saidAfter;
     std::wstring saidBefore, keptByACheckBox;
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    DialogDriver driver("Server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
         for (const Change& change : changes) {
             setItemText(dialog, IDC_PORT, std::to_string(dantePort()).c_str());
@@ -1336,8 +1380,8 @@ TEST_F(DialogsTest, TestsAnswerGoesWhenAFieldItReadChanges)
         setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
         clickTest(dialog, IDC_TEST_SERVER);
         testAnswer(dialog);
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_LAN_CLIENTS, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_LAN_CLIENTS)));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_REMOTE_DNS, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_REMOTE_DNS)));
         flushDialog(dialog);
         keptByACheckBox = wideItemText(dialog, IDC_TEST_RESULT);
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -1354,7 +1398,7 @@ TEST_F(DialogsTest, TestsAnswerGoesWhenAFieldItReadChanges)
     ScriptedSocksServer mute(silent);
     std::wstring saidWhileTrying, saidOnceItCame;
     bool came = false;
-    DialogDriver late("Socks server settings", [&](HWND dialog) {
+    DialogDriver late("Server settings", [&](HWND dialog) {
         setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
         setItemText(dialog, IDC_PORT, std::to_string(mute.port()).c_str());
         const int takenBefore = serverTests.answersTaken;
@@ -1416,8 +1460,10 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         int templateId;
         std::size_t controls;
     } dialogs[] = {{"Connection settings", IDD_CONNECTION, 9},
-                   {"Socks server settings", IDD_PROXY, 16},
-                   {"Quillor", IDD_MAIN, 10},
+                   {"Server settings", IDD_PROXY, 14},
+                   {"Servers", IDD_SERVERS, 8},
+                   {"Settings", IDD_SETTINGS, 9},
+                   {"Quillor", IDD_MAIN, 11},
                    {"Recent events", IDD_EVENTS, 2},
                    {"Import settings", IDD_IMPORT, 3},
                    {"Connections", IDD_CONNECTIONS, 2}};
@@ -1507,8 +1553,10 @@ std::string mappingDetailsOf(const RuleCase& c)
            + ",\"name\":" + fieldJson(c, Field::name, "\"\"") + ",\"forward\":true,\"recorded\":true}]}";
 }
 
-// The one value the case is about, as a way in handed it on.
-std::wstring takenValue(Field field, const MappingValue& mapping, const SettingsValue& settings)
+// The one value the case is about, as a way in handed it on: the server as the settings or as the
+// server's dialog holds it.
+template <typename Server>
+std::wstring takenValue(Field field, const MappingValue& mapping, const Server& settings)
 {
     switch (field) {
     case Field::localPort:
@@ -1713,6 +1761,374 @@ TEST_F(DialogEntries, EveryWayInTakesOrRefusesEachValueAsTheDialogDoes)
         }
         deleteSettingsKey();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A server of the list as the tests set it.
+ServerValue serverNamed(const std::string& name, const std::string& host, std::uint16_t port)
+{
+    ServerValue server;
+    server.name = name;
+    server.host = host;
+    server.port = port;
+    return server;
+}
+
+std::vector<std::string> namesOf(const std::vector<ServerValue>& servers)
+{
+    std::vector<std::string> names;
+    for (const ServerValue& server : servers)
+        names.push_back(server.name);
+    return names;
+}
+
+// The list's column, row by row.
+std::vector<std::wstring> columnOf(HWND dialog, int column)
+{
+    HWND list = GetDlgItem(dialog, IDC_SERVER_LIST);
+    std::vector<std::wstring> cells;
+    for (int row = 0, rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); row < rows; ++row)
+        cells.push_back(listCellText(list, row, column));
+    return cells;
+}
+
+// Selects the row, as a click on it would, and presses the button (none for 0); back once the
+// list has done it.
+void pressOnRow(HWND dialog, int row, int button)
+{
+    LVITEMW item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(GetDlgItem(dialog, IDC_SERVER_LIST), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    if (button != 0)
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    flushDialog(dialog);
+}
+
+// Presses the button, which opens the server's dialog over the list, and runs the script on it.
+void inServerDialog(HWND list, DWORD uiThread, int button, const std::function<void(HWND)>& script)
+{
+    PostMessageW(list, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(list, button)));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = findDialog(uiThread, "Server settings")) != nullptr; }))
+        << "the server's dialog did not open";
+    flushDialog(dialog);
+    script(dialog);
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the server's dialog did not close";
+    flushDialog(list);
+}
+
+// Add.. gives a new server a name none has, Move up and Move down change the order, and OK saves
+// the list as it then stands, its first server in the values earlier builds read.
+TEST_F(DialogsTest, TheServersListAddsUnderAFreeNameAndSavesTheOrderItWasMovedTo)
+{
+    confirmedBefore([](SettingsValue& before) {
+        before.serverName = "office";
+        copyCut(before.host, "127.0.0.1");
+        before.laterServers = {serverNamed("home", "127.0.0.2", 1081)};
+    });
+    DWORD uiThread = GetCurrentThreadId();
+    std::vector<std::wstring> namesShown, addressesShown, namesAfter;
+    std::wstring firstDefault, secondDefault;
+    DialogDriver driver("Servers", [&](HWND dialog) {
+        namesShown = columnOf(dialog, 0);
+        addressesShown = columnOf(dialog, 1);
+        inServerDialog(dialog, uiThread, IDC_SERVER_ADD, [&](HWND server) {
+            firstDefault = wideItemText(server, IDC_SERVER_NAME);
+            setItemText(server, IDC_ADDRESS, "127.0.0.3");
+            setItemText(server, IDC_PORT, "1082");
+            PostMessageA(server, WM_COMMAND, IDOK, 0);
+        });
+        inServerDialog(dialog, uiThread, IDC_SERVER_ADD, [&](HWND server) {
+            secondDefault = wideItemText(server, IDC_SERVER_NAME);
+            PostMessageA(server, WM_COMMAND, IDCANCEL, 0);
+        });
+        pressOnRow(dialog, 2, IDC_SERVER_UP);
+        pressOnRow(dialog, 0, IDC_SERVER_DOWN);
+        namesAfter = columnOf(dialog, 0);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runServers(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(namesShown, (std::vector<std::wstring>{L"office", L"home"}));
+    EXPECT_EQ(addressesShown, (std::vector<std::wstring>{L"127.0.0.1:3080", L"127.0.0.2:1081"}));
+    EXPECT_EQ(firstDefault, L"Server");
+    EXPECT_EQ(secondDefault, L"Server (2)") << "Add.. offered a name the list has";
+    EXPECT_EQ(namesAfter, (std::vector<std::wstring>{L"Server", L"office", L"home"}));
+
+    const SettingsValue saved = settings.settings();
+    EXPECT_EQ(namesOf(serverList(saved)), (std::vector<std::string>{"Server", "office", "home"}));
+    EXPECT_STREQ(saved.host, "127.0.0.3") << "the first server is not in the older values";
+    EXPECT_EQ(saved.port, 1082);
+    ProxySettings::HostText inUse;
+    testEngine().proxySettings.copyHost(inUse);
+    EXPECT_STREQ(inUse, "127.0.0.3") << "the engine does not try the new first server first";
+    ASSERT_EQ(testEngine().servers.count(), 3);
+    EXPECT_EQ(testEngine().servers.nameOf(2), "home");
+
+    // Cancel keeps none of what was done meanwhile.
+    DialogDriver cancelled("Servers", [&](HWND dialog) {
+        pressOnRow(dialog, 2, IDC_SERVER_DELETE);
+        pressOnRow(dialog, 0, IDC_SERVER_DOWN);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runServers(), 0);
+    ASSERT_TRUE(cancelled.ran());
+    EXPECT_EQ(namesOf(serverList(settings.settings())), (std::vector<std::string>{"Server", "office", "home"}));
+}
+
+// The list is never empty: Delete on the last server says why it stays. A server pinned for the
+// mappings that take any stays pinned under the name it is given.
+TEST_F(DialogsTest, DeleteRefusesTheLastServerInWordsAndTakesAnyOther)
+{
+    confirmedBefore([](SettingsValue& before) {
+        before.laterServers = {serverNamed("home", "127.0.0.2", 1081)};
+        before.pinnedServer = "home";
+    });
+    DWORD uiThread = GetCurrentThreadId();
+    SaidAtField said;
+    std::vector<std::wstring> left;
+    DialogDriver driver("Servers", [&](HWND dialog) {
+        pressOnRow(dialog, 1, 0);
+        inServerDialog(dialog, uiThread, IDC_SERVER_MODIFY, [](HWND server) {
+            setItemText(server, IDC_SERVER_NAME, "house");
+            PostMessageA(server, WM_COMMAND, IDOK, 0);
+        });
+        pressOnRow(dialog, 0, IDC_SERVER_DELETE);
+        pressOnRow(dialog, 0, IDC_SERVER_DELETE);
+        said = saidAtField(dialog);
+        left = columnOf(dialog, 0);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runServers(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(said.field, IDC_SERVER_DELETE);
+    EXPECT_EQ(said.text, stringTableText(appInstance, IDS_SERVER_LAST_KEPT));
+    EXPECT_EQ(left, std::vector<std::wstring>{L"house"});
+    const SettingsValue saved = settings.settings();
+    EXPECT_EQ(namesOf(serverList(saved)), std::vector<std::string>{"house"});
+    EXPECT_STREQ(saved.host, "127.0.0.2");
+    EXPECT_EQ(saved.pinnedServer, "house") << "the pin did not follow the server's new name";
+}
+
+// A name is 1 to 64 characters of any language, and none of another server's.
+TEST_F(DialogEntries, AServersNameIsRefusedInWordsWhereEmptyTooLongOrTaken)
+{
+    otherNames = {"home", "\xd0\xb4\xd0\xbe\xd0\xbc"};
+    const std::wstring longest = std::wstring(63, L'\u6570') + L"a";
+    const struct {
+        std::wstring typed;
+        std::wstring said;
+    } cases[] = {
+        {L"", stringTableText(appInstance, IDS_SERVER_NAME_EMPTY)},
+        {longest + L"b", stringTableText(appInstance, IDS_FIELD_TOO_LONG, L"name", 64u, 65u)},
+        {L"home", stringTableText(appInstance, IDS_SERVER_NAME_TAKEN, L"home")},
+        {L"\u0434\u043e\u043c", stringTableText(appInstance, IDS_SERVER_NAME_TAKEN, L"\u0434\u043e\u043c")},
+        {L"Home", L""},
+        {longest, L""},
+        {L"\u043e\u0444\u0438\u0441 \u2116 2", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8Of(c.typed));
+        Outcome outcome = okWith(IDD_PROXY, IDC_SERVER_NAME, c.typed);
+        if (c.said.empty()) {
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(fromUtf8(handedSettings.name), c.typed);
+        } else {
+            EXPECT_EQ(outcome.result, 0) << "the dialog ended on a refused name";
+            EXPECT_EQ(outcome.said.field, IDC_SERVER_NAME);
+            EXPECT_EQ(outcome.said.text, c.said);
+            EXPECT_EQ(outcome.shownAfter, c.typed) << "what the user typed is gone";
+        }
+    }
+}
+
+// Every setting that left the server's dialog is shown in "Settings" as it was, and OK there
+// keeps each one, a change included, and leaves the servers alone.
+TEST_F(DialogsTest, TheSettingsDialogShowsAndKeepsWhatIsNoServers)
+{
+    confirmedBefore([](SettingsValue& before) {
+        before.lanClients = true;
+        before.allowedClients = "192.168.1.0/24";
+        before.notifyFailures = false;
+        before.keepAlive = false;
+        before.logFile = false;
+        before.laterServers = {serverNamed("home", "127.0.0.2", 1081)};
+    });
+    const SettingsValue before = settings.settings();
+    bool lan = false, notify = true, keepAlive = true, log = true;
+    std::string allowed;
+    DialogDriver driver("Settings", [&](HWND dialog) {
+        lan = checked(dialog, IDC_LAN_CLIENTS);
+        allowed = itemText(dialog, IDC_ALLOWED_CLIENTS);
+        notify = checked(dialog, IDC_NOTIFY_FAILURES);
+        keepAlive = checked(dialog, IDC_KEEP_ALIVE);
+        log = checked(dialog, IDC_LOG_FILE);
+        setChecked(dialog, IDC_NOTIFY_FAILURES, true);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runSettings(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_TRUE(lan);
+    EXPECT_EQ(allowed, "192.168.1.0/24");
+    EXPECT_FALSE(notify);
+    EXPECT_FALSE(keepAlive);
+    EXPECT_FALSE(log);
+    SettingsValue expected = before;
+    expected.notifyFailures = true;
+    const SettingsValue after = settings.settings();
+    EXPECT_TRUE(after.lanClients);
+    EXPECT_EQ(after.allowedClients, expected.allowedClients);
+    EXPECT_TRUE(after.notifyFailures) << "the change made in Settings was not kept";
+    EXPECT_FALSE(after.keepAlive);
+    EXPECT_FALSE(after.logFile);
+    EXPECT_EQ(serverList(after), serverList(before)) << "Settings changed a server";
+    EXPECT_FALSE(testEngine().proxySettings.keepAlive.load());
+}
+
+// The state column from the engine's own pool: the server the mappings go to, one that waits
+// behind it, and one that failed, with when, why and when it is tried again.
+TEST_F(DialogsTest, TheStateColumnSaysInUseStandbyOrDownSinceWhyAndTheNextTry)
+{
+    const std::uint16_t refusing = freeLoopbackPort();
+    confirmedBefore([&](SettingsValue& before) {
+        before.serverName = "office";
+        copyCut(before.host, "127.0.0.1");
+        before.port = refusing;
+        before.laterServers = {serverNamed("home", "127.0.0.1", refusing), serverNamed("spare", "127.0.0.1", refusing)};
+    });
+    PoolStates states(testEngine().servers);
+    testEngine().servers.failedAt(0, {SetUpFault::proxyUnreachable, 0, WSAECONNREFUSED});
+    std::vector<std::wstring> shown;
+    std::wstring later, spareLater;
+    DialogDriver driver("Servers", [&](HWND dialog) {
+        shown = columnOf(dialog, 2);
+        // The countdown goes on by itself while the list is open, and a server that goes down
+        // meanwhile says so.
+        waitUntil([&] { return columnOf(dialog, 2)[0] != shown[0]; }, 5000);
+        later = columnOf(dialog, 2)[0];
+        testEngine().servers.failedAt(2, {SetUpFault::proxySilent, 0, 0});
+        waitUntil([&] { return columnOf(dialog, 2)[2] != shown[2]; }, 5000);
+        spareLater = columnOf(dialog, 2)[2];
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    runServers(&states);
+    ASSERT_TRUE(driver.ran());
+    ASSERT_EQ(shown.size(), 3u);
+    const std::wstring downSince = L"down since ", why = L": refused the connection; ";
+    EXPECT_EQ(shown[0].substr(0, downSince.size()), downSince) << utf8Of(shown[0]);
+    EXPECT_NE(shown[0].find(why), std::wstring::npos) << utf8Of(shown[0]);
+    EXPECT_TRUE(shown[0].find(L"next try in ") != std::wstring::npos || shown[0].find(L"trying again now") != std::wstring::npos)
+        << utf8Of(shown[0]);
+    EXPECT_EQ(shown[1], L"in use");
+    EXPECT_EQ(shown[2], L"standby");
+    EXPECT_NE(later, shown[0]) << "the next try's countdown did not move while the list was open";
+    EXPECT_NE(spareLater.find(L": no answer within 5 seconds; "), std::wstring::npos)
+        << "a server gone down while the list was open: " << utf8Of(spareLater);
+    // Up again, for the tests that follow.
+    settings.confirmSettings(SettingsValue{});
+}
+
+// The controls that come and go with the kind.
+constexpr int kindFields[] = {IDC_ADDRESS,       IDC_PORT,      IDC_SOCKS_USER,       IDC_SOCKS_PASSWORD,
+                              IDC_LOGIN_AT_ONCE, IDC_WINDOWS_SIGN_IN, IDC_REMOTE_DNS, IDC_READY_CONNECTION,
+                              IDC_TEST_ADDRESS,  IDC_TEST_SERVER};
+
+void chooseKind(HWND dialog, ServerKind kind)
+{
+    HWND combo = GetDlgItem(dialog, IDC_SERVER_KIND);
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(kind), 0);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SERVER_KIND, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    flushDialog(dialog);
+}
+
+// Each kind shows the fields it takes and no other, an HTTP proxy's port comes as 8080, and Test
+// hands the address typed for it on to the tester; a field the kind hides is not taken at OK.
+TEST_F(DialogEntries, EachKindShowsOnlyItsFieldsAndAnHttpProxysTestGoesToTheAddressTyped)
+{
+    const struct {
+        ServerKind kind;
+        std::vector<int> shown;
+        const char* port;
+        const wchar_t* userLabel;
+    } kinds[] = {
+        {ServerKind::socks5,
+         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS, IDC_READY_CONNECTION, IDC_TEST_SERVER},
+         "3080", L"&User"},
+        {ServerKind::http,
+         {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_LOGIN_AT_ONCE, IDC_WINDOWS_SIGN_IN,
+          IDC_REMOTE_DNS, IDC_TEST_ADDRESS, IDC_TEST_SERVER},
+         "8080", L"&User"},
+        {ServerKind::direct, {}, "3080", nullptr},
+        {ServerKind::windowsProxy, {}, "3080", nullptr},
+        {ServerKind::socks4a, {IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_REMOTE_DNS, IDC_TEST_SERVER}, "3080",
+         L"&User id"},
+    };
+    std::vector<std::vector<int>> shown;
+    std::vector<std::string> ports;
+    std::vector<std::wstring> userLabels;
+    SaidAtField refusedTarget;
+    bool answered = false;
+    DialogDriver driver("Server settings", [&](HWND dialog) {
+        for (const auto& k : kinds) {
+            chooseKind(dialog, k.kind);
+            std::vector<int> visible;
+            for (int id : kindFields)
+                if (IsWindowVisible(GetDlgItem(dialog, id)))
+                    visible.push_back(id);
+            shown.push_back(visible);
+            ports.push_back(itemText(dialog, IDC_PORT));
+            userLabels.push_back(wideItemText(dialog, IDC_USER_LABEL));
+        }
+        chooseKind(dialog, ServerKind::http);
+        setItemText(dialog, IDC_ADDRESS, "127.0.0.1");
+        setItemText(dialog, IDC_PORT, std::to_string(freeLoopbackPort()).c_str());
+        setChecked(dialog, IDC_WINDOWS_SIGN_IN, true);
+        setItemText(dialog, IDC_TEST_ADDRESS, "example.com");
+        clickTest(dialog, IDC_TEST_SERVER);
+        refusedTarget = saidAtField(dialog);
+        const int before = serverTests.answersTaken;
+        setItemText(dialog, IDC_TEST_ADDRESS, " [::1]:8443 ");
+        clickTest(dialog, IDC_TEST_SERVER);
+        answered = waitUntil([&] { return serverTests.answersTaken > before; }, 15000);
+        chooseKind(dialog, ServerKind::direct);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ServerValue named;
+    named.name = "office";
+    named.remoteNames = true;
+    named.readyConnection = true;
+    ServerEdit edit{named, {},
+                    [&](const ServerValue& value) {
+                        handedSettings = value;
+                        return Verdict{};
+                    },
+                    serverTests};
+    EXPECT_EQ(runServerDialog(appInstance, nullptr, edit), 1);
+    ASSERT_TRUE(driver.ran());
+    ASSERT_EQ(shown.size(), std::size(kinds));
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(static_cast<int>(kinds[i].kind));
+        EXPECT_EQ(shown[i], kinds[i].shown);
+        EXPECT_EQ(ports[i], kinds[i].port) << "a port left at the kind's default does not follow the kind";
+        if (kinds[i].userLabel != nullptr) {
+            EXPECT_EQ(userLabels[i], kinds[i].userLabel);
+        }
+    }
+    EXPECT_EQ(refusedTarget.field, IDC_TEST_ADDRESS);
+    EXPECT_EQ(refusedTarget.text, stringTableText(appInstance, IDS_TEST_ADDRESS_FORMAT));
+    ASSERT_TRUE(answered) << "the test of the HTTP proxy did not end";
+    EXPECT_EQ(serverTests.lastTyped.kind, ServerKind::http);
+    EXPECT_TRUE(serverTests.lastTyped.windowsSignIn);
+    EXPECT_EQ(serverTests.lastTarget.host, "::1");
+    EXPECT_EQ(serverTests.lastTarget.port, 8443);
+    EXPECT_EQ(handedSettings.kind, ServerKind::direct);
+    EXPECT_FALSE(handedSettings.remoteNames) << "a box Direct does not take was kept";
+    EXPECT_FALSE(handedSettings.readyConnection) << "a box Direct does not take was kept";
+    EXPECT_FALSE(handedSettings.windowsSignIn) << "a box Direct does not take was kept";
 }
 
 }  // namespace

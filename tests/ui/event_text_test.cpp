@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
               plain(L"Port %u: the SOCKS server asks for a user name and password.")},
         Fault{"ServerAcceptsNoLoginAndNoneIsSet", [](auto& h) { return scripted(h, withMethodReply({5, 0xFF})); },
               plain(L"Port %u: the SOCKS server refused to work without a login. It may need a user name and "
-                    L"password: set them in \"Socks server..\".")},
+                    L"password: set them in \"Servers..\".")},
         Fault{"ServerAcceptsNoMethodOffered",
               [](auto& h) {
                   scripted(h, withMethodReply({5, 0xFF}));
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::string("127.0.0.1");
               },
               plain(L"Port %u: the SOCKS server refused to work without a login. It may need a user name and "
-                    L"password: set them in \"Socks server..\".")},
+                    L"password: set them in \"Servers..\".")},
         Fault{"MicrosocksRefusesAWrongPassword",
               [](auto&) {
                   useProxy(loginProxyPort());

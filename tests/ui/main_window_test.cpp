@@ -740,10 +740,17 @@ TEST_F(MainWindowTest, ModifyDeleteAndTheSettingsDialogAreSavedTheMomentTheyAreC
     ASSERT_EQ(handle(WM_COMMAND, IDC_DELETE, 0), 1);
     EXPECT_EQ(savedList(), savedData({{"second.test", 2, second}}));
 
-    DialogDriver driver("Socks server settings", [&](HWND dialog) {
+    DWORD uiThread = GetCurrentThreadId();
+    DialogDriver driver("Servers", [&](HWND list) {
+        PostMessageA(list, WM_COMMAND, IDC_SERVER_MODIFY, 0);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = findDialog(uiThread, "Server settings")) != nullptr; }))
+            << "Modify.. opened no server's dialog";
         setItemText(dialog, IDC_ADDRESS, "127.0.0.3");
         setItemText(dialog, IDC_PORT, "1083");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the server's dialog did not close on OK";
+        PostMessageA(list, WM_COMMAND, IDOK, 0);
     });
     handle(WM_COMMAND, IDC_SOCKS_SERVER, 0);
     ASSERT_TRUE(driver.ran());
@@ -930,8 +937,8 @@ TEST_F(MainWindowTest, TabGoesFromTheListThroughTheButtonsAndEscapeLeavesTheWind
     SetForegroundWindow(window);
     select(0);
     SetFocus(listView);
-    const int order[] = {IDC_ADD,         IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_EVENTS,      IDC_CONNECTIONS,
-                         IDC_EXPORT,      IDC_IMPORT, IDOK,       IDCANCEL,         IDC_MAPPING_LIST};
+    const int order[] = {IDC_ADD,    IDC_MODIFY, IDC_DELETE, IDC_SOCKS_SERVER, IDC_SETTINGS,    IDC_EVENTS,
+                         IDC_CONNECTIONS, IDC_EXPORT, IDC_IMPORT, IDOK, IDCANCEL, IDC_MAPPING_LIST};
     for (int id : order) {
         PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
         EXPECT_TRUE(loopUntil(window, [&] { return GetFocus() == GetDlgItem(window, id); }))

@@ -172,7 +172,7 @@ TEST_F(SettingsFileCommandsTest, ThePreviewSaysWhatAnAddBringsPassesOverAndSetsA
           "  {\"local_port\": " + std::to_string(fresh) + ", \"address\": \"10.0.0.9\", \"remote_port\": 80, \"forward\": false}]}\r\n");
 
     SaidAtField asked;
-    DialogDriver password("Socks server settings", [&](HWND dialog) {
+    DialogDriver password("Server settings", [&](HWND dialog) {
         flushDialog(dialog);
         asked = saidAtField(dialog);
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -212,7 +212,7 @@ TEST_F(SettingsFileCommandsTest, ThePreviewSaysWhatAnAddBringsPassesOverAndSetsA
     EXPECT_TRUE(settings->settings().remoteNames);
 
     // No password was typed for the user: the same file asks for one again.
-    DialogDriver again("Socks server settings", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+    DialogDriver again("Server settings", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
     PreviewRun second = previewAndChoose(window, *params, file(L"theirs.json"), IDC_IMPORT_ADD);
     EXPECT_TRUE(again.ran());
     EXPECT_NE(flowing(second.text).find(flowing(stringTableText(appInstance, IDS_PREVIEW_ADDS_NONE))), std::wstring::npos)
@@ -392,7 +392,7 @@ TEST_F(SettingsFileCommandsTest, WhatStartUpFoundIsSaidOnceAndThePasswordAFileDo
                     "\"password_set\": true}}");
     start(std::make_unique<PortableFilePlace>(portable, PortableFilePlace::WhenUnreadable::moveAside));
     SaidAtField asked;
-    DialogDriver dialog("Socks server settings", [&](HWND shown) {
+    DialogDriver dialog("Server settings", [&](HWND shown) {
         flushDialog(shown);
         asked = saidAtField(shown);
         setWideItemText(shown, IDC_SOCKS_PASSWORD, L"typed at last");

@@ -107,6 +107,8 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsExportImportAndEx
                              {"&Show window", IDM_SHOW_WINDOW},
                              {"&Mappings", static_cast<UINT>(-1)},
                              {"&Recent events..", IDM_RECENT_EVENTS},
+                             {"Ser&vers..", IDC_SOCKS_SERVER},
+                             {"Se&ttings..", IDC_SETTINGS},
                              {"&Export..", IDC_EXPORT},
                              {"&Import..", IDC_IMPORT},
                              {"E&xit", IDM_EXIT}};
@@ -148,7 +150,7 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     bool opened = false;
     BoundedThread keys("the keys for the tray menu",
                        [&] {
-                           pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+                           pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
                                               opened);
                        });
     showTrayMenu(owner, 100, 100, 0, ListedRows({mapping(8080, "db.example", 5432)}));

@@ -1,0 +1,21 @@
+// How the engine's servers do, as the "Servers" list reads it.
+#include "app/pool_states.h"
+
+#include <array>
+
+bool PoolStates::healthOf(const std::string& name, ServerHealth& health) const
+{
+    for (int i = 0, count = pool.count(); i < count; ++i)
+        if (pool.nameOf(i) == name) {
+            health = pool.health(i);
+            return true;
+        }
+    return false;
+}
+
+std::string PoolStates::inUse() const
+{
+    // The first a client of a mapping that takes any server tries: the pinned one, or the first up.
+    std::array<int, ServerPool::mostServers> order{};
+    return pool.tryOrder(nullptr, order) > 0 ? pool.nameOf(order[0]) : std::string();
+}
