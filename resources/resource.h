@@ -340,3 +340,16 @@
 #define IDS_SERVER_WHY_NO_METHOD 1428
 #define IDS_SERVER_WHY_LOGIN_REFUSED 1429
 #define IDS_SERVER_WHY_GENERAL_FAILURE 1430
+
+// A mapping's server, the list's "Server" column, a connection's server, the tray's "Servers"
+// and what the tray says of the servers.
+#define IDC_MAPPING_SERVER 4200
+#define IDM_SERVERS_IN_ORDER 4201
+// The tray's "Use only" items, one per server in list order.
+#define IDM_SERVER_FIRST 4210
+#define IDS_KEPT_SERVERS 5200
+#define IDS_ANY_SERVER 5201
+#define IDS_COLUMN_SERVER 5202
+#define IDS_CONNECTIONS_SERVER 5203
+#define IDS_USE_ONLY_SERVER 5204
+#define IDS_TIP_LATER_SERVER 5205
