@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Moves a top-level window to the centre of the whole screen, keeping its size.
 void centreWindow(HWND window);
@@ -33,7 +34,18 @@ struct DialogEdit {
     // Why the last OK was refused, at its field, while the dialog runs.
     FieldMessage said;
 };
-using MappingEdit = DialogEdit<MappingValue>;
+// "Connection settings" also offers the servers of the list, by name, for the mapping to go
+// through one of them alone.
+struct MappingEdit : DialogEdit<MappingValue> {
+    MappingEdit(const MappingValue& shown, std::function<Verdict(const MappingValue&)> handOn,
+                std::vector<std::string> servers = {})
+        : DialogEdit<MappingValue>(shown, std::move(handOn)), serverNames(std::move(servers))
+    {
+    }
+
+    // UTF-8, in the list's order.
+    std::vector<std::string> serverNames;
+};
 
 // The settings dialog's edit also has "Test", which the tester runs.
 struct SettingsEdit : DialogEdit<SettingsValue> {
