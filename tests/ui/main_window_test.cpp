@@ -156,18 +156,19 @@ int headerTextNeeds(HWND listView, const char* text)
            + 2 * static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0));
 }
 
-const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Rate out/in", "Name"};
+const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Rate out/in", "Name", "Server"};
 constexpr int rateColumn = 5;
 constexpr int nameColumn = 6;
+constexpr int serverColumn = 7;
 
-TEST_F(MainWindowTest, ListHasSevenColumnsFullRowSelectCheckBoxesAndTheStatusImages)
+TEST_F(MainWindowTest, ListHasEightColumnsFullRowSelectCheckBoxesAndTheStatusImages)
 {
     // As wide as a row's figures usually are: a five-digit port, a dotted address of 15.
     std::uint16_t port = 0;
     addListening("192.168.100.200", 65535, port);
     create();
     refresh();
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         char text[64] = "";
         LVCOLUMNA column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -188,7 +189,7 @@ TEST_F(MainWindowTest, ListHasSevenColumnsFullRowSelectCheckBoxesAndTheStatusIma
     }
     LVCOLUMNA extra = {};
     extra.mask = LVCF_WIDTH;
-    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 7, reinterpret_cast<LPARAM>(&extra)));
+    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 8, reinterpret_cast<LPARAM>(&extra)));
     // Full-row select, a check box on each row, and tips on the rows, where a Failed one tells
     // its last failure.
     EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
@@ -259,11 +260,11 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
     GetWindowRect(window, &place);
     const struct {
         int dpi;
-        int widths[7];
-    } cases[] = {{144, {90, 165, 83, 60, 120, 150, 165}}, {96, {60, 110, 55, 40, 80, 100, 110}}};
+        int widths[8];
+    } cases[] = {{144, {90, 165, 83, 60, 120, 150, 165, 135}}, {96, {60, 110, 55, 40, 80, 100, 110, 90}}};
     for (const auto& c : cases) {
         SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&place));
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 8; ++i)
             EXPECT_GE(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), c.widths[i]) << c.dpi << " DPI, column " << i;
     }
 }
@@ -272,18 +273,35 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
 TEST_F(MainWindowTest, ColumnsTheUserSizedOpenAtThoseWidthsAndFollowTheDpi)
 {
     // Kept in the order the columns were added: the name's before the rate's, which shows first.
-    const ColumnWidths userWidths = {30, 200, 41, 0, 150, 90, 77};
-    const int shown[] = {30, 200, 41, 0, 150, 77, 90};
+    const ColumnWidths userWidths = {30, 200, 41, 0, 150, 90, 77, 66};
+    const int shown[] = {30, 200, 41, 0, 150, 77, 90, 66};
     settings.columnsSized(userWidths);
     create();
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), shown[i]) << "column " << i;
     RECT place;
     GetWindowRect(window, &place);
     SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&place));
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), MulDiv(shown[i], 144, 96)) << "column " << i;
     EXPECT_EQ(settings.windowLayout().columnWidths, userWidths) << "a change of DPI counted as the user's";
+}
+
+// The column after the name names the one server a mapping goes through; any server is blank.
+TEST_F(MainWindowTest, TheServerColumnNamesTheMappingsOwnServerAndIsBlankForAny)
+{
+    add("127.0.0.1", 80, freeLoopbackPort(), "web");
+    MappingValue own = mappingValue("127.0.0.1", 81, freeLoopbackPort(), "db");
+    own.server = "\xe5\xae\xb6 home";
+    ASSERT_TRUE(running.addMapping(own));
+    create();
+    refresh();
+    EXPECT_EQ(listCellText(listView, 0, serverColumn), L"");
+    EXPECT_EQ(listCellText(listView, 1, serverColumn), L"\u5bb6 home");
+    own.server = "";
+    running.changeMapping(1, own);
+    refresh();
+    EXPECT_EQ(listCellText(listView, 1, serverColumn), L"") << "the column did not follow the change";
 }
 
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)
