@@ -345,8 +345,9 @@
 // and what the tray says of the servers.
 #define IDC_MAPPING_SERVER 4200
 #define IDM_SERVERS_IN_ORDER 4201
-// The tray's "Use only" items, one per server in list order.
+// The tray's "Use only" items, one per server in list order, up to (not with) the end.
 #define IDM_SERVER_FIRST 4210
+#define IDM_SERVER_END 4250
 #define IDS_KEPT_SERVERS 5200
 #define IDS_ANY_SERVER 5201
 #define IDS_COLUMN_SERVER 5202

@@ -8,6 +8,7 @@
 #include "engine/ready_connection.h"
 #include "resources/resource.h"
 #include "persistence/mapping_details.h"
+#include "persistence/settings_store.h"
 #include "persistence/unicode_text.h"
 #include "tests/support/mapping_value.h"
 #include "tests/support/listeners.h"
@@ -302,6 +303,41 @@ TEST_F(MainWindowTest, TheServerColumnNamesTheMappingsOwnServerAndIsBlankForAny)
     running.changeMapping(1, own);
     refresh();
     EXPECT_EQ(listCellText(listView, 1, serverColumn), L"") << "the column did not follow the change";
+}
+
+// "Use only" in the tray's "Servers" pins the mappings that take any server to that one, in the
+// engine and in what is saved; "In order" lets them go in order again.
+TEST_F(MainWindowTest, APinChosenInTheTrayReachesTheEngineAndIsSaved)
+{
+    SettingsValue two = settings.settings();
+    two.serverName = "office";
+    ServerValue home;
+    home.name = "home";
+    home.host = "127.0.0.1";
+    home.port = freeLoopbackPort();
+    two.laterServers = {home};
+    settings.confirmSettings(two);
+    create();
+    auto tried = [] {
+        std::array<int, ServerPool::mostServers> order;
+        int count = testEngine().servers.tryOrder("", order);
+        return std::vector<int>(order.begin(), order.begin() + count);
+    };
+    auto saved = [] {
+        ByteBuffer buffer;
+        return loadSettings(buffer).pinnedServer;
+    };
+    ASSERT_EQ(tried(), (std::vector<int>{0, 1}));
+
+    SendMessageW(window, WM_COMMAND, IDM_SERVER_FIRST + 1, 0);
+    EXPECT_EQ(settings.settings().pinnedServer, "home");
+    EXPECT_EQ(tried(), std::vector<int>{1}) << "the engine does not take the pinned server alone";
+    EXPECT_EQ(saved(), "home") << "the pin was not saved";
+
+    SendMessageW(window, WM_COMMAND, IDM_SERVERS_IN_ORDER, 0);
+    EXPECT_EQ(settings.settings().pinnedServer, "");
+    EXPECT_EQ(tried(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(saved(), "");
 }
 
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)

@@ -7,6 +7,7 @@
 #include "tests/ui/ui_harness.h"
 #include "ui/tray_icon.h"
 #include "ui/tray_mappings_menu.h"
+#include "ui/tray_servers_menu.h"
 #include "ui/window_messages.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,7 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsExportImportAndEx
     const Item expected[] = {{"&About..", IDM_ABOUT},
                              {"&Show window", IDM_SHOW_WINDOW},
                              {"&Mappings", static_cast<UINT>(-1)},
+                             {"Ser&vers", static_cast<UINT>(-1)},
                              {"&Recent events..", IDM_RECENT_EVENTS},
                              {"&Export..", IDC_EXPORT},
                              {"&Import..", IDC_IMPORT},
@@ -148,7 +150,7 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     bool opened = false;
     BoundedThread keys("the keys for the tray menu",
                        [&] {
-                           pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+                           pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
                                               opened);
                        });
     showTrayMenu(owner, 100, 100, 0, ListedRows({mapping(8080, "db.example", 5432)}));
@@ -247,6 +249,56 @@ TEST(TrayMenuTest, TheMappingsSubmenuListsEachMappingTickedWhileItForwards)
         }
         DestroyMenu(menu);
     }
+}
+
+// "Servers": "In order", then "Use only" each server, the choice that stands checked, a name's "&"
+// shown as itself; a pin of a server the list no longer has stands for none.
+TEST(TrayMenuTest, TheServersSubmenuOffersInOrderAndEachServerCheckedAsItStands)
+{
+    startUiOnce();
+    const std::vector<std::string> three = {"office", "\xe5\xae\xb6 home", "R&D lab"};
+    const struct {
+        const char* what;
+        ServerChoice choice;
+        int checked;  // the item's place
+        bool greyed;
+    } cases[] = {
+        {"one server", {{"office"}, ""}, 0, true},
+        {"in order", {three, ""}, 0, false},
+        {"pinned", {three, "\xe5\xae\xb6 home"}, 2, false},
+        {"pinned to a server gone", {three, "gone"}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+        HMENU tray = GetSubMenu(menu, 0);
+        fillServersMenu(tray, appInstance, c.choice);
+        HMENU submenu = GetSubMenu(tray, 3);
+        ASSERT_NE(submenu, nullptr);
+        EXPECT_EQ((GetMenuState(tray, 3, MF_BYPOSITION) & MF_GRAYED) != 0, c.greyed);
+        std::vector<std::wstring> texts;
+        for (int i = 0; i < GetMenuItemCount(submenu); ++i) {
+            wchar_t text[128] = L"";
+            GetMenuStringW(submenu, i, text, 128, MF_BYPOSITION);
+            texts.push_back(text);
+            EXPECT_EQ((GetMenuState(submenu, i, MF_BYPOSITION) & MF_CHECKED) != 0, i == c.checked) << "item " << i;
+            std::string pinned = "unchanged";
+            ASSERT_TRUE(pinOfServerCommand(static_cast<int>(GetMenuItemID(submenu, i)), c.choice, pinned)) << i;
+            EXPECT_EQ(pinned, i == 0 ? "" : c.choice.names[static_cast<std::size_t>(i - 1)]);
+        }
+        std::vector<std::wstring> expected = {L"&In order"};
+        if (c.choice.names.size() == 3)
+            expected.insert(expected.end(),
+                            {L"Use only \"office\"", L"Use only \"\u5bb6 home\"", L"Use only \"R&&D lab\""});
+        else
+            expected.push_back(L"Use only \"office\"");
+        EXPECT_EQ(texts, expected);
+        DestroyMenu(menu);
+    }
+    std::string pinned = "unchanged";
+    EXPECT_FALSE(pinOfServerCommand(IDM_SERVER_FIRST + 3, {three, ""}, pinned)) << "a server past the list's end";
+    EXPECT_FALSE(pinOfServerCommand(IDM_ABOUT, {three, ""}, pinned));
+    EXPECT_EQ(pinned, "unchanged");
 }
 
 }  // namespace
