@@ -81,6 +81,7 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     engine.readyConnection.keep(settings.readyConnection);
     // Then the list, which keeps it for the first server that is up, with that server's box.
     engine.servers.setList(servers, settings.pinnedServer);
+    pinned = settings.pinnedServer;
     for (ServerSpec& server : servers)
         wipe(server.password.data(), server.password.size());
     diskLog.keep(settings.logFile, logFolder(), appInstance);
@@ -178,6 +179,22 @@ void RunningMappings::closeConnections(std::uint32_t mappingId, const std::vecto
 {
     if (const MappingEntry* entry = entryWithId(mappingId))
         entry->running->state->connections.askToClose(ids);
+}
+
+std::uint32_t RunningMappings::serversVersion() const
+{
+    return engine.servers.version();
+}
+
+std::vector<ServerState> RunningMappings::serverStates() const
+{
+    // The list changes on this thread alone; only the states change meanwhile.
+    std::vector<ServerState> states;
+    for (int index = 0, count = engine.servers.count(); index < count; ++index) {
+        ServerHealth health = engine.servers.health(index);
+        states.push_back({engine.servers.nameOf(index), health.down, health.reason});
+    }
+    return states;
 }
 
 bool RunningMappings::valueAt(int row, MappingValue& value) const

@@ -11,6 +11,7 @@
 #include "ui/mapping_refusal.h"
 #include "ui/mapping_rows.h"
 #include "ui/mapping_traffic.h"
+#include "ui/server_states.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,7 @@
 
 class Engine;
 
-class RunningMappings final : public MappingRows, public MappingTraffic {
+class RunningMappings final : public MappingRows, public MappingTraffic, public ServerStates {
 public:
     // Every mapping runs on the engine given.
     explicit RunningMappings(Engine& running) : engine(running), diskLog(running) {}
@@ -44,6 +45,9 @@ public:
     void watchConnections(std::uint32_t mappingId, bool on) override;
     bool trafficOf(std::uint32_t mappingId, MappingTrafficView& view) const override;
     void closeConnections(std::uint32_t mappingId, const std::vector<std::uint32_t>& ids) override;
+    std::uint32_t serversVersion() const override;
+    std::vector<ServerState> serverStates() const override;
+    std::string pinnedServer() const override { return pinned; }
     // What the user set of the mapping at the row; false when there is none.
     bool valueAt(int row, MappingValue& value) const;
     // Every mapping, in list order.
@@ -97,4 +101,6 @@ private:
     // Whom the listeners take from other computers, while they take any; null for any at all.
     std::shared_ptr<const AllowedClients> allowedClients;
     DiskLog diskLog;
+    // The pinned server as the settings last gave it.
+    std::string pinned;
 };

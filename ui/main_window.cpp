@@ -312,7 +312,7 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             refreshList(listViewOf(window), params->rows);
             refreshConnectionsWindow();
             showFailures(window, instanceOf(window), params->trayIcon, params->rows, params->actions.notifyFailures(),
-                         GetTickCount64());
+                         GetTickCount64(), params->servers);
         }
         return 1;
     case WM_COPYDATA:

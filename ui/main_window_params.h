@@ -5,6 +5,7 @@
 #include "ui/mapping_rows.h"
 #include "ui/mapping_traffic.h"
 #include "ui/recent_events.h"
+#include "ui/server_states.h"
 #include "ui/server_tester.h"
 #include "ui/settings_file_actions.h"
 
@@ -26,4 +27,6 @@ struct MainWindowParams {
     ServerTester& serverTests;
     // Export, import and a later start's command line; without it they do nothing.
     SettingsFileActions* files = nullptr;
+    // What the tray tells of the servers; without it, nothing.
+    const ServerStates* servers = nullptr;
 };

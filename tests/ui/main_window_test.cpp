@@ -340,6 +340,47 @@ TEST_F(MainWindowTest, APinChosenInTheTrayReachesTheEngineAndIsSaved)
     EXPECT_EQ(saved(), "");
 }
 
+// Through real servers, the first one stopped: a client that went through the second has the
+// first marked down, which the tray tip says and one notice tells, with the words of Recent events.
+TEST_F(MainWindowTest, AFirstServerDownIsToldOnceAndTheTipSaysWhichServerStandsIn)
+{
+    SettingsValue two = settings.settings();
+    copyCut(two.host, "127.0.0.1");
+    two.port = freeLoopbackPort();
+    two.serverName = "office";
+    ServerValue home;
+    home.name = "home";
+    home.host = "127.0.0.1";
+    home.port = microsocksPort();
+    two.laterServers = {home};
+    settings.confirmSettings(two);
+    params.servers = &running;
+    std::uint16_t port = freeLoopbackPort();
+    add("127.0.0.1", echoPort(), port);
+    create();
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"") << "a line while the first server was never tried";
+    const int noticesBefore = serverNoticesShown();
+
+    Socket client = connectLoopback(port);
+    const char hello[] = "past the first server";
+    char answer[sizeof hello] = {};
+    ASSERT_TRUE(sendAll(client.get(), hello, sizeof hello) && receiveExactly(client.get(), answer, sizeof answer))
+        << "the client was not relayed through the second server";
+    ASSERT_TRUE(testEngine().servers.health(0).down);
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"Using \"home\": \"office\" is down");
+    EXPECT_EQ(serverNoticesShown(), noticesBefore + 1);
+    EXPECT_EQ(lastServerNotice(), L"Server \"office\" is down: refused the connection. Using \"home\".");
+    refresh();
+    EXPECT_EQ(serverNoticesShown(), noticesBefore + 1) << "told more than once";
+
+    // Pinned, the mappings go where the user said: nothing stands in.
+    SendMessageW(window, WM_COMMAND, IDM_SERVER_FIRST + 1, 0);
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"");
+}
+
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)
 {
     std::uint16_t first = 0, second = 0;

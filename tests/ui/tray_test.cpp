@@ -8,6 +8,7 @@
 #include "ui/tray_icon.h"
 #include "ui/tray_mappings_menu.h"
 #include "ui/tray_servers_menu.h"
+#include "ui/tray_status.h"
 #include "ui/window_messages.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,49 @@ TEST(TrayMenuTest, TheServersSubmenuOffersInOrderAndEachServerCheckedAsItStands)
     EXPECT_FALSE(pinOfServerCommand(IDM_SERVER_FIRST + 3, {three, ""}, pinned)) << "a server past the list's end";
     EXPECT_FALSE(pinOfServerCommand(IDM_ABOUT, {three, ""}, pinned));
     EXPECT_EQ(pinned, "unchanged");
+}
+
+// The tip says while a later server stands in for the first, in a line that leaves the tip room
+// for the failing count whatever the names' lengths.
+TEST(TrayTipTest, ItSaysWhenALaterServerIsInUseAndFitsTheTip)
+{
+    startUiOnce();
+    auto states = [](const std::vector<std::string>& names, const std::vector<bool>& down) {
+        std::vector<ServerState> all;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            all.push_back({names[i], down[i], {}});
+        return all;
+    };
+    const std::string longName(64, 'n');
+    const struct {
+        const char* what;
+        std::vector<ServerState> servers;
+        std::string pinned;
+        std::wstring line;
+    } cases[] = {
+        {"the first serves", states({"office", "home"}, {false, true}), "", L""},
+        {"the first is down", states({"office", "home"}, {true, false}), "", L"Using \"home\": \"office\" is down"},
+        {"the first two are down", states({"office", "home", "lab"}, {true, true, false}), "",
+         L"Using \"lab\": \"office\" is down"},
+        {"every one is down", states({"office", "home"}, {true, true}), "", L""},
+        {"pinned", states({"office", "home"}, {true, false}), "home", L""},
+        {"pinned to a server gone", states({"office", "home"}, {true, false}), "gone",
+         L"Using \"home\": \"office\" is down"},
+        {"one server", states({"office"}, {true}), "", L""},
+        {"long names, cut", states({longName, "\xe5\xae\xb6" + longName}, {true, false}), "",
+         L"Using \"\u5bb6" + std::wstring(28, L'n') + L"\u2026\": \"" + std::wstring(29, L'n') + L"\u2026\" is down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring line = laterServerLine(appInstance, c.servers, c.pinned);
+        EXPECT_EQ(line, c.line);
+        wchar_t tip[128];
+        trayTipWith(appInstance, 500, line, tip);
+        const std::wstring failing = L"Quillor: 500 mappings failing";
+        EXPECT_EQ(std::wstring(tip), line.empty() ? failing : failing + L"\n" + line) << "the tip was cut";
+        trayTipWith(appInstance, 0, line, tip);
+        EXPECT_EQ(std::wstring(tip), line.empty() ? L"Quillor" : L"Quillor\n" + line);
+    }
 }
 
 }  // namespace
