@@ -375,10 +375,16 @@ TEST_F(MainWindowTest, AFirstServerDownIsToldOnceAndTheTipSaysWhichServerStandsI
     refresh();
     EXPECT_EQ(serverNoticesShown(), noticesBefore + 1) << "told more than once";
 
-    // Pinned, the mappings go where the user said: nothing stands in.
+    // Pinned, the mappings go where the user said: nothing stands in. A pin is no change of a
+    // server: the first stays down, and nothing is told of it.
     SendMessageW(window, WM_COMMAND, IDM_SERVER_FIRST + 1, 0);
     refresh();
     EXPECT_EQ(shownServerLine(), L"");
+    EXPECT_TRUE(testEngine().servers.health(0).down) << "the pin took the first server for up";
+    SendMessageW(window, WM_COMMAND, IDM_SERVERS_IN_ORDER, 0);
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"Using \"home\": \"office\" is down");
+    EXPECT_EQ(serverNoticesShown(), noticesBefore + 1) << "a pin was told as a change of a server";
 }
 
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)
