@@ -83,7 +83,7 @@ std::wstring laterServerLine(HINSTANCE instance, const std::vector<ServerState>&
     if (pinnedThere || inUse == servers.end())
         return {};
     // Two names of up to 64 characters would leave the failing count and a portable copy's file
-    // no room in the tip's 127: each gets as much as leaves those theirs.
+    // no room in the tip's 127: each is cut to 30, which leaves them theirs.
     constexpr std::size_t mostNameShown = 30;
     auto shown = [](const std::string& name) {
         std::wstring text = fromUtf8(name);
@@ -96,7 +96,8 @@ std::wstring laterServerLine(HINSTANCE instance, const std::vector<ServerState>&
         }
         return text;
     };
-    return stringTableText(instance, IDS_TIP_LATER_SERVER, shown(inUse->name).c_str(), shown(servers.front().name).c_str());
+    return stringTableText(instance, IDS_TIP_LATER_SERVER, shown(inUse->name).c_str(),
+                           shown(servers.front().name).c_str());
 }
 
 void failingTip(HINSTANCE instance, int failing, wchar_t (&tip)[128])
