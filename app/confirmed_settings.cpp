@@ -27,6 +27,9 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
     left.allowedClients = left.allowedClients && before.allowedClients == after.allowedClients;
     left.user = left.user && std::strcmp(before.user, after.user) == 0;
     left.password = left.password && std::strcmp(before.password, after.password) == 0;
+    // The pinned choice lives in the servers' value too: a pin chosen is a change of that value.
+    left.servers = left.servers && before.serverName == after.serverName && before.laterServers == after.laterServers
+                   && before.pinnedServer == after.pinnedServer;
     return left;
 }
 

@@ -3,6 +3,17 @@
 
 #include <array>
 
+std::vector<ServerState> PoolStates::serverStates() const
+{
+    // The list changes on the program's thread alone; only the states change meanwhile.
+    std::vector<ServerState> states;
+    for (int index = 0, count = pool.count(); index < count; ++index) {
+        ServerHealth health = pool.health(index);
+        states.push_back({pool.nameOf(index), health.down, health.reason});
+    }
+    return states;
+}
+
 bool PoolStates::healthOf(const std::string& name, ServerHealth& health) const
 {
     for (int i = 0, count = pool.count(); i < count; ++i)

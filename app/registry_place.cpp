@@ -32,6 +32,7 @@ constexpr std::pair<const char*, bool UnreadableValues::*> unreadableValueNames[
     {"allowed_clients", &UnreadableValues::allowedClients},
     {"socks_user", &UnreadableValues::user},
     {"socks_password", &UnreadableValues::password},
+    {"socks_servers", &UnreadableValues::servers},
 };
 
 }  // namespace
@@ -67,9 +68,11 @@ void RegistryPlace::keepUnreadable(KeptSettings& kept)
         if (copy.failure != ERROR_SUCCESS)
             neverWritten.*mark = true;
         kept.keptValues.push_back({name, copy.name, static_cast<int>(copy.failure)});
-        // The list's values are the user's mappings, said in a box the first time; a setting goes
-        // back to its default, which the settings dialog shows, and a password asks for itself.
-        bool ofTheList = mark == &UnreadableValues::list || mark == &UnreadableValues::details;
+        // The list's values are the user's mappings, and the servers' list is as much the user's
+        // own: said in a box the first time; a setting goes back to its default, which the
+        // settings dialog shows, and a password asks for itself.
+        bool ofTheList = mark == &UnreadableValues::list || mark == &UnreadableValues::details
+                         || mark == &UnreadableValues::servers;
         if ((ofTheList && copy.made) || (copy.failure != ERROR_SUCCESS && mark != &UnreadableValues::password))
             addParagraph(kept.notice, keptValueText(appInstance, name, copy.name.c_str(), copy.failure));
     }

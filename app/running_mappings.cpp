@@ -170,6 +170,7 @@ bool RunningMappings::trafficOf(std::uint32_t mappingId, MappingTrafficView& vie
         row.bytesOut = figures.bytesOut;
         row.bytesIn = figures.bytesIn;
         row.stage = figures.stage;
+        row.server = figures.server;
         view.connections.push_back(row);
     }
     view.traffic = {};

@@ -4,6 +4,7 @@
 #include "engine/mapping_event.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -69,6 +70,13 @@ void OpenConnections::remove(OpenConnection& connection)
     connection.previous = connection.next = nullptr;
 }
 
+void OpenConnections::throughServer(OpenConnection& connection, const char* name)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::strncpy(connection.server, name, sizeof connection.server - 1);
+    connection.server[sizeof connection.server - 1] = '\0';
+}
+
 void OpenConnections::ask(OpenConnection& connection, std::uint8_t request)
 {
     // Stored before the event is read: either the thread sees the request once it has begun to
@@ -106,6 +114,7 @@ std::vector<ConnectionFigures> OpenConnections::figures() const
         figures.bytesOut = connection->bytesOut.load(std::memory_order_relaxed);
         figures.bytesIn = connection->bytesIn.load(std::memory_order_relaxed);
         figures.stage = connection->stage.load();
+        figures.server = connection->server;
         all.push_back(figures);
     }
     return all;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "engine/connection_stage.h"
+#include "engine/mapping_limits.h"
 
 #include <winsock2.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // One accepted client's connection. Its own thread writes the figures and the stage; any thread
@@ -57,6 +59,8 @@ private:
     sockaddr_storage clientAddress = {};
     std::atomic<bool> clientKnown{false};
     std::atomic<std::uint8_t> requests{0};
+    // The server the set-up is at, or went through; guarded by the OpenConnections' lock.
+    char server[maxMappingNameBytes + 1] = "";
     // Null until the connection's thread has events to wait on. alsoWake is written before wake,
     // and read only by whoever has seen wake set.
     std::atomic<HANDLE> wake{nullptr};
@@ -75,6 +79,9 @@ struct ConnectionFigures {
     std::uint64_t bytesOut = 0;
     std::uint64_t bytesIn = 0;
     ConnectionStage stage = ConnectionStage::settingUp;
+    // The name of the server it went through, or the one its set-up is at now; empty before the
+    // set-up has come to one.
+    std::string server;
 };
 
 // A mapping's open connections, in the order they came. A connection is in it from its accept to
@@ -88,6 +95,9 @@ public:
     void add(OpenConnection& connection);
     // Once this returns, nothing asked reaches the connection's events any more.
     void remove(OpenConnection& connection);
+    // On the connection's own thread, as its set-up comes to a server: the name of that server,
+    // which the connection went through once the set-up succeeds there. Longer text is cut.
+    void throughServer(OpenConnection& connection, const char* name);
 
     // While any window watches, clients' addresses are wanted: a new one's comes with its accept,
     // and those open now are asked for theirs.

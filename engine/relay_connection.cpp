@@ -119,6 +119,7 @@ SetUpResult RelayConnection::establish(ConnectionKit& kit)
     int failedServers = 0;
     ClientSoFar client;
     for (int tried = 0; tried < candidates; ++tried) {
+        mapping->connections.throughServer(open, engine.servers.nameOf(order[static_cast<std::size_t>(tried)]).c_str());
         bool connectAnswered = false;
         SetUpResult setUp = setUpAt(kit, order[static_cast<std::size_t>(tried)], tried > 0 ? &client : nullptr,
                                     tried + 1 < candidates, client, connectAnswered);

@@ -34,7 +34,7 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
         return;
     std::lock_guard<std::mutex> guard(lock);
     std::size_t count = std::min<std::size_t>(servers.size(), mostServers);
-    bool same = pinnedName == pinned && count == specs.size();
+    bool same = count == specs.size();
     for (std::size_t i = 0; same && i < count; ++i) {
         const ServerSpec& a = servers[i];
         const ServerSpec& b = specs[i];
@@ -43,6 +43,11 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
                && a.kind == b.kind && a.loginAtOnce == b.loginAtOnce && a.windowsSignIn == b.windowsSignIn;
     }
     if (same) {
+        // A pin is no change of a server: each keeps its state, and only the choice moves.
+        if (pinnedName != pinned) {
+            pinned = pinnedName;
+            ++changes;
+        }
         // The program may have set the first server's box meanwhile; the list's view stands.
         aimReadyLocked();
         return;
@@ -103,6 +108,12 @@ int ServerPool::tryOrder(const char* mappingServer, std::array<int, mostServers>
 const ProxySettings& ServerPool::server(int index) const
 {
     return index <= 0 ? first : later[static_cast<std::size_t>(std::min(index, mostServers - 1) - 1)];
+}
+
+std::string ServerPool::pinnedName() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return pinned;
 }
 
 std::string ServerPool::nameOf(int index) const

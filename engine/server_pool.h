@@ -62,7 +62,8 @@ public:
 
     // The whole list, the first included (which goes into the first settings), and the server the
     // mappings that take any server use alone for now ("" for all in order). A change of any
-    // server's settings, or of the order, starts every server afresh, as up.
+    // server's settings, or of the order, starts every server afresh, as up; a change of the pin
+    // alone leaves each server as it is.
     void setList(const std::vector<ServerSpec>& servers, const std::string& pinned);
 
     // The servers a client of a mapping tries, in turn: the one it names, or the pinned one, alone;
@@ -72,6 +73,8 @@ public:
     // The settings of the server at that place; the first's are the engine's own.
     const ProxySettings& server(int index) const;
     std::string nameOf(int index) const;
+    // The pinned server's name as the list was last set; empty for all in order.
+    std::string pinnedName() const;
     int count() const;
     // The first server in order that is up, or 0 when none is.
     int firstUp() const;

@@ -150,9 +150,9 @@ constexpr int mostMappings = 500;
 
 // The widths of the main window's list columns, in pixels at 96 DPI: the first five in the order
 // they have always had, then the ones that came later, each where it was added (the name, then
-// the rate), whatever place the list shows them in. A column the user never sized holds
-// unsizedColumn, and gets the width it would have without any.
-using ColumnWidths = std::array<std::int32_t, 7>;
+// the rate, then the server), whatever place the list shows them in. A column the user never
+// sized holds unsizedColumn, and gets the width it would have without any.
+using ColumnWidths = std::array<std::int32_t, 8>;
 constexpr std::int32_t unsizedColumn = -1;
 
 // How the user left the main window. A part is set only once the user has changed it, so that

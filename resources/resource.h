@@ -383,3 +383,16 @@
 #define IDS_LABEL_NAMES_THROUGH_SERVER 5118
 #define IDS_LABEL_NAMES_THROUGH_PROXY 5119
 #define IDS_TEST_ADDRESS_FORMAT 5120
+// A mapping's server, the list's "Server" column, a connection's server, the tray's "Servers"
+// and what the tray says of the servers.
+#define IDC_MAPPING_SERVER 4200
+#define IDM_SERVERS_IN_ORDER 4201
+// The tray's "Use only" items, one per server in list order, up to (not with) the end.
+#define IDM_SERVER_FIRST 4210
+#define IDM_SERVER_END 4250
+#define IDS_KEPT_SERVERS 5200
+#define IDS_ANY_SERVER 5201
+#define IDS_COLUMN_SERVER 5202
+#define IDS_CONNECTIONS_SERVER 5203
+#define IDS_USE_ONLY_SERVER 5204
+#define IDS_TIP_LATER_SERVER 5205

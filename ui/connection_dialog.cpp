@@ -1,5 +1,5 @@
-// The "Connection settings" dialog: local port, remote address, remote port, name and switch of
-// one mapping.
+// The "Connection settings" dialog: local port, remote address, remote port, name, server and
+// switch of one mapping.
 #include "ui/dialogs.h"
 
 #include "persistence/mapping_json.h"
@@ -9,8 +9,36 @@
 #include "ui/dialog_keyboard.h"
 #include "ui/field_entries.h"
 #include "ui/limit_fields.h"
+#include "ui/string_table.h"
+#include "ui/window_instance.h"
+
+#include <algorithm>
 
 namespace {
+
+// "Any server, in order" first, then the list's servers. A mapping that names a server the list no
+// longer has goes through any, as the engine takes it, and shows so.
+void fillServers(HWND dialog, const MappingEdit& edit)
+{
+    HWND box = GetDlgItem(dialog, IDC_MAPPING_SERVER);
+    SendMessageW(box, CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(stringTableText(instanceOf(dialog), IDS_ANY_SERVER).c_str()));
+    for (const std::string& name : edit.serverNames)
+        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fromUtf8(name).c_str()));
+    const std::string& chosen = edit.value.server;
+    auto found = std::find(edit.serverNames.begin(), edit.serverNames.end(), chosen);
+    WPARAM shown = chosen.empty() || found == edit.serverNames.end() ? 0 : 1 + (found - edit.serverNames.begin());
+    SendMessageW(box, CB_SETCURSEL, shown, 0);
+}
+
+std::string chosenServer(HWND dialog)
+{
+    const MappingEdit& edit = static_cast<const MappingEdit&>(editOf<MappingValue>(dialog));
+    auto chosen = static_cast<int>(SendDlgItemMessageW(dialog, IDC_MAPPING_SERVER, CB_GETCURSEL, 0, 0));
+    if (chosen <= 0 || chosen > static_cast<int>(edit.serverNames.size()))
+        return "";
+    return edit.serverNames[static_cast<std::size_t>(chosen - 1)];
+}
 
 void fill(HWND dialog, const MappingValue& mapping)
 {
@@ -40,12 +68,13 @@ Verdict read(HWND dialog, MappingValue& mapping)
         verdict = readLimit(dialog, IDC_MOST_CLIENTS, isMostClients, IDS_MOST_CLIENTS, mapping.mostClients);
     mapping.address = address;
     mapping.forwarding = IsDlgButtonChecked(dialog, IDC_FORWARD) == BST_CHECKED;
+    mapping.server = chosenServer(dialog);
     return verdict;
 }
 
 Verdict confirm(HWND dialog)
 {
-    MappingEdit& edit = editOf<MappingValue>(dialog);
+    DialogEdit<MappingValue>& edit = editOf<MappingValue>(dialog);
     MappingValue mapping;
     Verdict verdict = read(dialog, mapping);
     if (!verdict.taken)
@@ -64,6 +93,7 @@ INT_PTR CALLBACK connectionDialogProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_INITDIALOG:
         startSettingsDialog(dialog, lParam, reinterpret_cast<MappingEdit*>(lParam)->said);
         fill(dialog, reinterpret_cast<MappingEdit*>(lParam)->value);
+        fillServers(dialog, *reinterpret_cast<MappingEdit*>(lParam));
         focusControl(dialog, IDC_LOCAL_PORT);
         return FALSE;
     case WM_COMMAND:

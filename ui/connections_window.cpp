@@ -31,7 +31,7 @@ struct Column {
 
 constexpr Column columns[] = {
     {IDS_CONNECTIONS_CLIENT, 140}, {IDS_CONNECTIONS_OPENED, 70}, {IDS_CONNECTIONS_OPEN_FOR, 70},
-    {IDS_CONNECTIONS_BYTES, 110},  {IDS_CONNECTIONS_STATE, 80},
+    {IDS_CONNECTIONS_BYTES, 110},  {IDS_CONNECTIONS_STATE, 80},   {IDS_CONNECTIONS_SERVER, 100},
 };
 
 constexpr int bytesColumn = 3;
@@ -113,6 +113,7 @@ void showRow(HWND window, int index, const ConnectionRow& row, std::uint64_t now
     setCellText(list, index, 2, duration(row.openedAt, now).c_str());
     setCellText(list, index, 3, bytesText(row.bytesOut, row.bytesIn).c_str());
     setCellText(list, index, 4, stringTableText(instanceOf(window), stageText(row.stage)).c_str());
+    setCellText(list, index, 5, fromUtf8(row.server).c_str());
 }
 
 // Rows of connections that ended go, new ones come at the end, and the others keep their place

@@ -35,7 +35,18 @@ struct DialogEdit {
     // Why the last OK was refused, at its field, while the dialog runs.
     FieldMessage said;
 };
-using MappingEdit = DialogEdit<MappingValue>;
+// "Connection settings" also offers the servers of the list, by name, for the mapping to go
+// through one of them alone.
+struct MappingEdit : DialogEdit<MappingValue> {
+    MappingEdit(const MappingValue& shown, std::function<Verdict(const MappingValue&)> handOn,
+                std::vector<std::string> servers = {})
+        : DialogEdit<MappingValue>(shown, std::move(handOn)), serverNames(std::move(servers))
+    {
+    }
+
+    // UTF-8, in the list's order.
+    std::vector<std::string> serverNames;
+};
 
 // "Settings": what is no server's own.
 using SettingsEdit = DialogEdit<SettingsValue>;

@@ -18,6 +18,8 @@ std::wstring keptValueText(HINSTANCE module, const char* value, const char* copy
         return stringTableText(module, IDS_KEPT_FILE, copyName.c_str());
     if (std::strcmp(value, "mapping_details") == 0)
         return stringTableText(module, IDS_KEPT_DETAILS, copyName.c_str());
+    if (std::strcmp(value, "socks_servers") == 0)
+        return stringTableText(module, IDS_KEPT_SERVERS, copyName.c_str());
     if (std::strcmp(value, "savedata") == 0)
         return stringTableText(module, IDS_KEPT_LIST, copyName.c_str());
     return stringTableText(module, IDS_KEPT_SETTING, valueName.c_str(), copyName.c_str());

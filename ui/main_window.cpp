@@ -15,6 +15,7 @@
 #include "ui/status_images.h"
 #include "ui/tray_icon.h"
 #include "ui/tray_mappings_menu.h"
+#include "ui/tray_servers_menu.h"
 #include "ui/tray_status.h"
 #include "ui/window_dpi.h"
 #include "ui/window_icons.h"
@@ -71,7 +72,7 @@ void changeServers(HWND window, MainWindowParams& params)
     MainWindowActions& actions = params.actions;
     ServersEdit edit{actions.settings(),
                      [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
-                     params.serverTests, params.serverStates};
+                     params.serverTests, params.servers};
     runServersDialog(instanceOf(window), window, edit);
 }
 
@@ -92,12 +93,29 @@ void showMainWindow(HWND window)
     SetForegroundWindow(window);
 }
 
+// From the tray's "Servers": the mappings that take any server go through that one alone, or in
+// order again; kept as every confirmed setting is.
+void pinServer(HWND window, MainWindowActions& actions, const std::string& pinned)
+{
+    SettingsValue settings = actions.settings();
+    if (settings.pinnedServer == pinned)
+        return;
+    settings.pinnedServer = pinned;
+    Verdict verdict = actions.confirmSettings(settings);
+    if (!verdict.message.empty())
+        sayInABox(window, verdict.message);
+}
+
 INT_PTR command(HWND window, int id, int notification)
 {
     MainWindowParams* params = paramsOf(window);
     if (params == nullptr)
         return 1;
     MainWindowActions& actions = params->actions;
+    if (std::string pinned; isServerCommand(id) && pinOfServerCommand(id, serverChoiceOf(actions.settings()), pinned)) {
+        pinServer(window, actions, pinned);
+        return 1;
+    }
     if (int row; rowOfMappingCommand(id, row)) {
         MappingRow shown;
         if (params->rows.rowAt(row, shown))
@@ -166,7 +184,8 @@ void trayEvent(HWND window, UINT mouseMessage)
         POINT cursor;
         GetCursorPos(&cursor);
         if (MainWindowParams* params = paramsOf(window))
-            showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0, params->rows);
+            showTrayMenu(window, cursor.x, cursor.y - trayMenuLift, 0, params->rows,
+                         serverChoiceOf(params->actions.settings()));
     } else if (mouseMessage == NIN_BALLOONUSERCLICK) {
         // The notice tells a failure: the list of recent events says what went on around it.
         if (MainWindowParams* params = paramsOf(window))
@@ -310,7 +329,7 @@ INT_PTR CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             refreshList(listViewOf(window), params->rows);
             refreshConnectionsWindow();
             showFailures(window, instanceOf(window), params->trayIcon, params->rows, params->actions.notifyFailures(),
-                         GetTickCount64());
+                         GetTickCount64(), params->servers);
         }
         return 1;
     case WM_COPYDATA:

@@ -27,6 +27,7 @@ struct MainWindowParams {
     ServerTester& serverTests;
     // Export, import and a later start's command line; without it they do nothing.
     SettingsFileActions* files = nullptr;
-    // How the running servers do, for the "Servers" list; without it the list shows no state.
-    const ServerStates* serverStates = nullptr;
+    // How the running servers do, for the "Servers" list and what the tray tells of them;
+    // without it, the list shows no state and the tray says nothing of the servers.
+    const ServerStates* servers = nullptr;
 };

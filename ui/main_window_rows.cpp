@@ -2,6 +2,7 @@
 // key, a click or a menu.
 #include "ui/main_window_rows.h"
 
+#include "persistence/server_list.h"
 #include "resources/resource.h"
 #include "ui/connections_window.h"
 #include "ui/dialogs.h"
@@ -121,12 +122,21 @@ int firstSelectedRow(HWND window)
         SendMessageW(listViewOf(window), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+// The names a mapping may choose among, in the list's order.
+std::vector<std::string> serverNames(const MainWindowActions& actions)
+{
+    std::vector<std::string> names;
+    for (const ServerValue& server : serverList(actions.settings()))
+        names.push_back(server.name);
+    return names;
+}
+
 void addNewMapping(HWND window, MainWindowParams& params)
 {
     MainWindowActions& actions = params.actions;
-    MappingEdit edit{MappingValue{}, [&actions](const MappingValue& mapping) {
-                         return actions.confirmNewMapping(mapping);
-                     }};
+    MappingEdit edit{MappingValue{},
+                     [&actions](const MappingValue& mapping) { return actions.confirmNewMapping(mapping); },
+                     serverNames(actions)};
     runConnectionDialog(instanceOf(window), window, edit);
 }
 
@@ -134,11 +144,13 @@ bool modifyMappingAt(HWND window, MainWindowParams& params, int row)
 {
     MainWindowActions& actions = params.actions;
     bool changed = false;
-    MappingEdit edit{MappingValue{}, [&actions, row, &changed](const MappingValue& mapping) {
+    MappingEdit edit{MappingValue{},
+                     [&actions, row, &changed](const MappingValue& mapping) {
                          Verdict verdict = actions.confirmMappingChange(row, mapping);
                          changed = changed || verdict.taken;
                          return verdict;
-                     }};
+                     },
+                     serverNames(actions)};
     if (row < 0 || !actions.mappingAt(row, edit.value))
         return false;
     runConnectionDialog(instanceOf(window), window, edit);

@@ -29,7 +29,7 @@ struct Column {
 constexpr Column columns[] = {
     {IDS_COLUMN_LOCAL_PORT, 60, 0},  {IDS_COLUMN_REMOTE_ADDRESS, 110, 1}, {IDS_COLUMN_REMOTE_PORT, 55, 2},
     {IDS_COLUMN_CONNECTIONS, 40, 3}, {IDS_COLUMN_BYTES, 80, 4},           {IDS_COLUMN_RATE, 100, 6},
-    {IDS_COLUMN_NAME, 110, 5},
+    {IDS_COLUMN_NAME, 110, 5},       {IDS_COLUMN_SERVER, 90, 7},
 };
 static_assert(std::size(columns) == std::tuple_size_v<ColumnWidths>);
 
@@ -37,6 +37,7 @@ constexpr int baseDpi = 96;
 constexpr int bytesColumn = 4;
 constexpr int rateColumn = 5;
 constexpr int nameColumn = 6;
+constexpr int serverColumn = 7;
 // The figures of a busy mapping's day, up to about 100 MB each way: the bytes column is wide
 // enough to show them whole, grouped as the user's locale groups them.
 constexpr std::uint64_t busyDayBytes = 99999999;
@@ -174,6 +175,8 @@ void updateRow(HWND listView, const MappingRow& row, int index)
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(listView, GWLP_HINSTANCE));
     setCellText(listView, index, rateColumn, row.flowing ? ratesText(instance, row.rateOut, row.rateIn).c_str() : L"");
     setCellText(listView, index, nameColumn, fromUtf8(value.name).c_str());
+    // Empty for any server, in order.
+    setCellText(listView, index, serverColumn, fromUtf8(value.server).c_str());
     setCheck(listView, index, value.forwarding);
     // The idle image is blank. No image at all (I_IMAGENONE) would be as good, but some list views
     // then give the first cell's text less room, and cut a port number short.

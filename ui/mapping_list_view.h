@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// The seven columns, full-row select, and a check box on each row that tells whether the mapping
+// The eight columns, full-row select, and a check box on each row that tells whether the mapping
 // forwards. The columns are as wide as the user set them, at the list view's DPI; a column the
 // user never sized gets at least the width of its first design at that DPI, more where the
 // list's font needs it for a header text, for the bytes of a busy day or for the widest rate.

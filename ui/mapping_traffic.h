@@ -20,6 +20,8 @@ struct ConnectionRow {
     std::uint64_t bytesOut = 0;
     std::uint64_t bytesIn = 0;
     ConnectionStage stage = ConnectionStage::settingUp;
+    // UTF-8: the server it went through, or the one its set-up is at; empty before it has one.
+    std::string server;
 };
 
 // One mapping's connections and its graph at one moment.

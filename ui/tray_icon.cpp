@@ -54,12 +54,14 @@ void removeTrayIcon(HWND window, HICON icon)
     Shell_NotifyIconA(NIM_DELETE, &record);
 }
 
-void showTrayMenu(HWND owner, int x, int y, int position, const MappingRows& rows)
+void showTrayMenu(HWND owner, int x, int y, int position, const MappingRows& rows, const ServerChoice& servers)
 {
     HMENU menu = LoadMenuA(instanceOf(owner), MAKEINTRESOURCEA(IDR_TRAY_MENU));
     HMENU popup = GetSubMenu(menu, position);
-    if (popup != nullptr)
+    if (popup != nullptr) {
         fillMappingsMenu(popup, instanceOf(owner), rows);
+        fillServersMenu(popup, instanceOf(owner), servers);
+    }
     // Drawn bold: what a click on the icon does.
     SetMenuDefaultItem(popup, IDM_SHOW_WINDOW, FALSE);
     // Without this the menu would not close when the user clicks elsewhere.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/mapping_rows.h"
+#include "ui/tray_servers_menu.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -14,5 +15,7 @@ void addTrayIcon(HWND window, HICON icon);
 void showPlainTip(HWND window);
 void removeTrayIcon(HWND window, HICON icon);
 // Pops up one popup of the tray menu, loaded from the owner's module, with its top left corner at
-// x, y, "Show window" as its default item and the mappings in its "Mappings"; commands go to owner.
-void showTrayMenu(HWND owner, int x, int y, int position, const MappingRows& rows);
+// x, y, "Show window" as its default item, the mappings in its "Mappings" and the servers in its
+// "Servers"; commands go to owner.
+void showTrayMenu(HWND owner, int x, int y, int position, const MappingRows& rows,
+                  const ServerChoice& servers = {});

@@ -80,7 +80,7 @@ TEST_F(PortableFilePlaceTest, ASessionKeepsEverythingInTheFileAndNothingInTheReg
         placement.showCmd = SW_SHOWNORMAL;
         placement.rcNormalPosition = {10, 20, 610, 420};
         settings.windowPlaced(placement);
-        settings.columnsSized(ColumnWidths{61, 222, 63, 44, 127, 99, 101});
+        settings.columnsSized(ColumnWidths{61, 222, 63, 44, 127, 99, 101, 88});
         settings.save();
     }
     EXPECT_EQ(registrySnapshot(L"Software"), before) << registryDifference(before, registrySnapshot(L"Software"));

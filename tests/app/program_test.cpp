@@ -960,8 +960,9 @@ TEST_F(ProgramTest, TheDialogsStartAtTheirFirstFieldAndGoByTabEnterAndEsc)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(waitUntil([&] { return program.focus() == GetDlgItem(dialog, IDC_LOCAL_PORT); }))
         << "the focus is not in the first field";
-    EXPECT_EQ(tabOrder(program, 10),
-              (std::vector<int>{IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}));
+    EXPECT_EQ(tabOrder(program, 11),
+              (std::vector<int>{IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_MAPPING_SERVER, IDC_IDLE_MINUTES,
+                                IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}));
     SetDlgItemTextA(dialog, IDC_ADDRESS, "esc.test");
     PostMessageA(program.focus(), WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(gone(dialog)) << "Esc did not cancel";

@@ -249,4 +249,44 @@ TEST_F(UnreadableValuesTest, AValueThatCannotBeCopiedIsNeverWrittenOver)
     EXPECT_EQ(storedValues()[L"mapping_details"], damaged) << "the value that could not be copied was written over";
 }
 
+// Regression: an unreadable "socks_servers" was taken for none, and the next save removed it: the
+// later servers, their names and logins were gone for good.
+TEST_F(UnreadableValuesTest, ADamagedServerListIsKeptAsideSaidAndLeftAsItIsUntilTheUserChangesTheServers)
+{
+    const StoredValue damaged = binary("{\"version\": 1, \"pinned\": \"\", \"servers\": [{\"name\": \"office\"");
+    store(L"socks_servers", damaged);
+    RunningMappings running{testEngine()};
+    ConfirmedSettings settings(running);
+    settings.load();
+    std::map<std::wstring, StoredValue> copies = copiesOf(L"socks_servers");
+    ASSERT_EQ(copies.size(), 1u) << "no copy, or more than one";
+    EXPECT_EQ(copies.begin()->second, damaged) << "the copy is not the value byte for byte";
+    const std::wstring said = stringTableText(appInstance, IDS_KEPT_SERVERS, copies.begin()->first.c_str());
+    EXPECT_EQ(said.rfind(L"Quillor could not read your list of SOCKS servers, \"socks_servers\"; it started with the "
+                         L"first server alone, and kept the unreadable value as socks_servers.unreadable-",
+                         0),
+              0u)
+        << testing::PrintToString(said);
+    EXPECT_EQ(settings.takeStartNotice(), said) << "the start did not say it in a box";
+    EXPECT_EQ(keptEvents(), std::vector<std::wstring>{said}) << "Recent events did not say it";
+
+    // A save of anything else leaves the value as it was.
+    ASSERT_TRUE(settings.deleteMappingAt(0).message.empty());
+    SettingsValue other = settings.settings();
+    other.keepAlive = !other.keepAlive;
+    settings.confirmSettings(other);
+    EXPECT_EQ(storedValues()[L"socks_servers"], damaged) << "a save wrote over the unreadable list";
+
+    // The user's own list, once set, is saved; the copy stays.
+    SettingsValue own = settings.settings();
+    ServerValue home;
+    home.name = "home";
+    home.host = "127.0.0.1";
+    home.port = 1080;
+    own.laterServers = {home};
+    settings.confirmSettings(own);
+    EXPECT_NE(storedValues()[L"socks_servers"], damaged) << "the servers the user set were not saved";
+    EXPECT_EQ(copiesOf(L"socks_servers"), copies) << "a save changed or removed the copy";
+}
+
 }  // namespace

@@ -24,13 +24,13 @@ namespace {
 constexpr int dpis[] = {96, 144};
 // The columns' widths at 96 DPI in the first design, in the order the list shows them: the least
 // they are given.
-constexpr int designWidths[] = {60, 110, 55, 40, 80, 100, 110};
+constexpr int designWidths[] = {60, 110, 55, 40, 80, 100, 110, 90};
 constexpr int columnCount = static_cast<int>(std::size(designWidths));
 constexpr int bytesColumn = 4;
 constexpr int rateColumn = 5;
 // Where the registry keeps each shown column's width: in the order the columns were added, the
 // name's before the rate's.
-constexpr int storedAt[] = {0, 1, 2, 3, 4, 6, 5};
+constexpr int storedAt[] = {0, 1, 2, 3, 4, 6, 5, 7};
 // What a busy mapping shows after a day, about 100 MB each way, grouped by thousands with the
 // separator of the user's locale.
 std::string busyBytesText()

@@ -356,4 +356,36 @@ TEST_F(Failover, TheReadyConnectionIsKeptForTheFirstServerThatIsUp)
     EXPECT_GE(static_cast<int>(home.connectRequests().size()), 2);
 }
 
+// Each open connection tells the server it went through: the one that served it, not the one
+// that failed it on the way.
+TEST_F(Failover, AConnectionRecordsTheServerItWentThrough)
+{
+    useServers({serverAt("office", freeLoopbackPort()), serverAt("home", microsocksPort())});
+    std::uint16_t localPort = 0;
+    mapping = loopbackMapping(echoPort(), localPort);
+    auto serversOfOpen = [&] {
+        std::vector<std::string> names;
+        for (const ConnectionFigures& figures : mapping->state->connections.figures())
+            names.push_back(figures.server);
+        return names;
+    };
+    {
+        Socket client = connectLoopback(localPort);
+        const char hello[] = "through the second server";
+        char answer[sizeof hello] = {};
+        ASSERT_TRUE(sendAll(client.get(), hello, sizeof hello) && receiveExactly(client.get(), answer, sizeof answer))
+            << "the client was not relayed";
+        EXPECT_EQ(serversOfOpen(), std::vector<std::string>{"home"}) << "past the stopped first server";
+    }
+    ASSERT_TRUE(waitUntil([&] { return mapping->state->connectionCount == 0; })) << "the first client never ended";
+
+    // Once the first server answers, it is the one.
+    useServers({serverAt("office", dantePort()), serverAt("home", microsocksPort())});
+    Socket client = connectLoopback(localPort);
+    const char hello[] = "through the first server";
+    char answer[sizeof hello] = {};
+    ASSERT_TRUE(sendAll(client.get(), hello, sizeof hello) && receiveExactly(client.get(), answer, sizeof answer));
+    EXPECT_EQ(serversOfOpen(), std::vector<std::string>{"office"});
+}
+
 }  // namespace

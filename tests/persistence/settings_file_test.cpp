@@ -63,7 +63,7 @@ SettingsFile everything()
     placement.ptMaxPosition = {-32000, -32000};
     placement.rcNormalPosition = {20, 30, 820, 430};
     file.layout.placement = placement;
-    file.layout.columnWidths = ColumnWidths{60, 220, 65, 45, 128, unsizedColumn, 90};
+    file.layout.columnWidths = ColumnWidths{60, 220, 65, 45, 128, unsizedColumn, 90, 70};
     return file;
 }
 
@@ -273,7 +273,7 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
          "{\"window_placement\": {\"flags\": 0, \"show\": 1, \"minimized\": [-1, -1], \"maximized\": [-1, -1], "
          "\"normal\": [50, 50, 40, 90]}}",
          L"\"window_placement\" is not a window's place or column widths as Quillor saves them."},
-        {"eight column widths", "{\"column_widths\": [1, 2, 3, 4, 5, 6, 7, 8]}",
+        {"nine column widths", "{\"column_widths\": [1, 2, 3, 4, 5, 6, 7, 8, 9]}",
          L"\"column_widths\" is not a window's place or column widths as Quillor saves them."},
     };
     for (const auto& c : cases)

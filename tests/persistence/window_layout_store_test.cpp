@@ -82,14 +82,14 @@ TEST_F(WindowLayoutStore, ThePlacementAndTheWidthsAreSavedAsTheirBytesAndComeBac
 {
     WindowLayout layout;
     layout.placement = somePlacement();
-    layout.columnWidths = ColumnWidths{60, 300, 0, 45, 70000, 120, 95};
+    layout.columnWidths = ColumnWidths{60, 300, 0, 45, 70000, 120, 95, 85};
     layout.eventsWindowSize = SIZE{700, 70000};
     EXPECT_TRUE(save(layout).complete());
 
     DWORD type = 0;
     EXPECT_EQ(stored("window_placement", type), bytesOf(somePlacement()));
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    EXPECT_EQ(stored("column_widths", type), littleEndianWidths({60, 300, 0, 45, 70000, 120, 95}));
+    EXPECT_EQ(stored("column_widths", type), littleEndianWidths({60, 300, 0, 45, 70000, 120, 95, 85}));
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     EXPECT_EQ(stored("events_window_size", type), littleEndianWidths({700, 70000}));
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
@@ -125,7 +125,7 @@ TEST_F(WindowLayoutStore, ValuesThatNoSaveWritesReadAsUnsetAndStayAsTheyAre)
         {"window_placement", REG_BINARY, bytesOf(wrongLength)},
         {"window_placement", REG_BINARY, bytesOf(empty)},
         {"column_widths", REG_BINARY, littleEndianWidths({60, 110, 55, 40})},
-        {"column_widths", REG_BINARY, littleEndianWidths({60, 110, 55, 40, 80, 110, 100, 80})},
+        {"column_widths", REG_BINARY, littleEndianWidths({60, 110, 55, 40, 80, 110, 100, 90, 80})},
         {"column_widths", REG_BINARY, Bytes(22, 1)},
         {"column_widths", REG_DWORD, littleEndianWidths({60, 110, 55, 40, 80})},
         {"column_widths", REG_BINARY, littleEndianWidths({60, 110, -2, 40, 80})},
@@ -159,8 +159,9 @@ TEST_F(WindowLayoutStore, TheWidthsOfEarlierBuildsColumnsComeBackAndTheLaterColu
         std::vector<std::int32_t> stored;
         ColumnWidths loaded;
     } cases[] = {
-        {{60, 300, 0, 45, 70}, {60, 300, 0, 45, 70, unsizedColumn, unsizedColumn}},
-        {{60, 300, 0, 45, 70, 130}, {60, 300, 0, 45, 70, 130, unsizedColumn}},
+        {{60, 300, 0, 45, 70}, {60, 300, 0, 45, 70, unsizedColumn, unsizedColumn, unsizedColumn}},
+        {{60, 300, 0, 45, 70, 130}, {60, 300, 0, 45, 70, 130, unsizedColumn, unsizedColumn}},
+        {{60, 300, 0, 45, 70, 130, 95}, {60, 300, 0, 45, 70, 130, 95, unsizedColumn}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.stored.size()) + " widths");
@@ -175,12 +176,12 @@ TEST_F(WindowLayoutStore, ASaveTheRegistryRefusesSaysSoAndLeavesThemAsTheyWere)
 {
     WindowLayout first;
     first.placement = somePlacement();
-    first.columnWidths = ColumnWidths{60, 110, 55, 40, 80, 110, 100};
+    first.columnWidths = ColumnWidths{60, 110, 55, 40, 80, 110, 100, 90};
     ASSERT_TRUE(save(first).complete());
 
     WindowLayout second = first;
     second.placement->rcNormalPosition = {0, 0, 700, 300};
-    second.columnWidths = ColumnWidths{1, 2, 3, 4, 5, 6, 7};
+    second.columnWidths = ColumnWidths{1, 2, 3, 4, 5, 6, 7, 8};
     {
         ReadOnlySettingsKey readOnly;
         ASSERT_TRUE(readOnly.applied()) << "the key's permissions could not be narrowed";
@@ -190,7 +191,7 @@ TEST_F(WindowLayoutStore, ASaveTheRegistryRefusesSaysSoAndLeavesThemAsTheyWere)
     }
     DWORD type = 0;
     EXPECT_EQ(stored("window_placement", type), bytesOf(somePlacement()));
-    EXPECT_EQ(stored("column_widths", type), littleEndianWidths({60, 110, 55, 40, 80, 110, 100}));
+    EXPECT_EQ(stored("column_widths", type), littleEndianWidths({60, 110, 55, 40, 80, 110, 100, 90}));
 }
 
 }  // namespace

@@ -210,6 +210,80 @@ TEST_F(DialogsTest, ConnectionDialogShowsTheMapping)
     }
 }
 
+// What the server box shows and what OK hands on, through Modify as the main window runs it: the
+// list's servers by name after "Any server, in order"; a server the list no longer has reads as any.
+TEST_F(DialogsTest, ConnectionDialogShowsTheMappingsServerAndOkHandsOnTheOneChosen)
+{
+    const std::string home = "\xe5\xae\xb6 home";
+    const std::vector<std::string> list = {"office", home, "lab"};
+    const struct {
+        const char* what;
+        std::string saved;
+        // The item shown, and the one chosen before OK; -1 leaves it as shown.
+        int shown;
+        int chosen;
+        std::string handed;
+    } cases[] = {
+        {"any, kept", "", 0, -1, ""},
+        {"a server of the list, kept", home, 2, -1, home},
+        {"a server no longer in the list", "gone", 0, -1, ""},
+        {"any, then one chosen", "", 0, 3, "lab"},
+        {"one, then any chosen", "office", 1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MappingValue saved = mappingValue("10.1.2.3", 40000, 1, "db");
+        saved.server = c.saved;
+        MappingValue handed;
+        MappingEdit edit{saved,
+                         [&](const MappingValue& value) {
+                             handed = value;
+                             return Verdict{};
+                         },
+                         list};
+        std::vector<std::wstring> items;
+        int shown = -2;
+        DialogDriver driver("Connection settings", [&](HWND dialog) {
+            HWND box = GetDlgItem(dialog, IDC_MAPPING_SERVER);
+            for (int i = 0, count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0)); i < count; ++i) {
+                wchar_t text[128] = L"";
+                SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+                items.push_back(text);
+            }
+            shown = static_cast<int>(SendMessageW(box, CB_GETCURSEL, 0, 0));
+            if (c.chosen >= 0)
+                SendMessageW(box, CB_SETCURSEL, c.chosen, 0);
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(runConnectionDialog(appInstance, nullptr, edit), 1);
+        ASSERT_TRUE(driver.ran());
+        EXPECT_EQ(items, (std::vector<std::wstring>{L"Any server, in order", L"office", fromUtf8(home), L"lab"}));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(handed.server, c.handed);
+        EXPECT_EQ(handed.name, "db") << "the rest of the mapping did not come through";
+    }
+
+    // Saved with the mapping, Modify shows it again.
+    confirmedBefore([&](SettingsValue& before) {
+        ServerValue later;
+        later.name = home;
+        later.host = "127.0.0.1";
+        before.serverName = "office";
+        before.laterServers = {later};
+    });
+    auto mapping = mappingOnFreePort("10.1.2.3", 40000, "db");
+    MappingValue chosen;
+    ASSERT_TRUE(running.valueAt(running.rowCount() - 1, chosen));
+    chosen.server = home;
+    ASSERT_TRUE(settings.confirmMappingChange(running.rowCount() - 1, chosen).taken);
+    MappingValue back;
+    ASSERT_TRUE(running.valueAt(running.rowCount() - 1, back));
+    EXPECT_EQ(back.server, home);
+    MappingState::NameText engineServer;
+    mapping->state->readServer(engineServer);
+    EXPECT_STREQ(engineServer, home.c_str()) << "the engine's mapping does not go through the server chosen";
+}
+
 TEST_F(DialogsTest, ProxyDialogShowsAndStoresTheSettings)
 {
     confirmedBefore([](SettingsValue& before) {
@@ -1164,7 +1238,7 @@ struct TabOrder {
 TEST_F(DialogsTest, FocusStartsInTheFirstFieldAndTabGoesDownTheFieldsThenToOkAndCancel)
 {
     const TabOrder orders[] = {
-        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
+        {"Connection settings", IDD_CONNECTION, {IDC_LOCAL_PORT, IDC_ADDRESS, IDC_PORT, IDC_MAPPING_NAME, IDC_MAPPING_SERVER, IDC_IDLE_MINUTES, IDC_MOST_CLIENTS, IDC_FORWARD, IDOK, IDCANCEL, IDC_LOCAL_PORT}},
         {"Server settings",
          IDD_PROXY,
          {IDC_SERVER_NAME, IDC_SERVER_KIND, IDC_ADDRESS, IDC_PORT, IDC_SOCKS_USER, IDC_SOCKS_PASSWORD, IDC_REMOTE_DNS,
@@ -1459,7 +1533,7 @@ TEST_F(DialogsTest, EveryLabelCheckBoxAndButtonHasAnAcceleratorOfItsOwnInItsDial
         const char* name;
         int templateId;
         std::size_t controls;
-    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 9},
+    } dialogs[] = {{"Connection settings", IDD_CONNECTION, 10},
                    {"Server settings", IDD_PROXY, 14},
                    {"Servers", IDD_SERVERS, 8},
                    {"Settings", IDD_SETTINGS, 9},

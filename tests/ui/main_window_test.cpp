@@ -2,12 +2,14 @@
 #include "app/app_state.h"
 #include "app/confirmed_settings.h"
 #include "app/engine_events.h"
+#include "app/pool_states.h"
 #include "app/server_tests.h"
 #include "engine/event_log.h"
 #include "engine/port_mapping.h"
 #include "engine/ready_connection.h"
 #include "resources/resource.h"
 #include "persistence/mapping_details.h"
+#include "persistence/settings_store.h"
 #include "persistence/unicode_text.h"
 #include "tests/support/mapping_value.h"
 #include "tests/support/listeners.h"
@@ -156,18 +158,19 @@ int headerTextNeeds(HWND listView, const char* text)
            + 2 * static_cast<int>(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0));
 }
 
-const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Rate out/in", "Name"};
+const char* const headers[] = {"Loc.port", "Rem.address", "Rem.port", "Conn.", "Bytes out/in", "Rate out/in", "Name", "Server"};
 constexpr int rateColumn = 5;
 constexpr int nameColumn = 6;
+constexpr int serverColumn = 7;
 
-TEST_F(MainWindowTest, ListHasSevenColumnsFullRowSelectCheckBoxesAndTheStatusImages)
+TEST_F(MainWindowTest, ListHasEightColumnsFullRowSelectCheckBoxesAndTheStatusImages)
 {
     // As wide as a row's figures usually are: a five-digit port, a dotted address of 15.
     std::uint16_t port = 0;
     addListening("192.168.100.200", 65535, port);
     create();
     refresh();
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         char text[64] = "";
         LVCOLUMNA column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -188,7 +191,7 @@ TEST_F(MainWindowTest, ListHasSevenColumnsFullRowSelectCheckBoxesAndTheStatusIma
     }
     LVCOLUMNA extra = {};
     extra.mask = LVCF_WIDTH;
-    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 7, reinterpret_cast<LPARAM>(&extra)));
+    EXPECT_FALSE(SendMessageA(listView, LVM_GETCOLUMNA, 8, reinterpret_cast<LPARAM>(&extra)));
     // Full-row select, a check box on each row, and tips on the rows, where a Failed one tells
     // its last failure.
     EXPECT_EQ(SendMessageA(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
@@ -259,11 +262,11 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
     GetWindowRect(window, &place);
     const struct {
         int dpi;
-        int widths[7];
-    } cases[] = {{144, {90, 165, 83, 60, 120, 150, 165}}, {96, {60, 110, 55, 40, 80, 100, 110}}};
+        int widths[8];
+    } cases[] = {{144, {90, 165, 83, 60, 120, 150, 165, 135}}, {96, {60, 110, 55, 40, 80, 100, 110, 90}}};
     for (const auto& c : cases) {
         SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&place));
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 8; ++i)
             EXPECT_GE(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), c.widths[i]) << c.dpi << " DPI, column " << i;
     }
 }
@@ -272,18 +275,118 @@ TEST_F(MainWindowTest, ColumnsTakeTheWidthsOfTheDpiTheWindowMovesTo)
 TEST_F(MainWindowTest, ColumnsTheUserSizedOpenAtThoseWidthsAndFollowTheDpi)
 {
     // Kept in the order the columns were added: the name's before the rate's, which shows first.
-    const ColumnWidths userWidths = {30, 200, 41, 0, 150, 90, 77};
-    const int shown[] = {30, 200, 41, 0, 150, 77, 90};
+    const ColumnWidths userWidths = {30, 200, 41, 0, 150, 90, 77, 66};
+    const int shown[] = {30, 200, 41, 0, 150, 77, 90, 66};
     settings.columnsSized(userWidths);
     create();
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), shown[i]) << "column " << i;
     RECT place;
     GetWindowRect(window, &place);
     SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&place));
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(SendMessageA(listView, LVM_GETCOLUMNWIDTH, i, 0), MulDiv(shown[i], 144, 96)) << "column " << i;
     EXPECT_EQ(settings.windowLayout().columnWidths, userWidths) << "a change of DPI counted as the user's";
+}
+
+// The column after the name names the one server a mapping goes through; any server is blank.
+TEST_F(MainWindowTest, TheServerColumnNamesTheMappingsOwnServerAndIsBlankForAny)
+{
+    add("127.0.0.1", 80, freeLoopbackPort(), "web");
+    MappingValue own = mappingValue("127.0.0.1", 81, freeLoopbackPort(), "db");
+    own.server = "\xe5\xae\xb6 home";
+    ASSERT_TRUE(running.addMapping(own));
+    create();
+    refresh();
+    EXPECT_EQ(listCellText(listView, 0, serverColumn), L"");
+    EXPECT_EQ(listCellText(listView, 1, serverColumn), L"\u5bb6 home");
+    own.server = "";
+    running.changeMapping(1, own);
+    refresh();
+    EXPECT_EQ(listCellText(listView, 1, serverColumn), L"") << "the column did not follow the change";
+}
+
+// "Use only" in the tray's "Servers" pins the mappings that take any server to that one, in the
+// engine and in what is saved; "In order" lets them go in order again.
+TEST_F(MainWindowTest, APinChosenInTheTrayReachesTheEngineAndIsSaved)
+{
+    SettingsValue two = settings.settings();
+    two.serverName = "office";
+    ServerValue home;
+    home.name = "home";
+    home.host = "127.0.0.1";
+    home.port = freeLoopbackPort();
+    two.laterServers = {home};
+    settings.confirmSettings(two);
+    create();
+    auto tried = [] {
+        std::array<int, ServerPool::mostServers> order;
+        int count = testEngine().servers.tryOrder("", order);
+        return std::vector<int>(order.begin(), order.begin() + count);
+    };
+    auto saved = [] {
+        ByteBuffer buffer;
+        return loadSettings(buffer).pinnedServer;
+    };
+    ASSERT_EQ(tried(), (std::vector<int>{0, 1}));
+
+    SendMessageW(window, WM_COMMAND, IDM_SERVER_FIRST + 1, 0);
+    EXPECT_EQ(settings.settings().pinnedServer, "home");
+    EXPECT_EQ(tried(), std::vector<int>{1}) << "the engine does not take the pinned server alone";
+    EXPECT_EQ(saved(), "home") << "the pin was not saved";
+
+    SendMessageW(window, WM_COMMAND, IDM_SERVERS_IN_ORDER, 0);
+    EXPECT_EQ(settings.settings().pinnedServer, "");
+    EXPECT_EQ(tried(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(saved(), "");
+}
+
+// Through real servers, the first one stopped: a client that went through the second has the
+// first marked down, which the tray tip says and one notice tells, with the words of Recent events.
+TEST_F(MainWindowTest, AFirstServerDownIsToldOnceAndTheTipSaysWhichServerStandsIn)
+{
+    SettingsValue two = settings.settings();
+    copyCut(two.host, "127.0.0.1");
+    two.port = freeLoopbackPort();
+    two.serverName = "office";
+    ServerValue home;
+    home.name = "home";
+    home.host = "127.0.0.1";
+    home.port = microsocksPort();
+    two.laterServers = {home};
+    settings.confirmSettings(two);
+    PoolStates states(testEngine().servers);
+    params.servers = &states;
+    std::uint16_t port = freeLoopbackPort();
+    add("127.0.0.1", echoPort(), port);
+    create();
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"") << "a line while the first server was never tried";
+    const int noticesBefore = serverNoticesShown();
+
+    Socket client = connectLoopback(port);
+    const char hello[] = "past the first server";
+    char answer[sizeof hello] = {};
+    ASSERT_TRUE(sendAll(client.get(), hello, sizeof hello) && receiveExactly(client.get(), answer, sizeof answer))
+        << "the client was not relayed through the second server";
+    ASSERT_TRUE(testEngine().servers.health(0).down);
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"Using \"home\": \"office\" is down");
+    EXPECT_EQ(serverNoticesShown(), noticesBefore + 1);
+    EXPECT_EQ(lastServerNotice(), L"Server \"office\" is down: refused the connection. Using \"home\".");
+    refresh();
+    EXPECT_EQ(serverNoticesShown(), noticesBefore + 1) << "told more than once";
+
+    // Pinned, the mappings go where the user said: nothing stands in. A pin is no change of a
+    // server: the first stays down, and nothing is told of it.
+    SendMessageW(window, WM_COMMAND, IDM_SERVER_FIRST + 1, 0);
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"");
+    EXPECT_TRUE(testEngine().servers.health(0).down) << "the pin took the first server for up";
+    SendMessageW(window, WM_COMMAND, IDM_SERVERS_IN_ORDER, 0);
+    refresh();
+    EXPECT_EQ(shownServerLine(), L"Using \"home\": \"office\" is down");
+    EXPECT_EQ(serverNoticesShown(), noticesBefore + 1) << "a pin was told as a change of a server";
 }
 
 TEST_F(MainWindowTest, RowsForLoadedMappingsExistBeforeTheWindowIsShown)

@@ -70,6 +70,7 @@ protected:
         if (window && IsWindow(window))
             DestroyWindow(window);
         running.destroyAllMappings();
+        testEngine().servers.setList({{"", "127.0.0.1", testEngine().proxySettings.port}}, "");
     }
 
     // The main window, its timers running while the test pumps.
@@ -261,6 +262,8 @@ TEST_F(TrafficTest, ItsRowsTellEachClientAndCloseConnectionEndsExactlyTheChosenO
     script.unansweredConnect = 3;
     ScriptedSocksServer proxy(script);
     useProxy(proxy.port());
+    // Named beyond ASCII, as each row shows it.
+    testEngine().servers.setList({{"\xe5\xae\xb6 scripted", "127.0.0.1", proxy.port()}}, "");
     PortMapping* mapping = add(remote.server.port(), "db");
     const std::uint16_t port = mapping->localPort();
     create();
@@ -291,11 +294,11 @@ TEST_F(TrafficTest, ItsRowsTellEachClientAndCloseConnectionEndsExactlyTheChosenO
             return false;
         for (int row = 0; row < 3; ++row)
             if (listCellText(list, row, 0) != wide(expected[row].client) || listCellText(list, row, 3) != expected[row].bytes
-                || listCellText(list, row, 4) != expected[row].state)
+                || listCellText(list, row, 4) != expected[row].state || listCellText(list, row, 5) != L"\u5bb6 scripted")
                 return false;
         return true;
     };
-    EXPECT_TRUE(pumpUntil(shows)) << "the rows are not the three clients with their bytes and states";
+    EXPECT_TRUE(pumpUntil(shows)) << "the rows are not the three clients with their bytes, states and server";
     for (int row = 0; row < rowsOf(list); ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         EXPECT_EQ(listCellText(list, row, 1).size(), 8u) << "opened at " << std::string(listCellText(list, row, 1).begin(), listCellText(list, row, 1).end());

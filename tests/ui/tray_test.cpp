@@ -7,6 +7,8 @@
 #include "tests/ui/ui_harness.h"
 #include "ui/tray_icon.h"
 #include "ui/tray_mappings_menu.h"
+#include "ui/tray_servers_menu.h"
+#include "ui/tray_status.h"
 #include "ui/window_messages.h"
 
 #include <gtest/gtest.h>
@@ -104,10 +106,11 @@ TEST(TrayMenuTest, MenuHoldsAboutShowWindowMappingsRecentEventsExportImportAndEx
     // A submenu's item has no command of its own.
     // Regression: "About..", "Show window", "Recent events.." and "Exit" had no access key.
     const Item expected[] = {{"&About..", IDM_ABOUT},
-                             {"&Show window", IDM_SHOW_WINDOW},
+                             {"Sho&w window", IDM_SHOW_WINDOW},
                              {"&Mappings", static_cast<UINT>(-1)},
+                             {"Ser&vers", static_cast<UINT>(-1)},
                              {"&Recent events..", IDM_RECENT_EVENTS},
-                             {"Ser&vers..", IDC_SOCKS_SERVER},
+                             {"&Servers..", IDC_SOCKS_SERVER},
                              {"Se&ttings..", IDC_SETTINGS},
                              {"&Export..", IDC_EXPORT},
                              {"&Import..", IDC_IMPORT},
@@ -150,7 +153,7 @@ TEST(TrayMenuTest, ChosenItemArrivesAsACommandAtTheOwner)
     bool opened = false;
     BoundedThread keys("the keys for the tray menu",
                        [&] {
-                           pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+                           pressWhenMenuOpens(owner, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
                                               opened);
                        });
     showTrayMenu(owner, 100, 100, 0, ListedRows({mapping(8080, "db.example", 5432)}));
@@ -248,6 +251,99 @@ TEST(TrayMenuTest, TheMappingsSubmenuListsEachMappingTickedWhileItForwards)
             }
         }
         DestroyMenu(menu);
+    }
+}
+
+// "Servers": "In order", then "Use only" each server, the choice that stands checked, a name's "&"
+// shown as itself; a pin of a server the list no longer has stands for none.
+TEST(TrayMenuTest, TheServersSubmenuOffersInOrderAndEachServerCheckedAsItStands)
+{
+    startUiOnce();
+    const std::vector<std::string> three = {"office", "\xe5\xae\xb6 home", "R&D lab"};
+    const struct {
+        const char* what;
+        ServerChoice choice;
+        int checked;  // the item's place
+        bool greyed;
+    } cases[] = {
+        {"one server", {{"office"}, ""}, 0, true},
+        {"in order", {three, ""}, 0, false},
+        {"pinned", {three, "\xe5\xae\xb6 home"}, 2, false},
+        {"pinned to a server gone", {three, "gone"}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(IDR_TRAY_MENU));
+        HMENU tray = GetSubMenu(menu, 0);
+        fillServersMenu(tray, appInstance, c.choice);
+        HMENU submenu = GetSubMenu(tray, 3);
+        ASSERT_NE(submenu, nullptr);
+        EXPECT_EQ((GetMenuState(tray, 3, MF_BYPOSITION) & MF_GRAYED) != 0, c.greyed);
+        std::vector<std::wstring> texts;
+        for (int i = 0; i < GetMenuItemCount(submenu); ++i) {
+            wchar_t text[128] = L"";
+            GetMenuStringW(submenu, i, text, 128, MF_BYPOSITION);
+            texts.push_back(text);
+            EXPECT_EQ((GetMenuState(submenu, i, MF_BYPOSITION) & MF_CHECKED) != 0, i == c.checked) << "item " << i;
+            std::string pinned = "unchanged";
+            ASSERT_TRUE(pinOfServerCommand(static_cast<int>(GetMenuItemID(submenu, i)), c.choice, pinned)) << i;
+            EXPECT_EQ(pinned, i == 0 ? "" : c.choice.names[static_cast<std::size_t>(i - 1)]);
+        }
+        std::vector<std::wstring> expected = {L"&In order"};
+        if (c.choice.names.size() == 3)
+            expected.insert(expected.end(),
+                            {L"Use only \"office\"", L"Use only \"\u5bb6 home\"", L"Use only \"R&&D lab\""});
+        else
+            expected.push_back(L"Use only \"office\"");
+        EXPECT_EQ(texts, expected);
+        DestroyMenu(menu);
+    }
+    std::string pinned = "unchanged";
+    EXPECT_FALSE(pinOfServerCommand(IDM_SERVER_FIRST + 3, {three, ""}, pinned)) << "a server past the list's end";
+    EXPECT_FALSE(pinOfServerCommand(IDM_ABOUT, {three, ""}, pinned));
+    EXPECT_EQ(pinned, "unchanged");
+}
+
+// The tip says while a later server stands in for the first, in a line that leaves the tip room
+// for the failing count whatever the names' lengths.
+TEST(TrayTipTest, ItSaysWhenALaterServerIsInUseAndFitsTheTip)
+{
+    startUiOnce();
+    auto states = [](const std::vector<std::string>& names, const std::vector<bool>& down) {
+        std::vector<ServerState> all;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            all.push_back({names[i], down[i], {}});
+        return all;
+    };
+    const std::string longName(64, 'n');
+    const struct {
+        const char* what;
+        std::vector<ServerState> servers;
+        std::string pinned;
+        std::wstring line;
+    } cases[] = {
+        {"the first serves", states({"office", "home"}, {false, true}), "", L""},
+        {"the first is down", states({"office", "home"}, {true, false}), "", L"Using \"home\": \"office\" is down"},
+        {"the first two are down", states({"office", "home", "lab"}, {true, true, false}), "",
+         L"Using \"lab\": \"office\" is down"},
+        {"every one is down", states({"office", "home"}, {true, true}), "", L""},
+        {"pinned", states({"office", "home"}, {true, false}), "home", L""},
+        {"pinned to a server gone", states({"office", "home"}, {true, false}), "gone",
+         L"Using \"home\": \"office\" is down"},
+        {"one server", states({"office"}, {true}), "", L""},
+        {"long names, cut", states({longName, "\xe5\xae\xb6" + longName}, {true, false}), "",
+         L"Using \"\u5bb6" + std::wstring(28, L'n') + L"\u2026\": \"" + std::wstring(29, L'n') + L"\u2026\" is down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring line = laterServerLine(appInstance, c.servers, c.pinned);
+        EXPECT_EQ(line, c.line);
+        wchar_t tip[128];
+        trayTipWith(appInstance, 500, line, tip);
+        const std::wstring failing = L"Quillor: 500 mappings failing";
+        EXPECT_EQ(std::wstring(tip), line.empty() ? failing : failing + L"\n" + line) << "the tip was cut";
+        trayTipWith(appInstance, 0, line, tip);
+        EXPECT_EQ(std::wstring(tip), line.empty() ? L"Quillor" : L"Quillor\n" + line);
     }
 }
 
