@@ -80,6 +80,9 @@ KeptSettings PortableFilePlace::load()
     }
     if (file.server) {
         settings.serverName = file.server->name;
+        settings.serverKind = file.server->kind;
+        settings.loginAtOnce = file.server->loginAtOnce;
+        settings.windowsSignIn = file.server->windowsSignIn;
         for (const FileServer& entry : file.moreServers.value_or(std::vector<FileServer>{})) {
             ServerValue server = serverValueOf(entry);
             ProxySettings::LoginText password = "";

@@ -60,7 +60,8 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.copyHost(host);
     proxySettings.copyLogin(user, password);
     bool serverChanged = proxySettings.port != settings.port || std::strcmp(host, settings.host) != 0
-                         || std::strcmp(user, settings.user) != 0 || std::strcmp(password, settings.password) != 0;
+                         || std::strcmp(user, settings.user) != 0 || std::strcmp(password, settings.password) != 0
+                         || proxySettings.kind != settings.serverKind;
     wipe(password, sizeof password);
 
     // The port first: a connection that takes the new host a moment later then finds it complete.
@@ -68,11 +69,14 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.setHost(settings.host);
     proxySettings.setLogin(settings.user, settings.password);
     proxySettings.remoteNames = settings.remoteNames;
+    proxySettings.kind = settings.serverKind;
+    proxySettings.loginAtOnce = settings.loginAtOnce;
+    proxySettings.windowsSignIn = settings.windowsSignIn;
     proxySettings.keepAlive = settings.keepAlive;
     std::vector<ServerSpec> servers;
     for (const ServerValue& server : serverList(settings))
         servers.push_back({server.name, server.host, server.port, server.user, server.password, server.remoteNames,
-                           server.readyConnection});
+                           server.readyConnection, server.kind, server.loginAtOnce, server.windowsSignIn});
     setLanClients(settings.lanClients);
     setAllowedClients(settings.lanClients ? settings.allowedClients : std::string());
     // After the new settings are in place, so that the one made next is made for them.

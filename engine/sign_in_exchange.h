@@ -23,8 +23,12 @@ public:
     virtual bool next(const std::string& challenge, std::string& token, std::string& why) = 0;
     // Whether the last token made ends the exchange on this side.
     virtual bool done() const = 0;
+    // Why the exchange failed, as the package's SECURITY_STATUS (SEC_E_LOGON_DENIED where the
+    // proxy asked again after the last token), for words of the caller's own; 0 until it fails.
+    virtual long failureStatus() const { return 0; }
 };
 
-// For the proxy of that host (the service "HTTP/host"); null where the package is not there.
+// For the proxy of that host (the service "HTTP/host"). Never null: a package that is not there,
+// or credentials it will not take, make the first next() fail in words.
 std::unique_ptr<SignInExchange> newSspiExchange(SignInPackage package, const SignInCredentials& credentials,
                                                 const std::string& proxyHost);

@@ -40,6 +40,9 @@ void takeServers(const SettingsFile& file, SettingsValue& settings)
         return;
     const std::vector<ServerValue> before = settings.laterServers;
     settings.serverName = file.server->name;
+    settings.serverKind = file.server->kind;
+    settings.loginAtOnce = file.server->loginAtOnce;
+    settings.windowsSignIn = file.server->windowsSignIn;
     if (file.moreServers) {
         settings.laterServers.clear();
         for (const FileServer& entry : *file.moreServers) {

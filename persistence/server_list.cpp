@@ -45,6 +45,9 @@ std::vector<ServerValue> serverList(const SettingsValue& settings)
     first.password = settings.password;
     first.remoteNames = settings.remoteNames;
     first.readyConnection = settings.readyConnection;
+    first.kind = settings.serverKind;
+    first.loginAtOnce = settings.loginAtOnce;
+    first.windowsSignIn = settings.windowsSignIn;
     std::vector<ServerValue> list{first};
     list.insert(list.end(), settings.laterServers.begin(), settings.laterServers.end());
     return list;
@@ -62,6 +65,9 @@ void setServerList(SettingsValue& settings, const std::vector<ServerValue>& serv
     copyCut(settings.password, first.password.c_str());
     settings.remoteNames = first.remoteNames;
     settings.readyConnection = first.readyConnection;
+    settings.serverKind = first.kind;
+    settings.loginAtOnce = first.loginAtOnce;
+    settings.windowsSignIn = first.windowsSignIn;
     settings.laterServers.assign(servers.begin() + 1, servers.end());
     forgetPinIfGone(settings);
 }
@@ -77,7 +83,8 @@ void forgetPinIfGone(SettingsValue& settings)
 
 bool listBeyondFirstServer(const SettingsValue& settings)
 {
-    return !settings.laterServers.empty() || !settings.serverName.empty() || !settings.pinnedServer.empty();
+    return !settings.laterServers.empty() || !settings.serverName.empty() || !settings.pinnedServer.empty()
+           || settings.serverKind != ServerKind::socks5 || settings.loginAtOnce || settings.windowsSignIn;
 }
 
 std::string uniqueServerName(const std::string& wish, const std::vector<std::string>& taken)
@@ -91,6 +98,41 @@ std::string uniqueServerName(const std::string& wish, const std::vector<std::str
     return name;
 }
 
+namespace {
+
+struct KindName {
+    ServerKind kind;
+    const char* name;
+};
+
+constexpr KindName kindNames[] = {
+    {ServerKind::socks5, "socks5"}, {ServerKind::http, "http"},         {ServerKind::direct, "direct"},
+    {ServerKind::windowsProxy, "windows"}, {ServerKind::socks4a, "socks4a"},
+};
+
+}  // namespace
+
+const char* serverKindName(ServerKind kind)
+{
+    for (const KindName& known : kindNames)
+        if (known.kind == kind)
+            return known.name;
+    return kindNames[0].name;
+}
+
+std::optional<ServerKind> serverKindNamed(const std::string& name)
+{
+    for (const KindName& known : kindNames)
+        if (name == known.name)
+            return known.kind;
+    return std::nullopt;
+}
+
+bool beyondSocks5(const ServerValue& server)
+{
+    return server.kind != ServerKind::socks5 || server.loginAtOnce || server.windowsSignIn;
+}
+
 void to_json(Json& json, const ServerValue& server)
 {
     json = {{serverKey::name, server.name},
@@ -99,6 +141,12 @@ void to_json(Json& json, const ServerValue& server)
             {serverKey::user, server.user},
             {serverKey::remoteNames, server.remoteNames},
             {serverKey::readyConnection, server.readyConnection}};
+    if (server.kind != ServerKind::socks5)
+        json[serverKey::kind] = serverKindName(server.kind);
+    if (server.loginAtOnce)
+        json[serverKey::loginAtOnce] = true;
+    if (server.windowsSignIn)
+        json[serverKey::windowsSignIn] = true;
 }
 
 void from_json(const Json& json, ServerValue& server)
@@ -123,4 +171,8 @@ void from_json(const Json& json, ServerValue& server)
     text(serverKey::user, server.user);
     flag(serverKey::remoteNames, server.remoteNames);
     flag(serverKey::readyConnection, server.readyConnection);
+    flag(serverKey::loginAtOnce, server.loginAtOnce);
+    flag(serverKey::windowsSignIn, server.windowsSignIn);
+    if (auto kind = json.find(serverKey::kind); kind != json.end() && kind->is_string())
+        server.kind = serverKindNamed(kind->get<std::string>()).value_or(server.kind);
 }

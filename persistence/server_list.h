@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,17 @@ bool listBeyondFirstServer(const SettingsValue& settings);
 // has, cut to what a name takes.
 std::string uniqueServerName(const std::string& wish, const std::vector<std::string>& taken);
 
-// The name, the host as "address", the port, the user and the two boxes, under their keys;
-// never the password, which each place keeps in its own way.
+// The kind's name under "kind", as every place that keeps a server writes it; none for a name
+// that is no kind this build knows.
+const char* serverKindName(ServerKind kind);
+std::optional<ServerKind> serverKindNamed(const std::string& name);
+// Whether the server is more than earlier builds can read: another kind than SOCKS5, or an HTTP
+// proxy's ways to log in.
+bool beyondSocks5(const ServerValue& server);
+
+// The name, the host as "address", the port, the user and the two boxes, under their keys, and
+// the kind with an HTTP proxy's two boxes where they are not SOCKS5's defaults; never the
+// password, which each place keeps in its own way.
 void to_json(nlohmann::json& json, const ServerValue& server);
 // The fields whose keys the object has with a value of their JSON type; the rest keep what they
 // had. Whether the values are ones a server may hold is checked before, by whoever reads it.
@@ -44,4 +54,7 @@ inline constexpr char port[] = "port";
 inline constexpr char user[] = "user";
 inline constexpr char remoteNames[] = "remote_dns";
 inline constexpr char readyConnection[] = "ready_connection";
+inline constexpr char kind[] = "kind";
+inline constexpr char loginAtOnce[] = "login_at_once";
+inline constexpr char windowsSignIn[] = "windows_sign_in";
 }  // namespace serverKey

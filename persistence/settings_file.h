@@ -35,6 +35,10 @@ struct FileServer {
     // "ready_connection", where earlier builds read them.
     bool remoteNames = false;
     bool readyConnection = false;
+    // Every server's own, the first's too: earlier builds read no file that has them.
+    ServerKind kind = ServerKind::socks5;
+    bool loginAtOnce = false;
+    bool windowsSignIn = false;
 };
 
 // A later server of the file as the list holds it, all but its password, which an import and a
@@ -89,6 +93,8 @@ enum class FileProblemKind {
     serverNameTwice,
     // value is the name of a server that none of the file's servers has.
     unknownServer,
+    // value is the kind as the file names it.
+    unknownServerKind,
     // first is the code point of the format or separator character.
     nameFormat,
     // first is how many bytes it takes as UTF-8, second the most it may.

@@ -5,6 +5,7 @@
 #include "persistence/file_field_faults.h"
 #include "persistence/mapping_keys.h"
 #include "persistence/mapping_rules.h"
+#include "persistence/server_list.h"
 #include "persistence/settings_file_keys.h"
 
 #include <algorithm>
@@ -196,11 +197,32 @@ bool ValueCheck::takeServer(const Json& value, unsigned number, FileServer& serv
             *flag = *read;
         }
     }
+    if (const Json* kind = member(value, key::kind)) {
+        if (!kind->is_string())
+            return wrongType(key::kind, JsonKind::text);
+        std::optional<ServerKind> named = serverKindNamed(kind->get<std::string>());
+        if (!named) {
+            problem.value = kind->get<std::string>();
+            return fail(FileProblemKind::unknownServerKind, key::kind);
+        }
+        server.kind = *named;
+    }
+    for (auto [flagName, flag] : {std::pair{key::loginAtOnce, &server.loginAtOnce},
+                                  std::pair{key::windowsSignIn, &server.windowsSignIn}}) {
+        std::optional<bool> read;
+        if (const Json* set = member(value, flagName)) {
+            if (!takeFlag(*set, flagName, read))
+                return false;
+            *flag = *read;
+        }
+    }
     // The first server's boxes are the file's own settings, where earlier builds read them.
     bool known = number == 0 ? onlyKnownKeys(value, {key::name, key::address, key::port, key::user, key::passwordSet,
-                                                     key::passwordSealed})
+                                                     key::passwordSealed, key::kind, key::loginAtOnce,
+                                                     key::windowsSignIn})
                              : onlyKnownKeys(value, {key::name, key::address, key::port, key::user, key::passwordSet,
-                                                     key::passwordSealed, key::remoteNames, key::readyConnection});
+                                                     key::passwordSealed, key::remoteNames, key::readyConnection,
+                                                     key::kind, key::loginAtOnce, key::windowsSignIn});
     if (!known)
         return false;
     // A file written by hand that names a user and says nothing of a password is taken to have one.

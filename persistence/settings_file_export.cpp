@@ -15,6 +15,9 @@ SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<M
         // One that could not be read is still there, and still the user's.
         server.passwordSet = settings.user[0] != '\0' && (settings.password[0] != '\0' || unreadable.password);
         server.name = settings.serverName;
+        server.kind = settings.serverKind;
+        server.loginAtOnce = settings.loginAtOnce;
+        server.windowsSignIn = settings.windowsSignIn;
         file.server = server;
         if (!settings.unreadable.servers && !settings.laterServers.empty()) {
             std::vector<FileServer>& more = file.moreServers.emplace();
@@ -27,6 +30,9 @@ SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<M
                 entry.passwordSet = !later.user.empty() && !later.password.empty();
                 entry.remoteNames = later.remoteNames;
                 entry.readyConnection = later.readyConnection;
+                entry.kind = later.kind;
+                entry.loginAtOnce = later.loginAtOnce;
+                entry.windowsSignIn = later.windowsSignIn;
                 more.push_back(entry);
             }
         }

@@ -24,6 +24,9 @@ inline constexpr char port[] = "port";
 inline constexpr char user[] = "user";
 inline constexpr char passwordSet[] = "password_set";
 inline constexpr char passwordSealed[] = "password_sealed";
+inline constexpr char kind[] = "kind";
+inline constexpr char loginAtOnce[] = "login_at_once";
+inline constexpr char windowsSignIn[] = "windows_sign_in";
 // Within the window's place.
 inline constexpr char flags[] = "flags";
 inline constexpr char show[] = "show";

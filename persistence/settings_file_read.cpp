@@ -31,5 +31,8 @@ ServerValue serverValueOf(const FileServer& entry)
     server.user = entry.user;
     server.remoteNames = entry.remoteNames;
     server.readyConnection = entry.readyConnection;
+    server.kind = entry.kind;
+    server.loginAtOnce = entry.loginAtOnce;
+    server.windowsSignIn = entry.windowsSignIn;
     return server;
 }

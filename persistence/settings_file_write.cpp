@@ -4,6 +4,7 @@
 
 #include "persistence/mapping_json.h"
 #include "persistence/mapping_keys.h"
+#include "persistence/server_list.h"
 #include "persistence/settings_file_keys.h"
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,14 @@ Fields serverFields(const FileServer& server, bool later)
         fields.emplace_back(key::remoteNames, server.remoteNames);
         fields.emplace_back(key::readyConnection, server.readyConnection);
     }
+    // Written only where they are not a SOCKS5 server's, so that a file of SOCKS5 servers alone
+    // stays one that earlier builds read.
+    if (server.kind != ServerKind::socks5)
+        fields.emplace_back(key::kind, serverKindName(server.kind));
+    if (server.loginAtOnce)
+        fields.emplace_back(key::loginAtOnce, true);
+    if (server.windowsSignIn)
+        fields.emplace_back(key::windowsSignIn, true);
     return fields;
 }
 

@@ -57,6 +57,10 @@ struct ServerValue {
     std::string password;
     bool remoteNames = false;
     bool readyConnection = false;
+    ServerKind kind = ServerKind::socks5;
+    // An HTTP proxy's: Basic from the first CONNECT on, and Negotiate or NTLM through Windows.
+    bool loginAtOnce = false;
+    bool windowsSignIn = false;
     // A stored password that does not unseal for this user: it reads as none and is written back
     // as it was, while the server keeps its user and no password is typed.
     std::string keptSealed;
@@ -101,6 +105,11 @@ struct SettingsValue {
     bool startAtSignIn = false;
     // The first server's name; empty for one that was never named, which shows its host.
     std::string serverName;
+    // The first server's kind and an HTTP proxy's ways to log in, which earlier builds know
+    // nothing of: they take the first server for a SOCKS5 one.
+    ServerKind serverKind = ServerKind::socks5;
+    bool loginAtOnce = false;
+    bool windowsSignIn = false;
     // The servers after the first, in the order they are tried.
     std::vector<ServerValue> laterServers;
     // The name of the server that the mappings which take any server use alone for now; empty

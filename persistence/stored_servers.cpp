@@ -14,7 +14,10 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr char valueName[] = "socks_servers";
+// 1 holds SOCKS5 servers alone, and earlier builds read it; 2 has other kinds too, which those
+// builds must leave alone rather than take for SOCKS5 servers.
 constexpr int layoutVersion = 1;
+constexpr int kindsLayoutVersion = 2;
 constexpr char sealedKey[] = "password_sealed";
 // Far more than the most servers with the longest fields take.
 constexpr DWORD mostValueBytes = 1024 * 1024;
@@ -34,6 +37,12 @@ std::optional<ServerValue> entryOf(const Json& entry)
     for (const char* key : {serverKey::remoteNames, serverKey::readyConnection})
         if (!entry.contains(key) || !entry[key].is_boolean())
             return std::nullopt;
+    for (const char* key : {serverKey::loginAtOnce, serverKey::windowsSignIn})
+        if (entry.contains(key) && !entry[key].is_boolean())
+            return std::nullopt;
+    if (auto kind = entry.find(serverKey::kind);
+        kind != entry.end() && (!kind->is_string() || !serverKindNamed(kind->get<std::string>())))
+        return std::nullopt;
     auto port = entry.find(serverKey::port);
     if (port == entry.end() || !port->is_number_unsigned() || !checkPort(port->get<std::uint64_t>()))
         return std::nullopt;
@@ -60,7 +69,10 @@ std::string storedServersText(const SettingsValue& settings, bool& sealed)
 {
     sealed = true;
     Json list = Json::array();
+    int version = layoutVersion;
     for (const ServerValue& server : serverList(settings)) {
+        if (beyondSocks5(server))
+            version = kindsLayoutVersion;
         Json entry = server;
         std::string text;
         if (!server.user.empty() && !server.password.empty()) {
@@ -73,7 +85,7 @@ std::string storedServersText(const SettingsValue& settings, bool& sealed)
         }
         list.push_back(std::move(entry));
     }
-    return Json{{"version", layoutVersion}, {"servers", list}, {"pinned", settings.pinnedServer}}.dump(
+    return Json{{"version", version}, {"servers", list}, {"pinned", settings.pinnedServer}}.dump(
         -1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -84,7 +96,9 @@ std::optional<StoredServers> parseStoredServers(std::string_view text)
         return std::nullopt;
     auto version = document.find("version"), list = document.find("servers"), pinned = document.find("pinned");
     if (version == document.end() || list == document.end() || pinned == document.end()
-        || !version->is_number_unsigned() || version->get<std::uint64_t>() != layoutVersion || !list->is_array()
+        || !version->is_number_unsigned()
+        || (version->get<std::uint64_t>() != layoutVersion && version->get<std::uint64_t>() != kindsLayoutVersion)
+        || !list->is_array()
         || list->empty() || list->size() > static_cast<std::size_t>(mostServers) || !pinned->is_string())
         return std::nullopt;
     StoredServers stored;
@@ -108,8 +122,14 @@ void mergeStoredServers(SettingsValue& settings, const StoredServers& stored)
     ServerValue& first = list.front();
     const UnreadableValues& unreadable = settings.unreadable;
     std::vector<ServerValue> rest;
+    auto takeKind = [&first](const ServerValue& stored) {
+        first.kind = stored.kind;
+        first.loginAtOnce = stored.loginAtOnce;
+        first.windowsSignIn = stored.windowsSignIn;
+    };
     if (unreadable.host || unreadable.port || unreadable.user || sameServer(stored.servers.front(), settings)) {
         first.name = stored.servers.front().name;
+        takeKind(stored.servers.front());
         rest.assign(stored.servers.begin() + 1, stored.servers.end());
     } else {
         auto same = std::find_if(stored.servers.begin() + 1, stored.servers.end(),
@@ -120,7 +140,10 @@ void mergeStoredServers(SettingsValue& settings, const StoredServers& stored)
         std::vector<std::string> taken;
         for (const ServerValue& server : rest)
             taken.push_back(server.name);
+        // The values earlier builds read were changed by one of them, which knows SOCKS5 servers alone.
         first.name = same != stored.servers.end() ? same->name : uniqueServerName(settings.host, taken);
+        if (same != stored.servers.end())
+            takeKind(*same);
     }
     list.resize(1);
     list.insert(list.end(), rest.begin(), rest.end());

@@ -123,6 +123,8 @@ std::wstring fileProblemText(HINSTANCE module, const FileProblem& problem)
         return stringTableText(module, IDS_FILE_SERVER_NAME_TWICE, at, value.c_str(), problem.first);
     case FileProblemKind::unknownServer:
         return stringTableText(module, IDS_FILE_UNKNOWN_SERVER, at, key.c_str(), value.c_str());
+    case FileProblemKind::unknownServerKind:
+        return stringTableText(module, IDS_FILE_UNKNOWN_SERVER_KIND, at, key.c_str(), value.c_str());
     case FileProblemKind::userTooLong:
         return stringTableText(module, IDS_FILE_USER_TOO_LONG, at, problem.first, problem.second);
     case FileProblemKind::userZero:

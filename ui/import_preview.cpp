@@ -86,7 +86,7 @@ std::wstring nameList(const std::vector<std::string>& names)
 }
 
 // The servers the import brings that the list has no server of that name for, and those whose
-// address, port, user or boxes it changes; and a pinned choice that it changes.
+// kind, address, port, user or boxes it changes; and a pinned choice that it changes.
 std::wstring laterServersPart(HINSTANCE module, const ImportCheck& check)
 {
     const SettingsFile& file = *check.read.file;
@@ -99,7 +99,9 @@ std::wstring laterServersPart(HINSTANCE module, const ImportCheck& check)
         if (own == before.end())
             added.push_back(server.name);
         else if (own->host != server.host || own->port != server.port || own->user != server.user
-                 || own->remoteNames != server.remoteNames || own->readyConnection != server.readyConnection)
+                 || own->remoteNames != server.remoteNames || own->readyConnection != server.readyConnection
+                 || own->kind != server.kind || own->loginAtOnce != server.loginAtOnce
+                 || own->windowsSignIn != server.windowsSignIn)
             changed.push_back(server.name);
     }
     std::wstring text;

@@ -240,6 +240,15 @@ TEST(SettingsFile, ABadFileIsRefusedForItsFirstProblemSaidWithWhereItIs)
         {"later servers without a first", "{\"more_servers\": []}", L"\"socks_server\" is missing."},
         {"a first server with a later one's box", serverFile("\"address\": \"p\", \"port\": 1, \"remote_dns\": true"),
          L"The SOCKS server: \"remote_dns\" is no setting that Quillor knows."},
+        {"a kind of server this build does not know", serverFile("\"address\": \"p\", \"port\": 1, \"kind\": \"socks6\""),
+         L"The SOCKS server: \"kind\" is \"socks6\", which is no kind of server this Quillor knows: \"socks5\", "
+         L"\"http\", \"direct\", \"windows\" or \"socks4a\"."},
+        {"a kind as a number", serverFile("\"address\": \"p\", \"port\": 1, \"kind\": 5"),
+         L"The SOCKS server: \"kind\" must be a text in quotes."},
+        {"a login box as text",
+         "{\"socks_server\": {\"address\": \"a\", \"port\": 1}, \"more_servers\": [{\"name\": \"b\", "
+         "\"address\": \"b\", \"port\": 1, \"login_at_once\": \"yes\"}]}",
+         L"Server 2: \"login_at_once\" must be true or false."},
         {"a pinned server that is none of the file's",
          "{\"socks_server\": {\"name\": \"office\", \"address\": \"a\", \"port\": 1}, \"pinned_server\": \"home\"}",
          L"\"pinned_server\" names the server \"home\", which is none of the file's servers."},
@@ -306,6 +315,39 @@ TEST(SettingsFile, LaterServersTheirNamesThePinAndAMappingsServerComeBackAndAOne
     // A mapping's server and its limits together, each in its place.
     EXPECT_NE(text.find("\"name\": \"\", \"forward\": true, \"server\": \"lab\", \"idle_minutes\": 1440, "
                         "\"most_clients\": 10000}"),
+              std::string::npos)
+        << text;
+}
+
+TEST(SettingsFile, EachServersKindAndAnHttpProxysLoginBoxesComeBack)
+{
+    SettingsFile written = everything();
+    written.server->name = "office proxy";
+    written.server->kind = ServerKind::http;
+    written.server->windowsSignIn = true;
+    FileServer direct{"straight", "socks", 3080};
+    direct.kind = ServerKind::direct;
+    FileServer lab{"lab", "127.0.0.1", 1082};
+    lab.kind = ServerKind::socks4a;
+    FileServer windows{"as Windows", "socks", 3080};
+    windows.kind = ServerKind::windowsProxy;
+    FileServer basic{"basic", "::1", 3128, "bob"};
+    basic.passwordSet = true;
+    basic.kind = ServerKind::http;
+    basic.loginAtOnce = true;
+    written.moreServers = std::vector<FileServer>{direct, lab, windows, basic};
+    const std::string text = settingsFileText(written);
+    SettingsFileRead read = parseSettingsFile(text);
+    ASSERT_TRUE(read.file.has_value()) << "refused: " << testing::PrintToString(said(text));
+    auto kindOf = [](const FileServer& server) { return std::tie(server.name, server.kind, server.loginAtOnce, server.windowsSignIn); };
+    EXPECT_EQ(kindOf(*read.file->server), kindOf(*written.server));
+    ASSERT_EQ(read.file->moreServers->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(kindOf((*read.file->moreServers)[i]), kindOf((*written.moreServers)[i])) << i;
+    EXPECT_EQ(settingsFileText(*read.file), text);
+    EXPECT_NE(text.find("\"name\": \"basic\", \"address\": \"::1\", \"port\": 3128, \"user\": \"bob\", "
+                        "\"password_set\": true, \"remote_dns\": false, \"ready_connection\": false, \"kind\": \"http\", "
+                        "\"login_at_once\": true}"),
               std::string::npos)
         << text;
 }

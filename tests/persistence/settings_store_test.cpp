@@ -836,6 +836,62 @@ TEST_F(SettingsStore, AnEarlierBuildsEditOfTheFirstServerIsReadBackAsTheFirstSer
     }
 }
 
+TEST_F(SettingsStore, ServerKindsSurviveARestartInAListThatEarlierBuildsLeaveAlone)
+{
+    ServerValue proxy = serverValue("office proxy", "127.0.0.1", 8080, "alice", "office pass");
+    proxy.kind = ServerKind::http;
+    proxy.loginAtOnce = true;
+    proxy.windowsSignIn = true;
+    ServerValue direct = serverValue("straight", "socks", 3080);
+    direct.kind = ServerKind::direct;
+    ServerValue socks4 = serverValue("old lab", "10.0.0.3", 1080, "carol");
+    socks4.kind = ServerKind::socks4a;
+    ServerValue windows = serverValue("as Windows", "socks", 3080);
+    windows.kind = ServerKind::windowsProxy;
+    setServerList(settings, {proxy, direct, socks4, windows, serverValue("home", "::1", 1081)});
+    const std::vector<ServerValue> saved = serverList(settings);
+    shutDown();
+
+    auto storedText = [] {
+        StoredValue list = storedValue("socks_servers");
+        return std::string(list.data.begin(), list.data.end());
+    };
+    std::string text = storedText();
+    // An earlier build reads version 1 alone, and takes every server of it for a SOCKS5 one.
+    EXPECT_NE(text.find("\"version\":2"), std::string::npos) << text;
+    settings = SettingsValue();
+    start();
+    EXPECT_EQ(serverList(settings), saved);
+    EXPECT_FALSE(settings.unreadable.servers);
+
+    // SOCKS5 servers alone are a list an earlier build reads, with no key it does not know.
+    setServerList(settings, {serverValue("office", "127.0.0.1", 1080), serverValue("home", "::1", 1081)});
+    shutDown();
+    text = storedText();
+    EXPECT_NE(text.find("\"version\":1"), std::string::npos) << text;
+    for (const char* key : {"kind", "login_at_once", "windows_sign_in"})
+        EXPECT_EQ(text.find(key), std::string::npos) << key << " in " << text;
+}
+
+TEST_F(SettingsStore, AnEarlierBuildsEditOfAnHttpProxyFirstMakesASocks5ServerFirstAndKeepsTheProxy)
+{
+    ServerValue proxy = serverValue("office", "10.0.0.1", 8080);
+    proxy.kind = ServerKind::http;
+    setServerList(settings, {proxy, serverValue("home", "10.0.0.2", 1081)});
+    shutDown();
+    storeValue("socks_addr", REG_SZ, textBytes("10.0.0.9"));
+    storeValue("socks_port", REG_DWORD, littleEndian(1090, 4));
+
+    settings = SettingsValue();
+    start();
+    std::vector<ServerValue> list = serverList(settings);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(std::make_pair(list[0].host, list[0].kind), std::make_pair(std::string("10.0.0.9"), ServerKind::socks5))
+        << "an earlier build knows SOCKS5 servers alone";
+    EXPECT_EQ(std::make_pair(list[1].name, list[1].kind), std::make_pair(std::string("office"), ServerKind::http));
+    EXPECT_EQ(list[2].name, "home");
+}
+
 TEST_F(SettingsStore, AMappingsServerSurvivesARestartAndAListWithoutOneTakesAnyServer)
 {
     setServerList(settings, {serverValue("office", "10.0.0.1", 1080), serverValue("home", "10.0.0.2", 1081)});
@@ -894,6 +950,14 @@ TEST_F(SettingsStore, AValueThatCannotBeReadReadsAsTheDefaultAndStaysByteForByte
                            "{\"name\": \"a\", \"address\": \"socks\", \"port\": 3080, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false},"
                            "{\"name\": \"a\", \"address\": \"b\", \"port\": 1, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false}]}"),
          [](const SettingsValue& s) { return s.laterServers.empty() && s.unreadable.servers; }},
+        {"a server list with a kind this build does not know", "socks_servers", REG_BINARY,
+         textBytesWithout0("{\"version\": 2, \"pinned\": \"\", \"servers\": ["
+                           "{\"name\": \"a\", \"address\": \"socks\", \"port\": 3080, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false, \"kind\": \"socks6\"}]}"),
+         [](const SettingsValue& s) { return s.serverKind == ServerKind::socks5 && s.unreadable.servers; }},
+        {"a server list of a later layout", "socks_servers", REG_BINARY,
+         textBytesWithout0("{\"version\": 3, \"pinned\": \"\", \"servers\": ["
+                           "{\"name\": \"a\", \"address\": \"socks\", \"port\": 3080, \"user\": \"\", \"remote_dns\": false, \"ready_connection\": false}]}"),
+         [](const SettingsValue& s) { return s.serverName.empty() && s.unreadable.servers; }},
         {"a saved list of 5001 bytes", "savedata", REG_BINARY, overlong,
          [this](const SettingsValue& s) { return running.rowCount() == 0 && s.unreadable.list; }},
     };
