@@ -22,23 +22,10 @@ void DirectConnect::connectThrough()
     // There is no server to name: the events tell the remote.
     result.proxyHost[0] = '\0';
     result.proxyPort = result.remotePort;
-    // The remote takes the time it takes: nothing is tried after it.
-    bool connected = socketFor(remoteFound.family) && connectToProxy(remoteFound);
-    // With no request to send, the connect's own notice tells whether it succeeded; one that has
-    // not come yet is waited for. The receive that starts the relay asks for the next notice.
-    while (connected) {
-        WSANETWORKEVENTS events;
-        if (WSAEnumNetworkEvents(result.proxySocket.get(), nullptr, &events) != 0) {
-            connected = fail(SetUpFault::remoteUnreachable, 0, WSAGetLastError());
-        } else if (events.lNetworkEvents & FD_CONNECT) {
-            int error = events.iErrorCode[FD_CONNECT_BIT];
-            // From here on the client is watched, as every exchange's last step does.
-            connected = (error == 0 || fail(SetUpFault::remoteUnreachable, 0, error)) && watchClient();
-            break;
-        } else {
-            connected = awaitProxy();
-        }
-    }
+    // The remote takes the time it takes: nothing is tried after it. From its connect on the
+    // client is watched, as every exchange's last step does.
+    if (socketFor(remoteFound.family) && connectToProxy(remoteFound) && connectSucceeded())
+        watchClient();
     SetUpFailure& failure = result.failure;
     if (failure.fault == SetUpFault::proxyUnreachable || failure.fault == SetUpFault::proxyEnded) {
         failure.fault = SetUpFault::remoteUnreachable;

@@ -298,6 +298,22 @@ bool ProxyExchange::connectToProxy(const IpAddress& proxyAddress)
     return awaitProxy();
 }
 
+bool ProxyExchange::connectSucceeded()
+{
+    for (;;) {
+        WSANETWORKEVENTS events;
+        if (WSAEnumNetworkEvents(result.proxySocket.get(), nullptr, &events) != 0)
+            return fail(SetUpFault::proxyUnreachable, 0, WSAGetLastError());
+        if (events.lNetworkEvents & FD_CONNECT) {
+            int error = events.iErrorCode[FD_CONNECT_BIT];
+            return error == 0 || fail(SetUpFault::proxyUnreachable, 0, error);
+        }
+        // A wake for something else: the connect's own notice is still to come.
+        if (!awaitProxy())
+            return false;
+    }
+}
+
 bool ProxyExchange::reachServer()
 {
     // The host is read at each of the two look-ups; the second decides where to connect, so a

@@ -83,6 +83,9 @@ protected:
     bool socketFor(int family);
     // Connects to the address, at the settings' port for a server, and waits for the connect's end.
     bool connectToProxy(const IpAddress& proxyAddress);
+    // After connectToProxy, for an exchange that sends nothing next to find out: whether the
+    // connect succeeded, as its own notice tells. The next receive asks for the next notice.
+    bool connectSucceeded();
     bool sendToProxy(const std::uint8_t* bytes, int size);
     // Receives from the server into buffer until `have` reaches `need`, taking what more the
     // receives bring, up to capacity; waits on the server's event meanwhile.

@@ -128,7 +128,7 @@ SetUpResult RelayConnection::establish(ConnectionKit& kit)
                                     tried + 1 < candidates, client, connectAnswered);
         if (setUp.succeeded() || !serverOwnFailure(setUp.failure, connectAnswered) || open.closeAsked())
             return setUp;
-        if (several)
+        if (several && marksServerDown(setUp.failure))
             engine.servers.failedAt(order[static_cast<std::size_t>(tried)], setUp.failure);
         if (failedServers++ == 0)
             firstFailure = std::move(setUp);

@@ -27,7 +27,8 @@ public:
     }
     SetUpResult reach()
     {
-        reachServer();
+        if (reachServer())
+            connectSucceeded();
         return finish();
     }
 };

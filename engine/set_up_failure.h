@@ -130,3 +130,10 @@ inline bool serverOwnFailure(const SetUpFailure& failure, bool connectAnswered)
     }
     return false;
 }
+
+// Whether a failure of the server's own also marks it down for the clients after this one: not
+// where it came of this client's target alone.
+inline bool marksServerDown(const SetUpFailure& failure)
+{
+    return failure.fault != SetUpFault::ipv6NotCarried;
+}

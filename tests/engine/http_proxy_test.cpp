@@ -417,6 +417,8 @@ struct MoveCase {
     // The second server to move to: Dante, or Squid.
     ServerKind second = ServerKind::socks5;
     const char* remote = "127.0.0.1";
+    // Where it moves, whether the first server is down for the clients after it too.
+    bool down = true;
 };
 
 ServerSpec scriptedHttp(std::vector<std::shared_ptr<void>>& holder, HttpScript script)
@@ -467,7 +469,7 @@ TEST_F(OtherKinds, EachKindsFailuresMoveTheClientToTheNextServerOrAreTheTargetsA
         {"a SOCKS4a server that is stopped", [](auto&) { return serverOf(ServerKind::socks4a, freeLoopbackPort()); },
          true},
         {"a SOCKS4a server asked for an IPv6 remote", [](auto&) { return serverOf(ServerKind::socks4a, dantePort()); },
-         true, ServerKind::socks5, "::1"},
+         true, ServerKind::socks5, "::1", false},
     };
     std::unique_ptr<LoopbackServer> v6 = ipv6Echo();
     for (const MoveCase& c : cases) {
@@ -484,7 +486,7 @@ TEST_F(OtherKinds, EachKindsFailuresMoveTheClientToTheNextServerOrAreTheTargetsA
         mapping = loopbackMapping(v6Remote ? v6->port() : echoPort(), localPort, c.remote);
         if (c.moves) {
             EXPECT_TRUE(echoesThrough(localPort)) << "the client did not get through the second server";
-            EXPECT_TRUE(testEngine().servers.health(0).down) << "the first server was not marked down";
+            EXPECT_EQ(testEngine().servers.health(0).down, c.down) << "the first server's health is not as it should be";
         } else {
             Socket client = connectLoopback(localPort);
             EXPECT_TRUE(endsWithoutData(client.get())) << "the client was not given the target's answer";
@@ -605,6 +607,18 @@ TEST_F(OtherKinds, EachKindsCheckGoesAsFarAsItCanAndSendsNothingAfterTheAnswer)
         SetUpResult result = checkServer(server, c.target, echo, stop.get());
         EXPECT_EQ(result.failure.fault, c.fault);
         EXPECT_FALSE(result.proxySocket.valid());
+    }
+    for (ServerKind kind : {ServerKind::http, ServerKind::socks4a}) {
+        SCOPED_TRACE("a probe of a stopped server of a kind that needs a target for more than a connect");
+        ProxySettings server;
+        server.setHost("127.0.0.1");
+        server.port = freeLoopbackPort();
+        server.kind = kind;
+        SetUpResult result = checkProxyServer(server, stop.get());
+        EXPECT_EQ(result.failure.fault, SetUpFault::proxyUnreachable);
+        EXPECT_EQ(result.failure.error, WSAECONNREFUSED);
+        server.port = squidPort();
+        EXPECT_TRUE(checkProxyServer(server, stop.get()).succeeded());
     }
     {
         SCOPED_TRACE("the tests' proxy, which keeps what came after its answer");
