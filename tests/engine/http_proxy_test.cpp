@@ -7,6 +7,7 @@
 #include "engine/server_pool.h"
 #include "engine/test_hooks.h"
 #include "tests/support/loopback.h"
+#include "tests/support/ntlm_server.h"
 #include "tests/support/peers.h"
 #include "tests/support/scripted_http_proxy.h"
 #include "tests/support/scripted_socks_server.h"
@@ -15,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -405,6 +411,89 @@ TEST_F(OtherKinds, NtlmLegsGoOnTheSameConnectionOrANewOneAfterConnectionClose)
         mapping = loopbackMapping(echoPort(), localPort);
         SetUpFailure failure = failureThrough(*mapping, localPort);
         EXPECT_EQ(failure.fault, SetUpFault::loginRefused);
+        mapping.reset();
+    }
+}
+
+std::string base64Of(const std::string& bytes)
+{
+    DWORD length = 0;
+    const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, nullptr, &length);
+    std::string text(length, '\0');
+    CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, text.data(), &length);
+    text.resize(length);
+    return text;
+}
+
+std::string bytesOf(const std::string& text)
+{
+    DWORD length = 0;
+    CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &length, nullptr, nullptr);
+    std::string bytes(length, '\0');
+    CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(bytes.data()), &length, nullptr,
+                         nullptr);
+    bytes.resize(length);
+    return bytes;
+}
+
+// The NTLM token of a request's Proxy-Authorization, as bytes; empty where it has none.
+std::string ntlmTokenOf(const std::string& request)
+{
+    const std::string field = "Proxy-Authorization: NTLM ";
+    std::size_t at = request.find(field);
+    if (at == std::string::npos)
+        return "";
+    at += field.size();
+    return bytesOf(request.substr(at, request.find("\r\n", at) - at));
+}
+
+TEST_F(OtherKinds, TheWindowsSignInRunsNtlmThroughTheHttpProxyAndATypedPasswordIsProvedOrRefused)
+{
+    const std::array<unsigned char, 8> serverChallenge = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const wchar_t* password : {L"Secret-1", L"not the password"}) {
+        bool right = std::wstring(password) == L"Secret-1";
+        SCOPED_TRACE(right ? "the right password" : "a wrong password");
+        // The proxy's side of NTLM: it asks, sends its challenge for the negotiate message, and
+        // lets through an authenticate message that proves Secret-1.
+        HttpScript script;
+        script.relayTo = echoPort();
+        std::atomic<int> proved{0};
+        script.answerFor = [&](const std::string& request) -> std::string {
+            std::string token = ntlmTokenOf(request);
+            const std::string again = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n";
+            switch (ntlm::messageType(token)) {
+            case 1:
+                return again + "Proxy-Authenticate: NTLM "
+                       + base64Of(ntlm::challengeMessage(serverChallenge, L"TESTDOM", L"PROXY")) + "\r\n\r\n";
+            case 3: {
+                ntlm::Answer answer;
+                if (ntlm::readAnswer(token, answer) && ntlm::provesPassword(answer, serverChallenge, L"Secret-1")) {
+                    ++proved;
+                    return established;
+                }
+                return again + "Proxy-Authenticate: NTLM\r\n\r\n";
+            }
+            default:
+                return again + "Proxy-Authenticate: NTLM\r\nProxy-Authenticate: Basic realm=\"r\"\r\n\r\n";
+            }
+        };
+        ScriptedHttpProxy proxy(script);
+        std::string typed = right ? "Secret-1" : "not the password";
+        ServerSpec spec = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", "TESTDOM\\alice", typed);
+        spec.windowsSignIn = true;
+        useServers({spec});
+        mapping = loopbackMapping(echoPort(), localPort);
+        if (right) {
+            EXPECT_TRUE(echoesThrough(localPort)) << "not relayed after the NTLM sign-in";
+            EXPECT_EQ(proved.load(), 1);
+        } else {
+            EXPECT_EQ(failureThrough(*mapping, localPort).fault, SetUpFault::loginRefused);
+        }
+        std::vector<HttpRequest> got = proxy.requests();
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[1].connection, got[2].connection) << "NTLM's last two legs went on different connections";
         mapping.reset();
     }
 }

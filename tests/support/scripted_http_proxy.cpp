@@ -66,7 +66,7 @@ void ScriptedHttpProxy::serve(Socket& client)
             receiveUntilEnd(client.get(), 150000);
             return;
         }
-        const std::string& answer = script.answers[index];
+        const std::string answer = script.answerFor ? script.answerFor(header) : script.answers[index];
         bool sent = true;
         if (script.inPieces) {
             for (char byte : answer) {

@@ -5,6 +5,7 @@
 #include "tests/support/loopback.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,8 @@ struct HttpScript {
     // The answer to each request in turn, counted over every connection; the last one answers
     // every request after it. Sent as it stands, bytes after its blank line included.
     std::vector<std::string> answers = {"HTTP/1.1 200 Connection established\r\n\r\n"};
+    // Where set, the answer to each request instead, made from its header.
+    std::function<std::string(const std::string& request)> answerFor;
     // Each answer byte goes out on its own, with a pause, so the client sees it in pieces.
     bool inPieces = false;
     // Reads the request and answers nothing, holding the connection until the other end goes.
