@@ -1,15 +1,15 @@
 // One accepted client, its connection through a server of the list, and the relay between the two.
 #include "engine/relay_connection.h"
 
+#include "engine/direct_connect.h"
 #include "engine/engine.h"
 #include "engine/event_log.h"
+#include "engine/http_connect.h"
 #include "engine/idle_limit.h"
 #include "engine/keep_alive.h"
 #include "engine/test_hooks.h"
 #include "engine/log_queue.h"
 #include "engine/relay_direction.h"
-#include "engine/direct_connect.h"
-#include "engine/http_connect.h"
 #include "engine/socks4_client.h"
 #include "engine/socks_client.h"
 #include "engine/time_left.h"
@@ -161,6 +161,7 @@ SetUpResult RelayConnection::setUpAt(ConnectionKit& kit, int server, const Clien
         return setUpThrough(exchange, kit, server, earlier, false, client, connectAnswered);
     }
     default: {
+        // SOCKS5, and any kind not named above.
         SocksClient exchange(settings, from, clientEvent, proxyEvent, std::move(kit.proxySocket), family, open);
         return setUpThrough(exchange, kit, server, earlier, limited, client, connectAnswered);
     }
