@@ -3,8 +3,7 @@
 // meanwhile go out with the relay, so that a refusal or a next server loses none of them.
 #include "engine/http_connect.h"
 
-#include "engine/sign_in_exchange.h"
-#include "engine/test_hooks.h"
+#include "engine/sign_in_maker.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -207,13 +206,16 @@ bool HttpConnect::loginFor(const http::Answer& answer, std::string& authorizatio
                                     : http::challengeOf(answer.challenges, "Negotiate") != nullptr ? "Negotiate"
                                     : http::challengeOf(answer.challenges, "NTLM") != nullptr    ? "NTLM"
                                                                                                  : nullptr) {
-        SignInCredentials credentials;
+        // Empty: the Windows sign-in of the user Quillor runs as.
+        std::wstring typedUser, typedPassword;
         if (withUser) {
-            credentials.user = wide(user);
-            credentials.password = wide(password);
+            typedUser = wide(user);
+            typedPassword = wide(password);
         }
         SignInPackage package = std::strcmp(scheme, "NTLM") == 0 ? SignInPackage::ntlm : SignInPackage::negotiate;
-        signIn = signInMaker()(package, credentials, result.proxyHost);
+        SignInMaker maker = signInMaker();
+        signIn = maker != nullptr ? maker(package, typedUser, typedPassword, result.proxyHost) : nullptr;
+        wipe(reinterpret_cast<char*>(typedPassword.data()), typedPassword.size() * sizeof(wchar_t));
         signInScheme = scheme;
         std::string token, why;
         if (signIn == nullptr)

@@ -14,7 +14,6 @@ std::atomic<int> faultsLeft[faultPointCount];
 std::atomic<int> faultErrors[faultPointCount];
 std::atomic<unsigned> pauseMs[1];
 std::atomic<std::uint64_t> clockAhead{0};
-std::atomic<SignInMaker> signInStandIn{nullptr};
 std::mutex watcherLock;  // guards watcher and watched, and is held while the watcher is called
 void (*watcher)(void*) = nullptr;
 void* watched = nullptr;
@@ -69,17 +68,6 @@ void watchEngineClock(void (*wake)(void* context), void* context)
         watcher = wake;
         watched = wake != nullptr ? context : nullptr;
     }
-}
-
-SignInMaker signInMaker()
-{
-    SignInMaker standIn = signInStandIn.load();
-    return standIn != nullptr ? standIn : newSspiExchange;
-}
-
-void replaceSignInMaker(SignInMaker maker)
-{
-    signInStandIn = maker;
 }
 
 #else

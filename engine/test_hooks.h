@@ -2,8 +2,6 @@
 // paths that the system takes too rarely to test them otherwise. Outside it they are nothing.
 #pragma once
 
-#include "engine/sign_in_exchange.h"
-
 #include <winsock2.h>
 
 #include <cstdint>
@@ -11,10 +9,6 @@
 enum class FaultPoint { acceptEvent, acceptThread, ipv6Socket, readyEventSelect };
 constexpr int faultPointCount = 4;
 enum class PausePoint { workerThreadMade };
-
-// What makes the exchange of a sign-in through Windows' security packages.
-using SignInMaker = std::unique_ptr<SignInExchange> (*)(SignInPackage package, const SignInCredentials& credentials,
-                                                        const std::string& proxyHost);
 
 #ifdef QUILLOR_TEST_HOOKS
 // True while a test has asked for the next passes at the point to fail; each pass takes one,
@@ -32,14 +26,9 @@ void advanceEngineClock(std::uint64_t milliseconds);
 // What the rules' thread is woken with when the clock moves on, so that it looks at them again;
 // null, with the context that was given, once it is gone.
 void watchEngineClock(void (*wake)(void* context), void* context);
-
-// newSspiExchange, or the stand-in a test put in its place (null: newSspiExchange again).
-SignInMaker signInMaker();
-void replaceSignInMaker(SignInMaker maker);
 #else
 constexpr bool faultInjected(FaultPoint) { return false; }
 inline void pauseAt(PausePoint) {}
 std::uint64_t engineTickCount();
 inline void watchEngineClock(void (*)(void*), void*) {}
-inline SignInMaker signInMaker() { return newSspiExchange; }
 #endif

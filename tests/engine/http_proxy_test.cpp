@@ -5,7 +5,7 @@
 #include "engine/port_mapping.h"
 #include "engine/server_check.h"
 #include "engine/server_pool.h"
-#include "engine/test_hooks.h"
+#include "engine/sign_in_maker.h"
 #include "tests/support/loopback.h"
 #include "tests/support/ntlm_server.h"
 #include "tests/support/peers.h"
@@ -100,7 +100,7 @@ protected:
     void TearDown() override
     {
         mapping.reset();
-        replaceSignInMaker(nullptr);
+        useSignInMaker(nullptr);
         useServers({serverOf(ServerKind::socks5, dantePort())});
     }
     std::unique_ptr<PortMapping> mapping;
@@ -343,15 +343,15 @@ public:
 SignInPackage madeFor = SignInPackage::negotiate;
 std::wstring madeWithUser;
 
-std::unique_ptr<SignInExchange> makeStandIn(SignInPackage package, const SignInCredentials& credentials,
+std::unique_ptr<SignInExchange> makeStandIn(SignInPackage package, const std::wstring& user, const std::wstring&,
                                             const std::string&)
 {
     madeFor = package;
-    madeWithUser = credentials.user;
+    madeWithUser = user;
     return std::make_unique<StandInSignIn>();
 }
 
-std::unique_ptr<SignInExchange> makeNone(SignInPackage, const SignInCredentials&, const std::string&)
+std::unique_ptr<SignInExchange> makeNone(SignInPackage, const std::wstring&, const std::wstring&, const std::string&)
 {
     return nullptr;
 }
@@ -368,7 +368,7 @@ TEST_F(OtherKinds, NtlmLegsGoOnTheSameConnectionOrANewOneAfterConnectionClose)
     std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     for (bool closes : {false, true}) {
         SCOPED_TRACE(closes ? "Connection: close after the first 407" : "the first 407 keeps the connection");
-        replaceSignInMaker(makeStandIn);
+        useSignInMaker(makeStandIn);
         ScriptedHttpProxy proxy(answering(
             {offer + (closes ? "Connection: close\r\n\r\n" : "Content-Length: 0\r\n\r\n"), second, established}));
         ServerSpec spec = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", "CORP\\alice", "secret");
@@ -388,9 +388,10 @@ TEST_F(OtherKinds, NtlmLegsGoOnTheSameConnectionOrANewOneAfterConnectionClose)
         mapping.reset();
     }
 
-    // Without the security package the sign-in is said to be unavailable, and a 407 that refuses
+    // Without a maker of the sign-in (a program that was given none) it is said to be unavailable,
+    // and so it is where the maker gives none; a 407 that refuses
     // the last leg is a refused login.
-    replaceSignInMaker(makeNone);
+    useSignInMaker(makeNone);
     {
         ScriptedHttpProxy proxy(answering({"HTTP/1.1 407 No\r\nProxy-Authenticate: Negotiate\r\n\r\n"}));
         ServerSpec spec = serverOf(ServerKind::http, proxy.port());
@@ -402,7 +403,7 @@ TEST_F(OtherKinds, NtlmLegsGoOnTheSameConnectionOrANewOneAfterConnectionClose)
         EXPECT_STREQ(failure.words, "Negotiate");
         mapping.reset();
     }
-    replaceSignInMaker(makeStandIn);
+    useSignInMaker(makeStandIn);
     {
         ScriptedHttpProxy proxy(answering({offer + "Content-Length: 0\r\n\r\n", second, offer + "\r\n"}));
         ServerSpec spec = serverOf(ServerKind::http, proxy.port());
@@ -452,6 +453,7 @@ std::string ntlmTokenOf(const std::string& request)
 TEST_F(OtherKinds, TheWindowsSignInRunsNtlmThroughTheHttpProxyAndATypedPasswordIsProvedOrRefused)
 {
     const std::array<unsigned char, 8> serverChallenge = {1, 2, 3, 4, 5, 6, 7, 8};
+    useSignInMaker(windowsSignInMaker);
     for (const wchar_t* password : {L"Secret-1", L"not the password"}) {
         bool right = std::wstring(password) == L"Secret-1";
         SCOPED_TRACE(right ? "the right password" : "a wrong password");
