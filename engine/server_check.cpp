@@ -21,8 +21,8 @@ SetUpResult checkThrough(Exchange& check, const char* targetHost, std::uint16_t 
 // Only the connection to the server, for a kind whose every step needs a target.
 class ServerReach final : public ProxyExchange {
 public:
-    ServerReach(HANDLE proxyNotices, HANDLE stopEvent, const ProxySettings& server, ServerKind kind)
-        : ProxyExchange(SocketHandle(), proxyNotices, stopEvent, serverCheckLimitMs / 3, server, kind)
+    ServerReach(HANDLE proxyNotices, HANDLE stopEvent, const ProxySettings& server, ServerKind serverKind)
+        : ProxyExchange(SocketHandle(), proxyNotices, stopEvent, serverCheckLimitMs / 3, server, serverKind)
     {
     }
     SetUpResult reach()

@@ -126,8 +126,8 @@ struct SquidCase {
     const char* proxyHost;
     // What comes of it: relayed, or this fault and status.
     SetUpFault fault;
-    int status;
-    const char* words;
+    int status = 0;
+    const char* words = nullptr;
 };
 
 TEST_F(OtherKinds, SquidRelaysOrRefusesEachCaseInWords)
@@ -170,8 +170,9 @@ TEST_F(OtherKinds, SquidRelaysOrRefusesEachCaseInWords)
             EXPECT_EQ(failure.fault, c.fault);
             EXPECT_EQ(failure.replyCode, c.status);
             EXPECT_EQ(failure.serverKind, ServerKind::http);
-            if (c.words != nullptr)
+            if (c.words != nullptr) {
                 EXPECT_STREQ(failure.words, c.words);
+            }
         }
         mapping.reset();
     }
@@ -244,8 +245,9 @@ TEST_F(OtherKinds, TheAnswerHeaderIsReadToItsBlankLineAndABrokenOneIsRefusedInWo
         } else {
             SetUpFailure failure = failureThrough(*mapping, localPort);
             EXPECT_EQ(failure.fault, c.fault);
-            if (c.words != nullptr)
+            if (c.words != nullptr) {
                 EXPECT_STREQ(failure.words, c.words);
+            }
         }
         EXPECT_EQ(proxy.strayBytes(), "") << "bytes went to the proxy after an answer that was not a 2xx";
         mapping.reset();

@@ -502,8 +502,9 @@ TEST(EventText, AnHttpProxysASocks4aServersAndADirectConnectionsFailuresAreSaidI
         std::strcpy(event.proxyHost, "10.0.0.1");
         event.failure = c.failure;
         EXPECT_EQ(textOf(event), c.said);
-        if (c.serverDown != nullptr)
+        if (c.serverDown != nullptr) {
             EXPECT_EQ(serverFailureWords(GetModuleHandleA(nullptr), c.failure), c.serverDown);
+        }
     }
 }
 
