@@ -200,8 +200,12 @@ bool HttpConnect::loginFor(const http::Answer& answer, std::string& authorizatio
             authorization = std::string(signInScheme) + " " + base64(token);
             made = true;
         }
-    } else if (basicSent) {
+    } else if (basicSent && http::challengeOf(answer.challenges, "Basic") != nullptr) {
         made = fail(SetUpFault::loginRefused, 407);
+    } else if (basicSent) {
+        // Sent at once, Basic was not what the proxy takes.
+        std::string offered = http::offeredSchemes(answer.challenges);
+        made = failSaying(SetUpFault::httpLoginOffered, 407, offered.data(), offered.size());
     } else if (const char* scheme = !settings.windowsSignIn ? nullptr
                                     : http::challengeOf(answer.challenges, "Negotiate") != nullptr ? "Negotiate"
                                     : http::challengeOf(answer.challenges, "NTLM") != nullptr    ? "NTLM"

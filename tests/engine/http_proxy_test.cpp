@@ -187,6 +187,7 @@ struct ScriptCase {
     SetUpFault fault = SetUpFault::none;
     const char* words = nullptr;
     std::string user = "";
+    bool atOnce = false;
 };
 
 HttpScript answering(std::vector<std::string> answers, bool inPieces = false)
@@ -232,13 +233,18 @@ TEST_F(OtherKinds, TheAnswerHeaderIsReadToItsBlankLineAndABrokenOneIsRefusedInWo
                     "realm=\"b\"\r\nContent-Length: 5\r\n\r\nabcde",
                     established}),
          "", SetUpFault::none, nullptr, "alice"},
+        {"Basic sent at once to a proxy that takes only NTLM",
+         answering({"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n\r\n"}), "",
+         SetUpFault::httpLoginOffered, "NTLM", "alice", true},
         {"a status line's words that are not printable",
          answering({"HTTP/1.1 403 Go\x01 away\xff\r\n\r\n"}), "", SetUpFault::httpRefused, "Go? away?"},
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedHttpProxy proxy(c.script);
-        useServers({serverOf(ServerKind::http, proxy.port(), "127.0.0.1", c.user, c.user.empty() ? "" : "secret")});
+        ServerSpec spec = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", c.user, c.user.empty() ? "" : "secret");
+        spec.loginAtOnce = c.atOnce;
+        useServers({spec});
         mapping = loopbackMapping(echoPort(), localPort);
         if (c.fault == SetUpFault::none) {
             EXPECT_TRUE(echoesThrough(localPort, c.remoteFirst)) << "not relayed as it should be";
