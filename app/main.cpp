@@ -13,6 +13,7 @@
 #include "app/single_instance.h"
 #include "engine/engine.h"
 #include "engine/network.h"
+#include "engine/sign_in_maker.h"
 #include "persistence/portable_place.h"
 #include "resources/resource.h"
 #include "ui/connections_window.h"
@@ -55,6 +56,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return runAlone(*commandLine.request);
 
     networkStartup();
+    // An HTTP proxy that asks for the Windows sign-in gets it through Windows' own packages.
+    useSignInMaker(windowsSignInMaker);
     // Outlives everything that runs on it; its end waits for every thread it started.
     Engine engine;
     ServerTests serverTests;

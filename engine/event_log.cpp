@@ -36,6 +36,7 @@ bool MappingEvent::sameAs(const MappingEvent& other) const
 {
     return mappingId == other.mappingId && kind == other.kind && failure.fault == other.failure.fault
            && failure.replyCode == other.failure.replyCode && failure.error == other.failure.error
+           && failure.serverKind == other.failure.serverKind && std::strcmp(failure.words, other.failure.words) == 0
            && localPort == other.localPort && remotePort == other.remotePort && proxyPort == other.proxyPort
            && proxyHostCut == other.proxyHostCut && std::strcmp(remoteAddress, other.remoteAddress) == 0
            && std::strcmp(name, other.name) == 0 && std::strcmp(proxyHost, other.proxyHost) == 0

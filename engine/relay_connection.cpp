@@ -1,19 +1,23 @@
-// One accepted client, its connection through the SOCKS5 server, and the relay between the two.
+// One accepted client, its connection through a server of the list, and the relay between the two.
 #include "engine/relay_connection.h"
 
+#include "engine/direct_connect.h"
 #include "engine/engine.h"
 #include "engine/event_log.h"
+#include "engine/http_connect.h"
 #include "engine/idle_limit.h"
 #include "engine/keep_alive.h"
 #include "engine/test_hooks.h"
 #include "engine/log_queue.h"
 #include "engine/relay_direction.h"
+#include "engine/socks4_client.h"
 #include "engine/socks_client.h"
 #include "engine/time_left.h"
 
 #include <array>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -125,7 +129,7 @@ SetUpResult RelayConnection::establish(ConnectionKit& kit)
                                     tried + 1 < candidates, client, connectAnswered);
         if (setUp.succeeded() || !serverOwnFailure(setUp.failure, connectAnswered) || open.closeAsked())
             return setUp;
-        if (several)
+        if (several && marksServerDown(setUp.failure))
             engine.servers.failedAt(order[static_cast<std::size_t>(tried)], setUp.failure);
         if (failedServers++ == 0)
             firstFailure = std::move(setUp);
@@ -139,25 +143,56 @@ SetUpResult RelayConnection::establish(ConnectionKit& kit)
 SetUpResult RelayConnection::setUpAt(ConnectionKit& kit, int server, const ClientSoFar* earlier, bool limited,
                                      ClientSoFar& client, bool& connectAnswered)
 {
-    SocksClient exchange(engine.servers.server(server), clientSocket.get(), kit.clientEvent.get(),
-                         kit.proxyEvent.get(), std::move(kit.proxySocket), kit.proxyFamily, open);
+    const ProxySettings& settings = engine.servers.server(server);
+    SOCKET from = clientSocket.get();
+    HANDLE clientEvent = kit.clientEvent.get(), proxyEvent = kit.proxyEvent.get();
+    int family = kit.proxyFamily;
+    switch (settings.kind.load()) {
+    case ServerKind::http: {
+        HttpConnect exchange(settings, from, clientEvent, proxyEvent, std::move(kit.proxySocket), family, open);
+        return setUpThrough(exchange, kit, server, earlier, limited, client, connectAnswered);
+    }
+    case ServerKind::socks4a: {
+        Socks4Client exchange(settings, from, clientEvent, proxyEvent, std::move(kit.proxySocket), family, open);
+        return setUpThrough(exchange, kit, server, earlier, limited, client, connectAnswered);
+    }
+    case ServerKind::direct: {
+        // The remote's time is its own, and its failures are the target's: no step is bounded.
+        DirectConnect exchange(settings, from, clientEvent, proxyEvent, std::move(kit.proxySocket), family, open);
+        return setUpThrough(exchange, kit, server, earlier, false, client, connectAnswered);
+    }
+    default: {
+        // SOCKS5, and any kind not named above.
+        SocksClient exchange(settings, from, clientEvent, proxyEvent, std::move(kit.proxySocket), family, open);
+        return setUpThrough(exchange, kit, server, earlier, limited, client, connectAnswered);
+    }
+    }
+}
+
+template <typename Exchange>
+SetUpResult RelayConnection::setUpThrough(Exchange& exchange, ConnectionKit& kit, int server,
+                                          const ClientSoFar* earlier, bool limited, ClientSoFar& client,
+                                          bool& connectAnswered)
+{
     if (earlier != nullptr)
         exchange.goOnFrom(*earlier);
     if (limited)
         exchange.limitServerSteps();
     if (exchange.aimAt(*mapping)) {
-        // A connection made ready before the client came spares it the greeting. Should it turn
-        // out stale when used, the client gets a fresh set-up as if there had been none. It is
-        // kept for the first server in order that is up.
-        ReadyProxy ready;
         bool settled = false;
-        if (engine.readyConnection.take(ready, engine.servers.server(server))) {
-            settled = exchange.connectOnReady(std::move(ready));
-            if (exchange.connectAnswered())
-                engine.readyConnection.served();
+        if constexpr (std::is_same_v<Exchange, SocksClient>) {
+            // A connection made ready before the client came spares it the greeting. Should it
+            // turn out stale when used, the client gets a fresh set-up as if there had been none.
+            // It is kept for the first server in order that is up.
+            ReadyProxy ready;
+            if (engine.readyConnection.take(ready, engine.servers.server(server))) {
+                settled = exchange.connectOnReady(std::move(ready));
+                if (exchange.connectAnswered())
+                    engine.readyConnection.served();
+            }
         }
         if (!settled)
-            exchange.greetAndConnect();
+            exchange.connectThrough();
     }
     connectAnswered = exchange.connectAnswered();
     client = exchange.clientSoFar();

@@ -37,7 +37,7 @@ private:
     // At Exit: as when the user closes the connection.
     void end() override;
 
-    // The SOCKS5 exchange, which takes the kit's spare socket towards the server if it needs one.
+    // The exchange with a server, which takes the kit's spare socket towards it if it needs one.
     // Through each server the client may try in turn, until one answers for the target.
     SetUpResult establish(ConnectionKit& kit);
     // One server's exchange, going on from what an earlier one took of the client where there was
@@ -45,6 +45,10 @@ private:
     // say how it left the client and whether the server answered the CONNECT.
     SetUpResult setUpAt(ConnectionKit& kit, int server, const ClientSoFar* earlier, bool limited, ClientSoFar& client,
                         bool& connectAnswered);
+    // The same through the exchange of the server's kind.
+    template <typename Exchange>
+    SetUpResult setUpThrough(Exchange& exchange, ConnectionKit& kit, int server, const ClientSoFar* earlier,
+                             bool limited, ClientSoFar& client, bool& connectAnswered);
     // From the end of a set-up that succeeded until both ways have ended, one fails, or the user
     // closes the connection; both sockets are closed then.
     ConnectionEnding relay(SetUpResult& setUp, const ConnectionKit& kit);

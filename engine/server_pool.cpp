@@ -80,7 +80,9 @@ void ServerPool::aimReadyLocked()
 {
     int target = std::max(firstUpLocked(), 0);
     readyConnection.aimAt(server(target));
-    readyConnection.keep(specs[static_cast<std::size_t>(target)].readyConnection);
+    // A connection made ready is greeted as SOCKS5 servers are; no other kind has one.
+    const ServerSpec& spec = specs[static_cast<std::size_t>(target)];
+    readyConnection.keep(spec.readyConnection && spec.kind == ServerKind::socks5);
 }
 
 int ServerPool::tryOrder(const char* mappingServer, std::array<int, mostServers>& order) const
@@ -246,7 +248,7 @@ void ServerPool::probeDue(std::unique_lock<std::mutex>& held)
         std::uint32_t probedGeneration = generation;
         const ProxySettings& probed = server(static_cast<int>(i));
         held.unlock();
-        // A connect, the greeting and the login, each bounded; never a CONNECT.
+        // A connect, and for SOCKS5 the greeting and the login, each bounded; never a CONNECT.
         SetUpResult result = checkProxyServer(probed, shutdown);
         held.lock();
         if (generation != probedGeneration || i >= states.size())

@@ -38,6 +38,68 @@ void loadText(HINSTANCE instance, UINT id, wchar_t* out, int size)
         out[0] = L'\0';
 }
 
+// The words of an HTTP proxy's, a SOCKS4a server's and a direct connection's failures where they
+// are not a SOCKS5 server's; 0 where they are.
+UINT otherKindFormatId(const SetUpFailure& failure)
+{
+    bool http = failure.serverKind == ServerKind::http;
+    switch (failure.fault) {
+    case SetUpFault::httpRefused:
+        return IDS_EVENT_HTTP_ANSWERED;
+    case SetUpFault::notHttp:
+        return IDS_EVENT_HTTP_NOT_HTTP;
+    case SetUpFault::httpLineNotCrlf:
+        return IDS_EVENT_HTTP_LINE_NOT_CRLF;
+    case SetUpFault::httpHeaderTooLong:
+        return IDS_EVENT_HTTP_HEADER_TOO_LONG;
+    case SetUpFault::httpLoginOffered:
+        return failure.words[0] != '\0' ? IDS_EVENT_HTTP_LOGIN_OFFERED : IDS_EVENT_HTTP_NO_LOGIN_OFFERED;
+    case SetUpFault::signInUnavailable:
+        return IDS_EVENT_SIGN_IN_UNAVAILABLE;
+    case SetUpFault::signInFailed:
+        return IDS_EVENT_SIGN_IN_FAILED;
+    case SetUpFault::ipv6NotCarried:
+        return IDS_EVENT_SOCKS4_NO_IPV6;
+    case SetUpFault::remoteUnreachable:
+        return failure.error == WSAECONNREFUSED ? IDS_EVENT_DIRECT_REFUSED : IDS_EVENT_DIRECT_UNREACHABLE;
+    case SetUpFault::notSocks5:
+        return failure.serverKind == ServerKind::socks4a ? IDS_EVENT_NOT_SOCKS4 : 0;
+    case SetUpFault::proxyNotFound:
+        return http ? IDS_EVENT_HTTP_NOT_FOUND : 0;
+    case SetUpFault::noSocket:
+        return http ? IDS_EVENT_HTTP_UNREACHABLE : 0;
+    case SetUpFault::proxyUnreachable:
+        return !http ? 0 : failure.error == WSAECONNREFUSED ? IDS_EVENT_HTTP_REFUSED_CONNECTION : IDS_EVENT_HTTP_UNREACHABLE;
+    case SetUpFault::proxyEnded:
+        return http ? IDS_EVENT_HTTP_ENDED : 0;
+    case SetUpFault::proxySilent:
+        return http ? IDS_EVENT_HTTP_SILENT : 0;
+    case SetUpFault::loginRequired:
+        return http ? IDS_EVENT_HTTP_LOGIN_REQUIRED : 0;
+    case SetUpFault::loginRefused:
+        return http ? IDS_EVENT_HTTP_LOGIN_REFUSED : 0;
+    case SetUpFault::clientLeft:
+        return http ? IDS_EVENT_HTTP_CLIENT_LEFT : 0;
+    default:
+        return 0;
+    }
+}
+
+// What a SOCKS4a server's CD says, for CD 91 to 93.
+UINT socks4ReplyId(int code)
+{
+    return code == 92 ? IDS_SOCKS4_REPLY_NO_IDENTD : code == 93 ? IDS_SOCKS4_REPLY_IDENTD_DIFFERS : IDS_SOCKS4_REPLY_REJECTED;
+}
+
+// An HTTP status as its line says it: "403 Forbidden", or "403" alone.
+std::wstring statusWords(const SetUpFailure& failure)
+{
+    std::wstring words = std::to_wstring(failure.replyCode);
+    if (failure.words[0] != '\0')
+        words += L" " + fromUtf8(failure.words);
+    return words;
+}
+
 // The string-table format for the event; the arguments each one takes are given where it is used.
 UINT formatId(const MappingEvent& event)
 {
@@ -69,6 +131,8 @@ UINT formatId(const MappingEvent& event)
     case MappingEventKind::setUpFailed:
         break;
     }
+    if (UINT id = otherKindFormatId(event.failure))
+        return id;
     switch (event.failure.fault) {
     case SetUpFault::remoteNotFound:
         return IDS_EVENT_REMOTE_NOT_FOUND;
@@ -92,11 +156,14 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_LOGIN_MAY_BE_NEEDED;
     case SetUpFault::loginRefused:
         return IDS_EVENT_LOGIN_REFUSED;
-    case SetUpFault::connectRefused:
-        return event.failure.replyCode >= 1 && event.failure.replyCode <= 8 ? IDS_EVENT_CONNECT_REFUSED
-                                                                             : IDS_EVENT_CONNECT_FAILED;
+    case SetUpFault::connectRefused: {
+        int code = event.failure.replyCode;
+        bool known = event.failure.serverKind == ServerKind::socks4a ? code >= 91 && code <= 93 : code >= 1 && code <= 8;
+        return known ? IDS_EVENT_CONNECT_REFUSED : IDS_EVENT_CONNECT_FAILED;
+    }
     case SetUpFault::clientLeft:
     case SetUpFault::none:
+    default:
         break;
     }
     return IDS_EVENT_CLIENT_LEFT;
@@ -152,12 +219,41 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         break;
     case IDS_EVENT_CONNECT_REFUSED: {
         wchar_t meaning[128];
-        loadText(instance, IDS_REPLY_GENERAL_FAILURE + failure.replyCode - 1, meaning, 128);
+        loadText(instance,
+                 failure.serverKind == ServerKind::socks4a ? socks4ReplyId(failure.replyCode)
+                                                           : IDS_REPLY_GENERAL_FAILURE + failure.replyCode - 1,
+                 meaning, 128);
         wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), meaning, failure.replyCode);
         break;
     }
     case IDS_EVENT_CONNECT_FAILED:
         wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), failure.replyCode);
+        break;
+    case IDS_EVENT_HTTP_NOT_FOUND:
+        wsprintfW(text, format, port, proxy);
+        break;
+    case IDS_EVENT_HTTP_REFUSED_CONNECTION:
+        wsprintfW(text, format, port, proxy, static_cast<unsigned>(event.proxyPort));
+        break;
+    case IDS_EVENT_HTTP_UNREACHABLE:
+        wsprintfW(text, format, port, proxy, static_cast<unsigned>(event.proxyPort), failure.error);
+        break;
+    case IDS_EVENT_HTTP_ANSWERED:
+        wsprintfW(text, format, port, statusWords(failure).c_str(), remote, static_cast<unsigned>(event.remotePort));
+        break;
+    case IDS_EVENT_HTTP_LOGIN_OFFERED:
+    case IDS_EVENT_SIGN_IN_UNAVAILABLE:
+    case IDS_EVENT_SIGN_IN_FAILED:
+        wsprintfW(text, format, port, fromUtf8(failure.words).c_str());
+        break;
+    case IDS_EVENT_SOCKS4_NO_IPV6:
+        wsprintfW(text, format, port, remote);
+        break;
+    case IDS_EVENT_DIRECT_REFUSED:
+        wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort));
+        break;
+    case IDS_EVENT_DIRECT_UNREACHABLE:
+        wsprintfW(text, format, port, remote, static_cast<unsigned>(event.remotePort), failure.error);
         break;
     case IDS_EVENT_CLOSED_BY_USER:
     case IDS_EVENT_CLIENT_REFUSED: {
@@ -218,6 +314,26 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
 std::wstring serverFailureWords(HINSTANCE instance, const SetUpFailure& failure)
 {
     switch (failure.fault) {
+    case SetUpFault::httpRefused:
+        return stringTableText(instance, IDS_SERVER_WHY_ANSWERED, statusWords(failure).c_str());
+    case SetUpFault::notHttp:
+        return stringTableText(instance, IDS_SERVER_WHY_NOT_HTTP);
+    case SetUpFault::httpLineNotCrlf:
+        return stringTableText(instance, IDS_SERVER_WHY_LINE_NOT_CRLF);
+    case SetUpFault::httpHeaderTooLong:
+        return stringTableText(instance, IDS_SERVER_WHY_HEADER_TOO_LONG);
+    case SetUpFault::httpLoginOffered:
+        if (failure.words[0] == '\0')
+            return stringTableText(instance, IDS_SERVER_WHY_NO_LOGIN_OFFERED);
+        return stringTableText(instance, IDS_SERVER_WHY_LOGIN_OFFERED, fromUtf8(failure.words).c_str());
+    case SetUpFault::signInUnavailable:
+        return stringTableText(instance, IDS_SERVER_WHY_SIGN_IN_UNAVAILABLE, fromUtf8(failure.words).c_str());
+    case SetUpFault::signInFailed:
+        return stringTableText(instance, IDS_SERVER_WHY_SIGN_IN_FAILED, fromUtf8(failure.words).c_str());
+    case SetUpFault::ipv6NotCarried:
+        return stringTableText(instance, IDS_SERVER_WHY_NO_IPV6);
+    case SetUpFault::remoteUnreachable:
+        break;
     case SetUpFault::proxyNotFound:
         return stringTableText(instance, IDS_SERVER_WHY_NOT_FOUND);
     case SetUpFault::proxyUnreachable:
@@ -231,7 +347,8 @@ std::wstring serverFailureWords(HINSTANCE instance, const SetUpFailure& failure)
     case SetUpFault::proxyEnded:
         return stringTableText(instance, IDS_SERVER_WHY_ENDED);
     case SetUpFault::notSocks5:
-        return stringTableText(instance, IDS_SERVER_WHY_NOT_SOCKS5);
+        return stringTableText(instance, failure.serverKind == ServerKind::socks4a ? IDS_SERVER_WHY_NOT_SOCKS4
+                                                                                    : IDS_SERVER_WHY_NOT_SOCKS5);
     case SetUpFault::loginRequired:
         return stringTableText(instance, IDS_SERVER_WHY_LOGIN_REQUIRED);
     case SetUpFault::noAcceptableMethod:
@@ -240,6 +357,8 @@ std::wstring serverFailureWords(HINSTANCE instance, const SetUpFailure& failure)
     case SetUpFault::loginRefused:
         return stringTableText(instance, IDS_SERVER_WHY_LOGIN_REFUSED);
     case SetUpFault::connectRefused:
+        if (failure.serverKind == ServerKind::socks4a)
+            return stringTableText(instance, IDS_SERVER_WHY_IDENTD, failure.replyCode);
         return stringTableText(instance, IDS_SERVER_WHY_GENERAL_FAILURE);
     case SetUpFault::none:
     case SetUpFault::remoteNotFound:

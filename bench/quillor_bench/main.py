@@ -9,8 +9,8 @@ import signal
 import subprocess
 import time
 
-from . import (build, client, failover, figures, idle_keepalive, options, procstat, proxies, ready, report,
-               wine, winsock_trace)
+from . import (build, client, failover, figures, http_setup, idle_keepalive, options, procstat, proxies, ready,
+               report, wine, winsock_trace)
 from .processes import ProcessGroup
 from .subjects import Bed
 
@@ -159,6 +159,8 @@ def main(argv):
         group.run("install-deps", [os.path.join(options.REPO, "tools", "install-deps")], timeout=1800)
         if settings.ready and not settings.winsock_trace:
             return ready.run(settings, group, rundir, log)
+        if settings.http:
+            return http_setup.run(settings, group, rundir, log)
         if settings.idle_keepalive_minutes:
             return idle_keepalive.run(settings, group, rundir, log)
         if settings.failover:

@@ -33,6 +33,7 @@ class Settings:
     burst_size: int = 1000  # connections at once in the burst figure
     ready: bool = False  # the ready connection's figures instead of the usual ones
     ready_idle_minutes: int = 12
+    http: bool = False  # set-up through an HTTP proxy instead of the usual figures
     idle_keepalive_minutes: int = 0  # instead of the figures: idle CPU, keep-alive on and off
     failover: list = None  # instead of the figures: these failover scenarios ("kill", "blackhole")
     failover_seconds: float = 60.0  # each scenario's length; the first server fails at a third
@@ -74,6 +75,10 @@ def parse(argv):
                         help="instead of the figures, set-up latency with a connection to the SOCKS "
                              "server kept ready and without, on loopback and through a relay that puts "
                              "the server 20 ms away, then the idle cost of keeping one")
+    parser.add_argument("--http", action="store_true",
+                        help="instead of the figures, set-up latency through Squid with a Basic login, Quillor "
+                             "beside socat under proxychains4, on loopback and through a relay that puts Squid "
+                             "20 ms away")
     parser.add_argument("--ready-idle-minutes", type=int, default=12,
                         help="how long --ready watches an idle Quillor (0: not at all)")
     parser.add_argument("--idle-keepalive-minutes", type=int, default=0, metavar="N",
@@ -118,8 +123,9 @@ def parse(argv):
     settings.burst_size = args.burst or (200 if args.quick else 1000)
     settings.ready = args.ready
     settings.ready_idle_minutes = max(0, args.ready_idle_minutes)
+    settings.http = args.http
     settings.idle_keepalive_minutes = max(0, args.idle_keepalive_minutes)
-    if args.ready and not args.quick:
+    if (args.ready or args.http) and not args.quick:
         settings.latency_count = 200
     if args.failover:
         settings.failover = args.failover.split(",")

@@ -44,6 +44,28 @@ std::string loginProxyPassword()
     return value ? value : "";
 }
 
+std::uint16_t squidPort()
+{
+    return portFromEnvironment("QUILLOR_SQUID_PORT");
+}
+
+std::uint16_t squidLoginPort()
+{
+    return portFromEnvironment("QUILLOR_SQUID_LOGIN_PORT");
+}
+
+std::string squidUser()
+{
+    const char* value = std::getenv("QUILLOR_SQUID_USER");
+    return value ? value : "";
+}
+
+std::string squidPassword()
+{
+    const char* value = std::getenv("QUILLOR_SQUID_PASSWORD");
+    return value ? value : "";
+}
+
 std::uint16_t echoPort()
 {
     return portFromEnvironment("QUILLOR_ECHO_PORT");

@@ -14,6 +14,13 @@ std::uint16_t microsocksPort();
 std::uint16_t loginProxyPort();
 std::string loginProxyUser();
 std::string loginProxyPassword();
+// Squid on both stacks: one port takes a CONNECT without a login, the other asks for Basic with
+// the user and password these give, made up for each test run. Through either, a CONNECT to
+// 127.0.0.2 is refused by its ACL (403).
+std::uint16_t squidPort();
+std::uint16_t squidLoginPort();
+std::string squidUser();
+std::string squidPassword();
 // An echo server outside the test program, so its connections cost the program no threads.
 std::uint16_t echoPort();
 

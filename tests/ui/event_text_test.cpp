@@ -423,3 +423,89 @@ TEST(EventText, NamesShowAsTypedCutAtSixtyFourCharactersAndCannotBreakTheLine)
 }
 
 }  // namespace
+
+namespace {
+
+SetUpFailure failureOf(ServerKind kind, SetUpFault fault, int code = 0, int error = 0, const char* words = "")
+{
+    SetUpFailure failure{fault, code, error};
+    failure.serverKind = kind;
+    failure.say(words, std::strlen(words));
+    return failure;
+}
+
+TEST(EventText, AnHttpProxysASocks4aServersAndADirectConnectionsFailuresAreSaidInTheirOwnWords)
+{
+    const struct {
+        SetUpFailure failure;
+        const wchar_t* said;
+        const wchar_t* serverDown;  // the part of "Server ... is down: ..." that says why
+    } cases[] = {
+        {failureOf(ServerKind::http, SetUpFault::httpRefused, 403, 0, "Forbidden"),
+         L"Port 8080: the HTTP proxy answered 403 Forbidden to the request for 10.0.0.9:443.", L"answered 403 Forbidden"},
+        {failureOf(ServerKind::http, SetUpFault::httpRefused, 502), L"Port 8080: the HTTP proxy answered 502 to the "
+                                                                    L"request for 10.0.0.9:443.",
+         L"answered 502"},
+        {failureOf(ServerKind::http, SetUpFault::notHttp), L"Port 8080: the HTTP proxy's answer is not HTTP.",
+         L"its answer is not HTTP"},
+        {failureOf(ServerKind::http, SetUpFault::httpHeaderTooLong),
+         L"Port 8080: the HTTP proxy's answer header is longer than 16 KiB.", L"its answer header is longer than 16 KiB"},
+        {failureOf(ServerKind::http, SetUpFault::httpLineNotCrlf),
+         L"Port 8080: the HTTP proxy's answer has a line that does not end in CR LF, as HTTP's lines do.",
+         L"its answer has a line that does not end in CR LF"},
+        {failureOf(ServerKind::http, SetUpFault::httpLoginOffered, 407, 0, "Digest"),
+         L"Port 8080: the HTTP proxy asks for a login Quillor cannot give (it offers: Digest).",
+         L"asks for a login Quillor cannot give (it offers: Digest)"},
+        {failureOf(ServerKind::http, SetUpFault::httpLoginOffered, 407),
+         L"Port 8080: the HTTP proxy asks for a login, and offers no way to give one.",
+         L"asks for a login, and offers no way to give one"},
+        {failureOf(ServerKind::http, SetUpFault::signInUnavailable, 407, 0, "NTLM"),
+         L"Port 8080: the HTTP proxy asks for the Windows sign-in (NTLM), and the Windows sign-in is not available.",
+         L"asks for the Windows sign-in (NTLM), which is not available"},
+        {failureOf(ServerKind::http, SetUpFault::signInFailed, 407, 0, "the token was refused"),
+         L"Port 8080: the Windows sign-in to the HTTP proxy failed: the token was refused.",
+         L"the Windows sign-in failed: the token was refused"},
+        {failureOf(ServerKind::http, SetUpFault::loginRefused, 407), L"Port 8080: the HTTP proxy refused the login.",
+         L"refused the user name or password"},
+        {failureOf(ServerKind::http, SetUpFault::loginRequired, 407),
+         L"Port 8080: the HTTP proxy asks for a user name and password.", L"asks for a user name and password"},
+        {failureOf(ServerKind::http, SetUpFault::proxyUnreachable, 0, WSAECONNREFUSED),
+         L"Port 8080: the HTTP proxy 10.0.0.1:1080 refused the connection.", L"refused the connection"},
+        {failureOf(ServerKind::http, SetUpFault::proxySilent), L"Port 8080: the HTTP proxy did not answer within 5 seconds.",
+         L"no answer within 5 seconds"},
+        {failureOf(ServerKind::http, SetUpFault::proxyEnded),
+         L"Port 8080: the HTTP proxy closed the connection before its answer.",
+         L"closed the connection during the set-up"},
+        {failureOf(ServerKind::socks4a, SetUpFault::connectRefused, 91),
+         L"Port 8080: the SOCKS server could not connect to 10.0.0.9:443: request rejected or failed (reply 91).",
+         nullptr},
+        {failureOf(ServerKind::socks4a, SetUpFault::connectRefused, 92),
+         L"Port 8080: the SOCKS server could not connect to 10.0.0.9:443: the server could not reach this computer's "
+         L"identd (reply 92).",
+         L"refused this computer's identd (reply 92)"},
+        {failureOf(ServerKind::socks4a, SetUpFault::notSocks5, 7), L"Port 8080: the SOCKS server's answer is not SOCKS4.",
+         L"its answer is not SOCKS4"},
+        {failureOf(ServerKind::socks4a, SetUpFault::ipv6NotCarried),
+         L"Port 8080: a SOCKS4a server cannot connect to an IPv6 address such as 10.0.0.9.",
+         L"cannot connect to an IPv6 address"},
+        {failureOf(ServerKind::direct, SetUpFault::remoteUnreachable, 0, WSAECONNREFUSED),
+         L"Port 8080: 10.0.0.9:443 refused the connection.", nullptr},
+        {failureOf(ServerKind::direct, SetUpFault::remoteUnreachable, 0, WSAETIMEDOUT),
+         L"Port 8080: 10.0.0.9:443 could not be reached (error 10060).", nullptr},
+    };
+    for (const auto& c : cases) {
+        MappingEvent event;
+        event.localPort = 8080;
+        event.remotePort = 443;
+        event.proxyPort = 1080;
+        std::strcpy(event.remoteAddress, "10.0.0.9");
+        std::strcpy(event.proxyHost, "10.0.0.1");
+        event.failure = c.failure;
+        EXPECT_EQ(textOf(event), c.said);
+        if (c.serverDown != nullptr) {
+            EXPECT_EQ(serverFailureWords(GetModuleHandleA(nullptr), c.failure), c.serverDown);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// What makes the exchange of a Windows sign-in for an HTTP proxy, as the program gives it to the
+// engine at its start.
+#pragma once
+
+#include "engine/sign_in_exchange.h"
+
+#include <memory>
+#include <string>
+
+// user and password as SignInCredentials takes them; the caller wipes its copies.
+using SignInMaker = std::unique_ptr<SignInExchange> (*)(SignInPackage package, const std::wstring& user,
+                                                        const std::wstring& password, const std::string& proxyHost);
+
+// The program's maker: windowsSignInMaker for Quillor itself, a stand-in for a test, null (no
+// Windows sign-in) until one is given. Given rather than called by name so that a program of the
+// engine alone does not load Windows' security packages, which under Wine start Windows Sockets
+// as they load: nothing in the engine names windowsSignInMaker.
+void useSignInMaker(SignInMaker maker);
+SignInMaker signInMaker();
+
+// newSspiExchange with the credentials given.
+std::unique_ptr<SignInExchange> windowsSignInMaker(SignInPackage package, const std::wstring& user,
+                                                   const std::wstring& password, const std::string& proxyHost);
