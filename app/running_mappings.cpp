@@ -323,6 +323,7 @@ void RunningMappings::networkChanged()
 {
     engine.readyConnection.drop();
     engine.servers.probeDownNow();
+    engine.windowsProxyNetworkChanged();
     std::uint32_t checked = 0;
     for (MappingEntry& entry : mappingList) {
         if (!entry.running->forwarding())

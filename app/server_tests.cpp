@@ -50,6 +50,9 @@ std::uint32_t ServerTests::startTest(const ServerValue& typed, const ServerTestT
     test->server.windowsSignIn = typed.windowsSignIn;
     test->target = target;
     test->answer.withLogin = !typed.user.empty();
+    test->answer.kind = typed.kind;
+    test->answer.targetHost = target.host;
+    test->answer.targetPort = target.port;
     Test& started = *test;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -71,13 +74,11 @@ std::uint32_t ServerTests::startTest(const ServerValue& typed, const ServerTestT
 
 namespace {
 
-// The one place the tests call the engine's check: the server as typed, and where an HTTP proxy
-// is to connect, for the check that goes through to a target. Until the engine's check takes
-// one, it greets the server as the pool's probe does.
+// The one place the tests call the engine's check: the server as typed, and where a server that
+// is asked to connect somewhere (an HTTP proxy, a SOCKS4a server, a direct connection) connects.
 SetUpResult checkTyped(const ProxySettings& server, const ServerTestTarget& target, HANDLE stop)
 {
-    static_cast<void>(target);
-    return checkProxyServer(server, stop);
+    return checkServer(server, target.host.c_str(), target.port, stop);
 }
 
 }  // namespace

@@ -3,6 +3,21 @@
 
 Engine::Engine() : shutdownEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
+WindowsProxy& Engine::windowsProxy()
+{
+    std::lock_guard<std::mutex> guard(windowsProxyLock);
+    if (windowsProxyReader == nullptr)
+        windowsProxyReader = std::make_unique<WindowsProxy>([this] { recordWindowsProxyDirect(eventLog); });
+    return *windowsProxyReader;
+}
+
+void Engine::windowsProxyNetworkChanged()
+{
+    std::lock_guard<std::mutex> guard(windowsProxyLock);
+    if (windowsProxyReader != nullptr)
+        windowsProxyReader->networkChanged();
+}
+
 void Engine::signalShutdown()
 {
     if (shutdownEvent.valid())

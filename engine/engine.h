@@ -13,6 +13,10 @@
 #include "engine/proxy_settings.h"
 #include "engine/ready_connection.h"
 #include "engine/server_pool.h"
+#include "engine/windows_proxy.h"
+
+#include <memory>
+#include <mutex>
 
 class Engine {
 public:
@@ -41,5 +45,17 @@ public:
     BufferPool bufferPool{BufferPool::keptByEngine};
     // The servers after the first, and which of all of them answer; it aims the keeper above.
     ServerPool servers{proxySettings, eventLog, readyConnection, shutdownEvent.get()};
+
+    // Windows' proxy setting, read from the first time a server of that kind is used: until then
+    // no thread of its own and no WinHTTP session. It ends after the workers that ask it.
+    WindowsProxy& windowsProxy();
+    // After sleep or a change of addresses: read again, where it is read at all.
+    void windowsProxyNetworkChanged();
+
+private:
+    std::mutex windowsProxyLock;  // guards windowsProxyReader's making
+    std::unique_ptr<WindowsProxy> windowsProxyReader;
+
+public:
     ConnectionWorkers workers{shutdownEvent.get()};
 };

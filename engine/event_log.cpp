@@ -158,6 +158,14 @@ void recordResumed(EventLog& log, std::uint32_t checked)
     log.record(event);
 }
 
+void recordWindowsProxyDirect(EventLog& log)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = MappingEventKind::windowsProxyDirect;
+    log.record(event);
+}
+
 void recordLogNotWritten(EventLog& log, int error)
 {
     MappingEvent event;

@@ -26,6 +26,9 @@ enum class MappingEventKind : std::uint8_t {
     serverDown,
     // Such a server answered two probes in a row and is in use again: name holds its name.
     serverBack,
+    // Windows' proxy setting reads as no proxy, since auto-detection found no setup script; of no
+    // mapping, said once until the setting reads otherwise in between.
+    windowsProxyDirect,
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.

@@ -144,6 +144,15 @@ SetUpResult RelayConnection::setUpAt(ConnectionKit& kit, int server, const Clien
                                      ClientSoFar& client, bool& connectAnswered)
 {
     const ProxySettings& settings = engine.servers.server(server);
+    if (settings.kind == ServerKind::windowsProxy)
+        return setUpByWindows(kit, server, earlier, limited, client, connectAnswered);
+    return setUpWith(kit, settings, server, earlier, limited, client, connectAnswered);
+}
+
+SetUpResult RelayConnection::setUpWith(ConnectionKit& kit, const ProxySettings& settings, int server,
+                                       const ClientSoFar* earlier, bool limited, ClientSoFar& client,
+                                       bool& connectAnswered)
+{
     SOCKET from = clientSocket.get();
     HANDLE clientEvent = kit.clientEvent.get(), proxyEvent = kit.proxyEvent.get();
     int family = kit.proxyFamily;
@@ -167,6 +176,49 @@ SetUpResult RelayConnection::setUpAt(ConnectionKit& kit, int server, const Clien
         return setUpThrough(exchange, kit, server, earlier, limited, client, connectAnswered);
     }
     }
+}
+
+SetUpResult RelayConnection::setUpByWindows(ConnectionKit& kit, int server, const ClientSoFar* earlier, bool limited,
+                                            ClientSoFar& client, bool& connectAnswered)
+{
+    MappingState::AddressText address;
+    std::uint16_t remotePort = 0;
+    mapping->readTarget(address, remotePort);
+    WindowsProxy::Answer answer = engine.windowsProxy().candidatesFor(address, remotePort);
+    connectAnswered = false;
+    if (answer.candidates.empty()) {
+        if (earlier != nullptr)
+            client = *earlier;
+        SetUpResult none;
+        none.failure.fault = SetUpFault::noWindowsProxyWay;
+        none.failure.serverKind = ServerKind::windowsProxy;
+        return none;
+    }
+    SetUpResult firstFailure;
+    bool failed = false;
+    const ClientSoFar* from = earlier;
+    for (std::size_t i = 0; i < answer.candidates.size(); ++i) {
+        const ProxyCandidate& candidate = answer.candidates[i];
+        // Names go to the proxy, as a browser given the same setting sends them; a proxy that
+        // asks for a login gets the user's own Windows sign-in, with no password stored.
+        ProxySettings way;
+        way.kind = candidate.kind;
+        way.port = candidate.port;
+        way.setHost(candidate.host.c_str());
+        way.remoteNames = true;
+        way.windowsSignIn = candidate.kind == ServerKind::http;
+        bool last = i + 1 == answer.candidates.size();
+        SetUpResult setUp = setUpWith(kit, way, server, from, limited || !last, client, connectAnswered);
+        if (setUp.succeeded() || !serverOwnFailure(setUp.failure, connectAnswered) || open.closeAsked())
+            return setUp;
+        if (!failed) {
+            firstFailure = std::move(setUp);
+            failed = true;
+        }
+        from = &client;
+        ResetEvent(kit.proxyEvent.get());
+    }
+    return firstFailure;
 }
 
 template <typename Exchange>

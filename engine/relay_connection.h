@@ -45,6 +45,13 @@ private:
     // say how it left the client and whether the server answered the CONNECT.
     SetUpResult setUpAt(ConnectionKit& kit, int server, const ClientSoFar* earlier, bool limited, ClientSoFar& client,
                         bool& connectAnswered);
+    // The same through the server of those settings, by the exchange of its kind.
+    SetUpResult setUpWith(ConnectionKit& kit, const ProxySettings& settings, int server, const ClientSoFar* earlier,
+                          bool limited, ClientSoFar& client, bool& connectAnswered);
+    // The same for a server that is Windows' proxy setting: through each way it gives for the
+    // remote in turn, as through the servers of a list, until one answers for the target.
+    SetUpResult setUpByWindows(ConnectionKit& kit, int server, const ClientSoFar* earlier, bool limited,
+                               ClientSoFar& client, bool& connectAnswered);
     // The same through the exchange of the server's kind.
     template <typename Exchange>
     SetUpResult setUpThrough(Exchange& exchange, ConnectionKit& kit, int server, const ClientSoFar* earlier,

@@ -33,6 +33,9 @@ enum class SetUpFault : std::uint8_t {
     ipv6NotCarried,
     // A direct connection: the remote itself could not be reached (error; WSAECONNREFUSED: refused).
     remoteUnreachable,
+    // Windows' proxy setting gave no way to the remote that Quillor can take: it was not read in
+    // time, or its setup script named only proxies Quillor does not speak to.
+    noWindowsProxyWay,
 };
 
 // An HTTP proxy's answer header longer than this, its blank line included, is refused.
@@ -87,6 +90,7 @@ struct SetUpFailure {
 inline bool serverOwnFailure(const SetUpFailure& failure, bool connectAnswered)
 {
     switch (failure.fault) {
+    case SetUpFault::noWindowsProxyWay:
     case SetUpFault::proxyNotFound:
     case SetUpFault::proxyUnreachable:
     case SetUpFault::proxySilent:

@@ -128,12 +128,16 @@ UINT formatId(const MappingEvent& event)
         return event.remoteAddress[0] != '\0' ? IDS_EVENT_SERVER_DOWN : IDS_EVENT_SERVER_DOWN_ALONE;
     case MappingEventKind::serverBack:
         return IDS_EVENT_SERVER_BACK;
+    case MappingEventKind::windowsProxyDirect:
+        return IDS_EVENT_WINDOWS_PROXY_DIRECT;
     case MappingEventKind::setUpFailed:
         break;
     }
     if (UINT id = otherKindFormatId(event.failure))
         return id;
     switch (event.failure.fault) {
+    case SetUpFault::noWindowsProxyWay:
+        return IDS_EVENT_NO_WINDOWS_PROXY_WAY;
     case SetUpFault::remoteNotFound:
         return IDS_EVENT_REMOTE_NOT_FOUND;
     case SetUpFault::proxyNotFound:
@@ -206,6 +210,7 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         wsprintfW(text, format, port, failure.error);
         break;
     case IDS_EVENT_REMOTE_NOT_FOUND:
+    case IDS_EVENT_NO_WINDOWS_PROXY_WAY:
         wsprintfW(text, format, port, remote);
         break;
     case IDS_EVENT_PROXY_NOT_FOUND:
@@ -334,6 +339,8 @@ std::wstring serverFailureWords(HINSTANCE instance, const SetUpFailure& failure)
         return stringTableText(instance, IDS_SERVER_WHY_NO_IPV6);
     case SetUpFault::remoteUnreachable:
         break;
+    case SetUpFault::noWindowsProxyWay:
+        return stringTableText(instance, IDS_SERVER_WHY_NO_WINDOWS_PROXY_WAY);
     case SetUpFault::proxyNotFound:
         return stringTableText(instance, IDS_SERVER_WHY_NOT_FOUND);
     case SetUpFault::proxyUnreachable:

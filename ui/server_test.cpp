@@ -2,6 +2,7 @@
 // found said in the dialog.
 #include "ui/server_test.h"
 
+#include "persistence/unicode_text.h"
 #include "resources/resource.h"
 #include "ui/event_text.h"
 #include "ui/string_table.h"
@@ -36,10 +37,47 @@ UINT failureFormat(const SetUpFailure& failure)
     }
 }
 
+// A server that is asked to connect to the target, or Quillor itself for a direct one: what came
+// of that, the target's failures said as the target's.
+std::wstring targetTestText(HINSTANCE instance, const ServerTestAnswer& answer, const wchar_t* proxy, unsigned port)
+{
+    const std::wstring target = fromUtf8(answer.targetHost);
+    const auto targetPort = static_cast<unsigned>(answer.targetPort);
+    const std::wstring kind =
+        stringTableText(instance, answer.kind == ServerKind::socks4a ? IDS_TEST_SOCKS4A_SERVER : IDS_TEST_HTTP_PROXY);
+    const SetUpFailure& failure = answer.failure;
+    switch (failure.fault) {
+    case SetUpFault::none:
+        if (answer.kind == ServerKind::direct)
+            return stringTableText(instance, IDS_TEST_DIRECT_CONNECTED, target.c_str(), targetPort);
+        return stringTableText(instance, IDS_TEST_KIND_CONNECTED, kind.c_str(), proxy, port, target.c_str(), targetPort);
+    case SetUpFault::remoteNotFound:
+        return stringTableText(instance, IDS_TEST_TARGET_NOT_FOUND, target.c_str());
+    case SetUpFault::remoteUnreachable:
+        if (failure.error == WSAECONNREFUSED)
+            return stringTableText(instance, IDS_TEST_TARGET_REFUSED, target.c_str(), targetPort);
+        return stringTableText(instance, IDS_TEST_TARGET_UNREACHABLE, target.c_str(), targetPort, failure.error);
+    case SetUpFault::connectRefused:
+        if (answer.kind == ServerKind::socks4a && failure.replyCode == 91)
+            return stringTableText(instance, IDS_TEST_KIND_TARGET_REFUSED, kind.c_str(), proxy, port, target.c_str(),
+                                   targetPort);
+        break;
+    default:
+        break;
+    }
+    return stringTableText(instance, IDS_TEST_KIND_FAILED, kind.c_str(), proxy, port,
+                           serverFailureWords(instance, failure).c_str());
+}
+
 }  // namespace
 
 std::wstring serverTestText(HINSTANCE instance, const ServerTestAnswer& answer)
 {
+    if (answer.kind == ServerKind::http || answer.kind == ServerKind::socks4a || answer.kind == ServerKind::direct) {
+        wchar_t shown[shownNameLength + 4];
+        shownAddress(answer.proxyHost, answer.proxyHostCut, shown);
+        return targetTestText(instance, answer, shown, static_cast<unsigned>(answer.proxyPort));
+    }
     if (answer.failure.fault == SetUpFault::none)
         return stringTableText(instance, answer.withLogin ? IDS_TEST_LOGIN_ACCEPTED : IDS_TEST_ANSWERED);
     wchar_t shown[shownNameLength + 4];

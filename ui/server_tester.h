@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/mapping_event.h"
+#include "engine/server_check.h"
 #include "engine/set_up_failure.h"
 #include "persistence/settings_value.h"
 
@@ -19,13 +20,17 @@ struct ServerTestAnswer {
     char proxyHost[shownNameLength + 1] = "";
     bool proxyHostCut = false;
     std::uint16_t proxyPort = 0;
+    // What was tried, and where a server that connects without a client was asked to connect.
+    ServerKind kind = ServerKind::socks5;
+    std::string targetHost;
+    std::uint16_t targetPort = 0;
 };
 
 // Where Test asks a server that can connect without a client (an HTTP proxy) to connect, as the
 // user typed it in the server's dialog; "Servers" tests with the default.
 struct ServerTestTarget {
-    std::string host = "example.com";
-    std::uint16_t port = 443;
+    std::string host = defaultCheckTarget;
+    std::uint16_t port = defaultCheckPort;
 };
 
 class ServerTester {

@@ -5,6 +5,7 @@
 #include "engine/server_pool.h"
 #include "tests/support/loopback.h"
 #include "tests/support/peers.h"
+#include "tests/support/proxy_setting_scope.h"
 #include "tests/support/scripted_socks_server.h"
 #include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
@@ -33,6 +34,7 @@ void useServers(const std::vector<ServerSpec>& servers, const std::string& pinne
     first.setHost(servers.front().host.c_str());
     first.setLogin(servers.front().user.c_str(), servers.front().password.c_str());
     first.remoteNames = false;
+    first.kind = servers.front().kind;
     testEngine().servers.setList(servers, pinned);
 }
 
@@ -331,6 +333,39 @@ TEST_F(Failover, AMappingsOwnServerAndAPinnedServerAreTriedAloneAndAnIpv6ServerS
     seen = overIpv6.connections();
     EXPECT_TRUE(echoesThrough(localPort));
     EXPECT_EQ(overIpv6.connections(), seen + 1) << "the pinned server was not the one used";
+}
+
+// Windows' proxy setting as a server of the list: the ways it gives for the remote are tried in
+// their order, as the list's servers are, and where none of them serves, the list's next server
+// does. The setting is a static proxy alone, so nothing is looked for on the network.
+TEST_F(Failover, WindowsProxySettingTriesEachWayItGivesInTurnAndThenTheListsNextServer)
+{
+    SocksScript relaying;
+    relaying.relayTo = echoPort();
+    ScriptedSocksServer socks(relaying), after(relaying);
+    ProxySettingScope setting;
+    const std::string stopped = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+    const std::string socksWay = "127.0.0.1:" + std::to_string(socks.port());
+    setting.set(flagProxy, "http=" + stopped + ";socks=" + socksWay, "", "");
+    ServerSpec windows = serverAt("as Windows", 0);
+    windows.kind = ServerKind::windowsProxy;
+    useServers({windows, serverAt("after", after.port())});
+    std::uint16_t localPort = 0;
+    mapping = loopbackMapping(echoPort(), localPort);
+
+    auto ways = [](std::size_t count) {
+        return waitUntil([&] { return testEngine().windowsProxy().candidatesFor("127.0.0.1", echoPort()).candidates.size() == count; });
+    };
+    ASSERT_TRUE(ways(2)) << "the setting's two ways were not read within 20 s";
+    EXPECT_TRUE(echoesThrough(localPort));
+    EXPECT_EQ(socks.connections(), 1) << "the HTTP proxy that refused did not give the client to the setting's SOCKS way";
+    EXPECT_EQ(after.connections(), 0);
+
+    setting.set(flagProxy, "http=" + stopped, "", "");
+    ASSERT_TRUE(ways(1)) << "the changed setting was not read within 20 s";
+    EXPECT_TRUE(echoesThrough(localPort));
+    EXPECT_EQ(after.connections(), 1) << "the list's next server did not take the client that no way of the setting served";
+    EXPECT_EQ(socks.connections(), 1);
 }
 
 TEST_F(Failover, TheReadyConnectionIsKeptForTheFirstServerThatIsUp)

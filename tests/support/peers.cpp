@@ -77,6 +77,9 @@ void useProxy(std::uint16_t proxyPort, const char* host)
     testEngine().proxySettings.port = proxyPort;
     testEngine().proxySettings.setLogin("", "");
     testEngine().proxySettings.remoteNames = false;
+    testEngine().proxySettings.kind = ServerKind::socks5;
+    testEngine().proxySettings.loginAtOnce = false;
+    testEngine().proxySettings.windowsSignIn = false;
 }
 
 MappingValue loopbackMappingValue(std::uint16_t remotePort, const char* name)

@@ -11,6 +11,7 @@
 #include "tests/support/test_engine.h"
 #include "tests/support/wait.h"
 #include "ui/event_text.h"
+#include "ui/server_test.h"
 
 #include <gtest/gtest.h>
 
@@ -509,3 +510,42 @@ TEST(EventText, AnHttpProxysASocks4aServersAndADirectConnectionsFailuresAreSaidI
 }
 
 }  // namespace
+
+// Test in a server's dialog says what came of the target for the kinds that go through to one,
+// the target's failures as the target's, the server's in the words of a server that is down.
+TEST(ServerTestText, SaysWhatCameOfTheTargetForTheKindsThatGoThroughToOne)
+{
+    auto answer = [](ServerKind kind, SetUpFailure failure) {
+        ServerTestAnswer made;
+        made.kind = kind;
+        made.failure = failure;
+        std::strcpy(made.proxyHost, "127.0.0.1");
+        made.proxyPort = 3128;
+        made.targetHost = "example.com";
+        made.targetPort = 443;
+        return made;
+    };
+    SetUpFailure forbidden{SetUpFault::httpRefused, 403};
+    std::strcpy(forbidden.words, "Forbidden");
+    const struct {
+        const char* what;
+        ServerTestAnswer answer;
+        const wchar_t* said;
+    } cases[] = {
+        {"an HTTP proxy that connected", answer(ServerKind::http, {}),
+         L"The HTTP proxy 127.0.0.1:3128 connected to example.com:443."},
+        {"an HTTP proxy that refused the target", answer(ServerKind::http, forbidden),
+         L"The HTTP proxy 127.0.0.1:3128 answered 403 Forbidden."},
+        {"an HTTP proxy that is stopped", answer(ServerKind::http, {SetUpFault::proxyUnreachable, 0, WSAECONNREFUSED}),
+         L"The HTTP proxy 127.0.0.1:3128 refused the connection."},
+        {"a SOCKS4a server whose target refused", answer(ServerKind::socks4a, {SetUpFault::connectRefused, 91}),
+         L"The SOCKS4a server 127.0.0.1:3128 could not connect to example.com:443."},
+        {"a direct connection", answer(ServerKind::direct, {}), L"Quillor connected to example.com:443 itself."},
+        {"a direct connection refused", answer(ServerKind::direct, {SetUpFault::remoteUnreachable, 0, WSAECONNREFUSED}),
+         L"example.com:443 refused the connection."},
+        {"a target whose name is not found", answer(ServerKind::direct, {SetUpFault::remoteNotFound}),
+         L"example.com was not found."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(serverTestText(GetModuleHandleA(nullptr), c.answer), c.said) << c.what;
+}
