@@ -6,6 +6,7 @@
 #include "engine/http_connect.h"
 #include "engine/socks4_client.h"
 #include "engine/socks_client.h"
+#include "engine/windows_proxy.h"
 
 namespace {
 
@@ -32,6 +33,39 @@ public:
         return finish();
     }
 };
+
+// Windows' proxy setting has no server of its own. A probe finds it well: its ways are each
+// connection's to try, and a connection that none of them serves marks it down only until then.
+// Test goes through the ways it gives for the target in turn, as a connection would, with the
+// kind of the way that answered in the result for its words.
+SetUpResult checkWindowsProxy(const char* targetHost, std::uint16_t targetPort, HANDLE stopEvent)
+{
+    SetUpResult result;
+    if (targetHost == nullptr)
+        return result;
+    WindowsProxy setting;
+    WindowsProxy::Answer answer = setting.candidatesFor(targetHost, targetPort);
+    result.failure = {SetUpFault::noWindowsProxyWay, 0, 0};
+    result.failure.serverKind = ServerKind::windowsProxy;
+    bool failed = false;
+    for (const ProxyCandidate& candidate : answer.candidates) {
+        ProxySettings way;
+        way.kind = candidate.kind;
+        way.port = candidate.port;
+        way.setHost(candidate.host.c_str());
+        way.remoteNames = true;
+        way.windowsSignIn = candidate.kind == ServerKind::http;
+        SetUpResult tried = checkServer(way, targetHost, targetPort, stopEvent);
+        tried.failure.serverKind = candidate.kind;
+        if (tried.succeeded() || !serverOwnFailure(tried.failure, false))
+            return tried;
+        if (!failed) {
+            result = std::move(tried);
+            failed = true;
+        }
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -64,6 +98,9 @@ SetUpResult checkServer(const ProxySettings& server, const char* targetHost, std
             result = checkThrough(check, targetHost, targetPort);
         break;
     }
+    case ServerKind::windowsProxy:
+        result = checkWindowsProxy(targetHost, targetPort, stopEvent);
+        break;
     default: {
         SocksClient check(SocketHandle(), proxyEvent.get(), stopEvent, limit, server);
         result = check.greet();

@@ -71,8 +71,16 @@ std::wstring targetTestText(HINSTANCE instance, const ServerTestAnswer& answer, 
 
 }  // namespace
 
-std::wstring serverTestText(HINSTANCE instance, const ServerTestAnswer& answer)
+std::wstring serverTestText(HINSTANCE instance, const ServerTestAnswer& given)
 {
+    ServerTestAnswer answer = given;
+    if (answer.kind == ServerKind::windowsProxy) {
+        if (answer.failure.fault == SetUpFault::noWindowsProxyWay)
+            return stringTableText(instance, IDS_TEST_NO_WINDOWS_PROXY_WAY, fromUtf8(answer.targetHost).c_str(),
+                                   static_cast<unsigned>(answer.targetPort));
+        // Said as the way of the setting that was tried last.
+        answer.kind = answer.failure.serverKind;
+    }
     if (answer.kind == ServerKind::http || answer.kind == ServerKind::socks4a || answer.kind == ServerKind::direct) {
         wchar_t shown[shownNameLength + 4];
         shownAddress(answer.proxyHost, answer.proxyHostCut, shown);

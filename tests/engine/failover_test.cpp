@@ -366,6 +366,10 @@ TEST_F(Failover, WindowsProxySettingTriesEachWayItGivesInTurnAndThenTheListsNext
     EXPECT_TRUE(echoesThrough(localPort));
     EXPECT_EQ(after.connections(), 1) << "the list's next server did not take the client that no way of the setting served";
     EXPECT_EQ(socks.connections(), 1);
+    // With no server of its own to probe, it is taken back after the two probes.
+    EXPECT_TRUE(testEngine().servers.health(0).down);
+    EXPECT_TRUE(waitUntil([] { return !testEngine().servers.health(0).down; }))
+        << "the setting was not taken back after its probes within 20 s";
 }
 
 TEST_F(Failover, TheReadyConnectionIsKeptForTheFirstServerThatIsUp)
