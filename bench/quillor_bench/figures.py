@@ -99,6 +99,24 @@ class Measurer:
         return {s.key: self._latency_values(sorted(times[s.key]), failures[s.key], cpu[s.key])
                 for s in subjects}
 
+    def latency_runs(self, subjects, log, label_width):
+        """The latency of every subject in each of the settings' runs, the subjects starting in
+        turn, each run logged as it ends: per subject, one dict of figures a run."""
+        runs = self.settings.runs
+        results = {s.key: [dict() for _ in range(runs)] for s in subjects}
+        for run_index in range(runs):
+            order = subjects[run_index % len(subjects):] + subjects[:run_index % len(subjects)]
+            started = time.monotonic()
+            measured = self.latency(order)
+            for subject in subjects:
+                results[subject.key][run_index].update(measured[subject.key])
+                values = measured[subject.key]
+                shown = (f"p50 {values['latency_p50_ms']:.3f} ms, p99 {values['latency_p99_ms']:.3f} ms"
+                         if "latency_p50_ms" in values else f"FAILED ({values.get('latency_failures')} failures)")
+                log(f"run {run_index + 1}/{runs} {subject.label:<{label_width}} {shown}")
+            log(f"run {run_index + 1}/{runs} took {time.monotonic() - started:.1f} s")
+        return results
+
     @staticmethod
     def _latency_values(times, failures, cpu):
         if not times:

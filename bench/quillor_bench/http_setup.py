@@ -8,7 +8,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
 
 from . import build, figures, netutil, options, procstat, wine
 from .client import Target
@@ -131,18 +130,7 @@ def run(settings, group, rundir, log):
                                             "socat+proxychains4" + shown))
         measurer = figures.Measurer(bed, settings)
         measurer.ports = [bed.server_port]
-        results = {s.key: [dict() for _ in range(settings.runs)] for s in subjects}
-        for run_index in range(settings.runs):
-            order = subjects[run_index % len(subjects):] + subjects[:run_index % len(subjects)]
-            started = time.monotonic()
-            measured = measurer.latency(order)
-            for subject in subjects:
-                results[subject.key][run_index].update(measured[subject.key])
-                values = measured[subject.key]
-                shown = (f"p50 {values['latency_p50_ms']:.3f} ms, p99 {values['latency_p99_ms']:.3f} ms"
-                         if "latency_p50_ms" in values else f"FAILED ({values.get('latency_failures')} failures)")
-                log(f"run {run_index + 1}/{settings.runs} {subject.label:<36} {shown}")
-            log(f"run {run_index + 1}/{settings.runs} took {time.monotonic() - started:.1f} s")
+        results = measurer.latency_runs(subjects, log, 36)
 
         print(f"\nSet-up latency through Squid with Basic (connect, 1 byte echoed, close), {settings.latency_count} "
               f"sequential per subject per run, {settings.runs} run(s), subjects in turns; median of the runs' "
