@@ -101,6 +101,17 @@ Verdict ConfirmedSettings::confirmSettings(const SettingsValue& settings)
     return verdict;
 }
 
+Verdict ConfirmedSettings::confirmServers(const SettingsValue& settings, const ServerRenames& renames)
+{
+    // The mappings first, so that the settings' save below keeps the list and the mappings that
+    // name its servers at once; changed, the list is the user's to keep, as after any other change.
+    if (running.followServerRenames(renames)) {
+        confirmed.unreadable.list = false;
+        confirmed.unreadable.details = false;
+    }
+    return confirmSettings(settings);
+}
+
 bool ConfirmedSettings::mappingAt(int row, MappingValue& mapping) const
 {
     return running.valueAt(row, mapping);

@@ -47,6 +47,7 @@ public:
     SettingsValue settings() const override;
     bool notifyFailures() const override { return confirmed.notifyFailures; }
     Verdict confirmSettings(const SettingsValue& settings) override;
+    Verdict confirmServers(const SettingsValue& settings, const ServerRenames& renames) override;
     bool mappingAt(int row, MappingValue& mapping) const override;
     Verdict confirmNewMapping(const MappingValue& mapping) override;
     Verdict confirmMappingChange(int row, const MappingValue& mapping) override;

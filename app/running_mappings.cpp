@@ -298,6 +298,20 @@ void RunningMappings::deleteMapping(int row)
     mappingList.erase(mappingList.begin() + row);
 }
 
+bool RunningMappings::followServerRenames(const ServerRenames& renames)
+{
+    bool changed = false;
+    for (MappingEntry& entry : mappingList) {
+        std::string server = renamedServer(entry.value.server, renames);
+        if (server == entry.value.server)
+            continue;
+        entry.value.server = server;
+        entry.running->state->setServer(server.c_str());
+        changed = true;
+    }
+    return changed;
+}
+
 void RunningMappings::setLanClients(bool allowed)
 {
     if (allowed == lanClients)

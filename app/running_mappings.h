@@ -7,6 +7,7 @@
 #include "app/disk_log.h"
 #include "app/mapping_list.h"
 #include "engine/allowed_clients.h"
+#include "persistence/server_renames.h"
 #include "persistence/settings_value.h"
 #include "ui/mapping_refusal.h"
 #include "ui/mapping_rows.h"
@@ -65,6 +66,9 @@ public:
     MappingRefusal setForwarding(int row, bool on);
     // The row's mapping goes, and its listener with it; later rows move up.
     void deleteMapping(int row);
+    // Each mapping that names a server renamed names its new name, and one that names a server
+    // deleted takes any server, from its next connection on. Whether any mapping changed.
+    bool followServerRenames(const ServerRenames& renames);
     // Every listener that could not open tries again; one that opens now says so among the events.
     void retryClosedListeners();
     // After sleep, or when the computer's addresses changed: the connection kept ready to the

@@ -387,6 +387,9 @@
 #define IDS_SERVER_LAST_KEPT 5108
 #define IDS_SERVER_DEFAULT_NAME 5109
 #define IDS_SERVERS_FULL 5110
+// Delete in "Servers" on a server that mappings go through alone.
+#define IDS_SERVER_DELETE_USED 5400
+#define IDS_SERVER_DELETE_USED_ONE 5401
 // A server's kinds, in ServerKind's order, and the labels that change with the kind.
 #define IDS_KIND_SOCKS5 5111
 #define IDS_KIND_HTTP 5112

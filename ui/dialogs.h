@@ -1,6 +1,7 @@
 // The modal dialogs that the main window opens, and the centring they share with it.
 #pragma once
 
+#include "persistence/server_renames.h"
 #include "persistence/settings_value.h"
 #include "ui/field_message.h"
 #include "ui/server_states.h"
@@ -68,20 +69,28 @@ struct ServerEdit : DialogEdit<ServerValue> {
     ServerKind shownKind = ServerKind::socks5;
 };
 
-// "Servers": the list of the settings, edited as a copy that OK hands on whole, in the settings.
+// "Servers": the list of the settings, edited as a copy that OK hands on whole, in the settings,
+// with what became of the names of its servers (handOnList; the base's confirm is not used). The
+// server each mapping names, as the dialog opens, lets Delete say how many go through a server.
 // States tell how each running server does; without them the column stays empty.
 struct ServersEdit : DialogEdit<SettingsValue> {
-    ServersEdit(const SettingsValue& shown, std::function<Verdict(const SettingsValue&)> handOn, ServerTester& test,
-                const ServerStates* running)
-        : DialogEdit<SettingsValue>(shown, std::move(handOn)), tester(test), states(running)
+    ServersEdit(const SettingsValue& shown, std::function<Verdict(const SettingsValue&, const ServerRenames&)> handOn,
+                ServerTester& test, const ServerStates* running, std::vector<std::string> serversOfMappings = {})
+        : DialogEdit<SettingsValue>(shown, nullptr), handOnList(std::move(handOn)), tester(test), states(running),
+          mappingServers(std::move(serversOfMappings))
     {
     }
 
+    std::function<Verdict(const SettingsValue&, const ServerRenames&)> handOnList;
     ServerTester& tester;
     const ServerStates* states;
     std::uint32_t awaitedTest = 0;
-    // The list as edited, from WM_INITDIALOG on.
+    // UTF-8, one a mapping, empty for any server.
+    std::vector<std::string> mappingServers;
+    // The list as edited, from WM_INITDIALOG on, and the name each row's server had as the dialog
+    // opened (empty for one added since): a row keeps it through a new name and a move.
     std::vector<ServerValue> servers;
+    std::vector<std::string> openedNames;
 };
 
 // The edit a settings dialog was run on, kept in its user-data slot from WM_INITDIALOG on.

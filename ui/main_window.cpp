@@ -23,6 +23,10 @@
 
 #include <commctrl.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr UINT_PTR refreshTimer = 1;
@@ -70,9 +74,14 @@ void changeServers(HWND window, MainWindowParams& params)
     if (dialogIsOpen(window))
         return;
     MainWindowActions& actions = params.actions;
+    std::vector<std::string> mappingServers;
+    for (MappingValue mapping; actions.mappingAt(static_cast<int>(mappingServers.size()), mapping);)
+        mappingServers.push_back(mapping.server);
     ServersEdit edit{actions.settings(),
-                     [&actions](const SettingsValue& settings) { return actions.confirmSettings(settings); },
-                     params.serverTests, params.servers};
+                     [&actions](const SettingsValue& settings, const ServerRenames& renames) {
+                         return actions.confirmServers(settings, renames);
+                     },
+                     params.serverTests, params.servers, std::move(mappingServers)};
     runServersDialog(instanceOf(window), window, edit);
 }
 

@@ -5,6 +5,7 @@
 // be saved.
 #pragma once
 
+#include "persistence/server_renames.h"
 #include "persistence/settings_value.h"
 #include "ui/verdict.h"
 
@@ -14,8 +15,12 @@ public:
     virtual SettingsValue settings() const = 0;
     // Whether the user wants a notice when a mapping fails; asked at every refresh of the list.
     virtual bool notifyFailures() const = 0;
-    // OK in "Servers" (the whole list), in "Settings", or in "Server settings" opened to ask for a password.
+    // OK in "Settings", or in "Server settings" opened to ask for a password.
     virtual Verdict confirmSettings(const SettingsValue& settings) = 0;
+    // OK in "Servers": the whole list, and what became of the names its servers had. The mappings
+    // that named a server renamed name it anew, those that named one deleted take any server; they
+    // are kept in the same save as the list, so that neither is kept without the other.
+    virtual Verdict confirmServers(const SettingsValue& settings, const ServerRenames& renames) = 0;
 
     // The mapping that the row shows; false when there is none at that row.
     virtual bool mappingAt(int row, MappingValue& mapping) const = 0;

@@ -1,5 +1,6 @@
 // The "Servers" dialog: the servers in the order they are tried, each with its state, and the
-// buttons that edit the list. It edits a copy; OK hands the whole list on in the settings.
+// buttons that edit the list. It edits a copy; OK hands the whole list on in the settings, with
+// what became of the names the mappings may have chosen.
 #include "ui/dialogs.h"
 
 #include "persistence/server_list.h"
@@ -240,6 +241,7 @@ void editServer(HWND dialog, int row)
                           [&edit, row](const ServerValue& value) {
                               if (row < 0) {
                                   edit.servers.push_back(value);
+                                  edit.openedNames.emplace_back();
                                   return Verdict{};
                               }
                               ServerValue& changed = edit.servers[static_cast<std::size_t>(row)];
@@ -254,6 +256,26 @@ void editServer(HWND dialog, int row)
         showList(dialog, adding ? static_cast<int>(edit.servers.size()) - 1 : row);
 }
 
+// Whether the user still wants the row's server deleted once told how many mappings go through
+// it alone: at OK they take any server, which is not what the user chose for them.
+bool deleteWanted(HWND dialog, int row)
+{
+    const ServersEdit& edit = serversEditOf(dialog);
+    const std::string& opened = edit.openedNames[static_cast<std::size_t>(row)];
+    auto through = static_cast<unsigned>(
+        opened.empty() ? 0 : std::count(edit.mappingServers.begin(), edit.mappingServers.end(), opened));
+    if (through == 0)
+        return true;
+    HINSTANCE instance = instanceOf(dialog);
+    std::wstring name = fromUtf8(edit.servers[static_cast<std::size_t>(row)].name);
+    std::wstring question = through == 1
+                                ? stringTableText(instance, IDS_SERVER_DELETE_USED_ONE, name.c_str(), name.c_str())
+                                : stringTableText(instance, IDS_SERVER_DELETE_USED, through, name.c_str(), name.c_str());
+    return MessageBoxW(dialog, question.c_str(), stringTableText(instance, IDS_APP_NAME).c_str(),
+                       MB_YESNO | MB_ICONQUESTION)
+           == IDYES;
+}
+
 void deleteServer(HWND dialog, int row)
 {
     ServersEdit& edit = serversEditOf(dialog);
@@ -263,7 +285,10 @@ void deleteServer(HWND dialog, int row)
         edit.said.show(dialog, IDC_SERVER_DELETE, stringTableText(instanceOf(dialog), IDS_SERVER_LAST_KEPT));
         return;
     }
+    if (!deleteWanted(dialog, row))
+        return;
     edit.servers.erase(edit.servers.begin() + row);
+    edit.openedNames.erase(edit.openedNames.begin() + row);
     showList(dialog, std::min(row, static_cast<int>(edit.servers.size()) - 1));
 }
 
@@ -274,6 +299,7 @@ void moveServer(HWND dialog, int row, int by)
     if (row < 0 || to < 0 || to >= static_cast<int>(edit.servers.size()))
         return;
     std::swap(edit.servers[static_cast<std::size_t>(row)], edit.servers[static_cast<std::size_t>(to)]);
+    std::swap(edit.openedNames[static_cast<std::size_t>(row)], edit.openedNames[static_cast<std::size_t>(to)]);
     showList(dialog, to);
 }
 
@@ -285,12 +311,28 @@ void testServer(HWND dialog, int row)
     startServerTest(dialog, edit.tester, edit.awaitedTest, edit.servers[static_cast<std::size_t>(row)]);
 }
 
+// What became of the names the list had as the dialog opened, row by row, in the settings as OK
+// makes them: an unnamed first server that is given a name is renamed from its host too.
+ServerRenames renamesOf(const ServersEdit& edit, const SettingsValue& settings)
+{
+    ServerRenames renames;
+    std::vector<ServerValue> now = serverList(settings);
+    for (std::size_t row = 0; row < edit.openedNames.size() && row < now.size(); ++row)
+        if (!edit.openedNames[row].empty() && edit.openedNames[row] != now[row].name)
+            renames[edit.openedNames[row]] = now[row].name;
+    // edit.value is still the list as it opened: only an OK taken changes it, and ends the dialog.
+    for (const ServerValue& opened : serverList(edit.value))
+        if (std::find(edit.openedNames.begin(), edit.openedNames.end(), opened.name) == edit.openedNames.end())
+            renames[opened.name] = "";
+    return renames;
+}
+
 Verdict confirm(HWND dialog)
 {
     ServersEdit& edit = serversEditOf(dialog);
     SettingsValue settings = edit.value;
     setEditedServerList(settings, edit.servers);
-    Verdict verdict = edit.confirm(settings);
+    Verdict verdict = edit.handOnList(settings, renamesOf(edit, settings));
     if (verdict.taken)
         edit.value = settings;
     return verdict;
@@ -340,6 +382,9 @@ INT_PTR CALLBACK serversDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         auto* edit = reinterpret_cast<ServersEdit*>(lParam);
         startSettingsDialog(dialog, reinterpret_cast<LPARAM>(static_cast<DialogEdit<SettingsValue>*>(edit)), edit->said);
         edit->servers = serverList(edit->value);
+        edit->openedNames.clear();
+        for (const ServerValue& server : edit->servers)
+            edit->openedNames.push_back(server.name);
         shown = Shown{};
         setUpList(dialog);
         showList(dialog, 0);

@@ -117,9 +117,14 @@ protected:
     // As "Servers.." runs it, on the settings the program confirmed, with the states given.
     INT_PTR runServers(const ServerStates* states = nullptr)
     {
+        std::vector<std::string> mappingServers;
+        for (const MappingValue& mapping : running.values())
+            mappingServers.push_back(mapping.server);
         ServersEdit edit{settings.settings(),
-                         [this](const SettingsValue& value) { return settings.confirmSettings(value); }, serverTests,
-                         states};
+                         [this](const SettingsValue& value, const ServerRenames& renames) {
+                             return settings.confirmServers(value, renames);
+                         },
+                         serverTests, states, std::move(mappingServers)};
         return runServersDialog(appInstance, nullptr, edit);
     }
 
@@ -1986,6 +1991,147 @@ TEST_F(DialogsTest, DeleteRefusesTheLastServerInWordsAndTakesAnyOther)
     EXPECT_EQ(namesOf(serverList(saved)), std::vector<std::string>{"house"});
     EXPECT_STREQ(saved.host, "127.0.0.2");
     EXPECT_EQ(saved.pinnedServer, "house") << "the pin did not follow the server's new name";
+}
+
+// Renames the row's server through Modify.., as the user types a name there and presses OK.
+void renameRow(HWND list, DWORD uiThread, int row, const char* name)
+{
+    pressOnRow(list, row, 0);
+    inServerDialog(list, uiThread, IDC_SERVER_MODIFY, [name](HWND server) {
+        setItemText(server, IDC_SERVER_NAME, name);
+        PostMessageA(server, WM_COMMAND, IDOK, 0);
+    });
+}
+
+// Presses Delete on the row of a server that mappings go through, which asks first, and answers
+// the question with IDYES or IDNO; gives what it asked.
+std::wstring deleteRowAnswering(HWND list, DWORD uiThread, int row, int answer)
+{
+    pressOnRow(list, row, 0);
+    PostMessageW(list, WM_COMMAND, MAKEWPARAM(IDC_SERVER_DELETE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(list, IDC_SERVER_DELETE)));
+    HWND box = nullptr;
+    if (!waitUntil([&] { return (box = findDialog(uiThread, "Quillor")) != nullptr; })) {
+        ADD_FAILURE() << "Delete asked nothing before it took a server that mappings go through";
+        return L"";
+    }
+    std::wstring asked = wideItemText(box, 0xFFFF);
+    PostMessageW(box, WM_COMMAND, answer, 0);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the question did not close on its answer";
+    flushDialog(list);
+    return asked;
+}
+
+// The server each mapping of the list names, in the list's order.
+std::vector<std::string> serversOf(const std::vector<MappingValue>& mappings)
+{
+    std::vector<std::string> servers;
+    for (const MappingValue& mapping : mappings)
+        servers.push_back(mapping.server);
+    return servers;
+}
+
+// A mapping goes on through the server it chose whatever name the server is given: OK in
+// "Servers" carries each mapping that named a server renamed by Modify.. to its new name, the
+// unnamed first server (shown under its host) included, and a server that takes the name another
+// had before is told apart by its row. A mapping that named a server kept as it was, any server
+// or a name the list does not have stays as it was. The list and the mappings are saved at once,
+// and a restart reads back both.
+TEST_F(DialogsTest, RenamingServersCarriesTheMappingsThatNamedThemAndARestartKeepsThat)
+{
+    confirmedBefore([](SettingsValue& before) {
+        copyCut(before.host, "127.0.0.1");
+        before.laterServers = {serverNamed("home", "127.0.0.2", 1081), serverNamed("spare", "127.0.0.3", 1082),
+                               serverNamed("lab", "127.0.0.4", 1083)};
+    });
+    const std::vector<std::string> named = {"127.0.0.1", "home", "spare", "home", "lab", "", "gone"};
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        MappingValue mapping = mappingValue("10.0.0.1", 80, static_cast<std::uint16_t>(40001 + i), "", false);
+        mapping.server = named[i];
+        ASSERT_TRUE(running.addMapping(mapping));
+    }
+    const std::vector<std::string> carried = {"office", "house", "home", "house", "lab", "", "gone"};
+    DWORD uiThread = GetCurrentThreadId();
+    std::vector<std::wstring> namesShown;
+    DialogDriver driver("Servers", [&](HWND dialog) {
+        namesShown = columnOf(dialog, 0);
+        renameRow(dialog, uiThread, 0, "office");
+        renameRow(dialog, uiThread, 1, "house");
+        renameRow(dialog, uiThread, 2, "home");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runServers(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(namesShown, (std::vector<std::wstring>{L"127.0.0.1", L"home", L"spare", L"lab"}));
+    EXPECT_EQ(namesOf(serverList(settings.settings())), (std::vector<std::string>{"office", "house", "home", "lab"}));
+    EXPECT_EQ(serversOf(running.values()), carried);
+    MappingState::NameText engineServer;
+    running.getMapping(2)->state->readServer(engineServer);
+    EXPECT_STREQ(engineServer, "home") << "the engine's mapping does not go through the server it chose";
+
+    RunningMappings restarted{testEngine()};
+    ConfirmedSettings reloaded{restarted};
+    reloaded.load();
+    EXPECT_EQ(namesOf(serverList(reloaded.settings())), (std::vector<std::string>{"office", "house", "home", "lab"}));
+    EXPECT_EQ(serversOf(restarted.values()), carried) << "the save did not keep the mappings' new names";
+}
+
+// Delete on a server that mappings go through says how many first, and deletes it only on Yes;
+// at OK those mappings take any server, and the rest keep theirs. Cancel of the list changes no
+// mapping, whatever was renamed or deleted meanwhile.
+TEST_F(DialogsTest, DeletingAServerThatMappingsGoThroughAsksFirstAndAtOkTheyTakeAnyServer)
+{
+    confirmedBefore([](SettingsValue& before) {
+        before.serverName = "office";
+        copyCut(before.host, "127.0.0.1");
+        before.laterServers = {serverNamed("home", "127.0.0.2", 1081), serverNamed("spare", "127.0.0.3", 1082)};
+    });
+    const std::vector<std::string> named = {"home", "office", "home", "spare", ""};
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        MappingValue mapping = mappingValue("10.0.0.1", 80, static_cast<std::uint16_t>(40001 + i), "", false);
+        mapping.server = named[i];
+        ASSERT_TRUE(running.addMapping(mapping));
+    }
+    DWORD uiThread = GetCurrentThreadId();
+
+    DialogDriver cancelled("Servers", [&](HWND dialog) {
+        renameRow(dialog, uiThread, 0, "work");
+        deleteRowAnswering(dialog, uiThread, 1, IDYES);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(runServers(), 0);
+    ASSERT_TRUE(cancelled.ran());
+    EXPECT_EQ(serversOf(running.values()), named) << "Cancel changed a mapping";
+    EXPECT_EQ(namesOf(serverList(settings.settings())), (std::vector<std::string>{"office", "home", "spare"}));
+
+    std::wstring askedTwo, askedOne;
+    std::vector<std::wstring> keptOnNo, left;
+    DialogDriver driver("Servers", [&](HWND dialog) {
+        askedTwo = deleteRowAnswering(dialog, uiThread, 1, IDNO);
+        keptOnNo = columnOf(dialog, 0);
+        deleteRowAnswering(dialog, uiThread, 1, IDYES);
+        // The mapping named the server as it was; the question names it as the list shows it.
+        renameRow(dialog, uiThread, 1, "backup");
+        askedOne = deleteRowAnswering(dialog, uiThread, 1, IDYES);
+        left = columnOf(dialog, 0);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(runServers(), 1);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(askedTwo, L"2 mappings go through \"home\". They will take any server, in order, once you press OK."
+                        L"\r\n\r\nDelete \"home\"?");
+    EXPECT_EQ(keptOnNo, (std::vector<std::wstring>{L"office", L"home", L"spare"})) << "No deleted the server";
+    EXPECT_EQ(askedOne, L"1 mapping goes through \"backup\". It will take any server, in order, once you press OK."
+                        L"\r\n\r\nDelete \"backup\"?");
+    EXPECT_EQ(left, std::vector<std::wstring>{L"office"});
+    const std::vector<std::string> anyNow = {"", "office", "", "", ""};
+    EXPECT_EQ(serversOf(running.values()), anyNow);
+
+    RunningMappings restarted{testEngine()};
+    ConfirmedSettings reloaded{restarted};
+    reloaded.load();
+    EXPECT_EQ(namesOf(serverList(reloaded.settings())), std::vector<std::string>{"office"});
+    EXPECT_EQ(serversOf(restarted.values()), anyNow) << "the save did not keep the mappings' any server";
 }
 
 // A name is 1 to 64 characters of any language, and none of another server's.

@@ -341,6 +341,64 @@ TEST_F(MainWindowTest, APinChosenInTheTrayReachesTheEngineAndIsSaved)
     EXPECT_EQ(saved(), "");
 }
 
+// "Servers.." knows which mappings go through each server: a server renamed there takes its
+// mappings along to the new name, and Delete on one that a mapping goes through asks first, then
+// leaves that mapping to any server; the Server column shows both at once.
+TEST_F(MainWindowTest, ServersCarriesTheMappingsOfARenamedServerAndAsksBeforeDeletingOneTheyGoThrough)
+{
+    SettingsValue two = settings.settings();
+    two.serverName = "office";
+    copyCut(two.host, "127.0.0.1");
+    ServerValue home;
+    home.name = "home";
+    home.host = "127.0.0.1";
+    home.port = freeLoopbackPort();
+    two.laterServers = {home};
+    settings.confirmSettings(two);
+    for (const char* server : {"home", "office"}) {
+        MappingValue mapping = mappingValue("127.0.0.1", 80, freeLoopbackPort(), "", false);
+        mapping.server = server;
+        ASSERT_TRUE(running.addMapping(mapping));
+    }
+    create();
+    DWORD uiThread = GetCurrentThreadId();
+    std::wstring asked;
+    DialogDriver driver("Servers", [&](HWND list) {
+        auto pick = [list](int row) {
+            LVITEMW item = {};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageW(GetDlgItem(list, IDC_SERVER_LIST), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+        };
+        pick(1);
+        PostMessageA(list, WM_COMMAND, IDC_SERVER_MODIFY, 0);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = findDialog(uiThread, "Server settings")) != nullptr; }))
+            << "Modify.. opened no server's dialog";
+        setItemText(dialog, IDC_SERVER_NAME, "house");
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); })) << "the server's dialog did not close on OK";
+        ASSERT_TRUE(flushDialog(list));
+        pick(0);
+        PostMessageA(list, WM_COMMAND, IDC_SERVER_DELETE, 0);
+        HWND box = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (box = findDialog(uiThread, "Quillor")) != nullptr; }))
+            << "Delete asked nothing of a server a mapping goes through";
+        asked = wideItemText(box, 0xFFFF);
+        PostMessageA(box, WM_COMMAND, IDYES, 0);
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the question did not close on Yes";
+        PostMessageA(list, WM_COMMAND, IDOK, 0);
+    });
+    handle(WM_COMMAND, IDC_SOCKS_SERVER, 0);
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(asked, L"1 mapping goes through \"office\". It will take any server, in order, once you press OK."
+                     L"\r\n\r\nDelete \"office\"?");
+    EXPECT_EQ(settings.settings().serverName, "house");
+    refresh();
+    EXPECT_EQ(listCellText(listView, 0, serverColumn), L"house") << "the mapping stayed with the old name";
+    EXPECT_EQ(listCellText(listView, 1, serverColumn), L"") << "the mapping of the server deleted kept its name";
+}
+
 // Through real servers, the first one stopped: a client that went through the second has the
 // first marked down, which the tray tip says and one notice tells, with the words of Recent events.
 TEST_F(MainWindowTest, AFirstServerDownIsToldOnceAndTheTipSaysWhichServerStandsIn)
