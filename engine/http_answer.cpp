@@ -139,6 +139,8 @@ Answer readAnswer(const char* bytes, int size)
         answer.reason = trimmed(header.substr(13, lineEnd - 13));
     bool http10 = bytes[5] == '1' && bytes[7] == '0';
     bool keepAlive = false;
+    bool lengthUnknown = false;
+    long long length = -1;
     header.remove_prefix(lineEnd + 2);
     while (!header.empty()) {
         std::size_t end = header.find("\r\n");
@@ -155,14 +157,20 @@ Answer readAnswer(const char* bytes, int size)
         } else if (sameWord(name, "Connection") || sameWord(name, "Proxy-Connection")) {
             answer.closes = answer.closes || listHolds(value, "close");
             keepAlive = keepAlive || listHolds(value, "keep-alive");
-        } else if (sameWord(name, "Content-Length") && answer.bodyLength >= 0) {
+        } else if (sameWord(name, "Content-Length")) {
             bool digits = !value.empty() && value.size() <= 15
                           && std::all_of(value.begin(), value.end(), [](char c) { return isDigit(c); });
-            answer.bodyLength = digits ? std::atoll(std::string(value).c_str()) : -1;
+            long long given = digits ? std::atoll(std::string(value).c_str()) : -1;
+            lengthUnknown = lengthUnknown || given < 0 || (length >= 0 && given != length);
+            length = given;
         } else if (sameWord(name, "Transfer-Encoding")) {
-            answer.bodyLength = -1;
+            lengthUnknown = true;
         }
     }
+    if (answer.status / 100 == 1 || answer.status == 204 || answer.status == 304)
+        answer.bodyLength = 0;
+    else if (!lengthUnknown)
+        answer.bodyLength = length;
     if (http10 && !keepAlive)
         answer.closes = true;
     return answer;

@@ -38,9 +38,10 @@ struct Answer {
     // The proxy closes the connection after this answer ("close" in Connection or
     // Proxy-Connection, or HTTP/1.0 without keep-alive).
     bool closes = false;
-    // The body's length where Content-Length gives it; -1 where the answer says nothing of it, or
-    // sends it chunked, so that only the connection's end tells where it ends.
-    long long bodyLength = 0;
+    // The body's length where Content-Length gives it, 0 for an answer that has none (1xx, 204,
+    // 304); -1 where the answer says nothing of it, sends it chunked or gives two lengths, so that
+    // only the connection's end tells where it ends (RFC 9112, 6.3).
+    long long bodyLength = -1;
 };
 
 // Reads the header of the given size, which scanHeader found complete.

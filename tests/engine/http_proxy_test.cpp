@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -761,6 +763,23 @@ TEST(HttpAnswer, ChallengesAreReadWithTheirParametersAndTokens)
     EXPECT_EQ(http::scanHeader("HTTX", 4, size), http::HeaderScan::notHttp);
     EXPECT_EQ(http::scanHeader("HTTP/1.1 200 OK\r\r", 17, size), http::HeaderScan::lineNotCrlf);
     EXPECT_EQ(http::readAnswer("HTTP/1.0 200 OK\r\n\r\n", 19).closes, true);
+
+    // Regression: a 407 that gave no length was taken to have an empty body, so the next leg went
+    // out on a connection whose body (running to its end) was then read as the next answer.
+    const struct {
+        const char* header;
+        long long length;
+    } lengths[] = {
+        {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", -1},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 0},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", -1},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 5},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", -1},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: x\r\n\r\n", -1},
+        {"HTTP/1.1 204 No Content\r\n\r\n", 0},
+    };
+    for (const auto& c : lengths)
+        EXPECT_EQ(http::readAnswer(c.header, static_cast<int>(std::strlen(c.header))).bodyLength, c.length) << c.header;
 }
 
 }  // namespace
