@@ -60,6 +60,18 @@ void wipeText(std::string& secret)
     secret.clear();
 }
 
+// "Basic " and the login in base64, made in a buffer of its whole size: a concatenation would
+// move the encoded login and leave the old buffer freed without a wipe.
+std::string basicAuthorization(const std::string& login)
+{
+    std::string encoded = base64(login);
+    std::string authorization;
+    authorization.reserve(6 + encoded.size());
+    authorization.append("Basic ").append(encoded);
+    wipeText(encoded);
+    return authorization;
+}
+
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
@@ -102,7 +114,7 @@ void HttpConnect::connectThrough()
         settings.copyLogin(user, password);
         if (user[0] != '\0') {
             std::string login = std::string(user) + ":" + password;
-            authorization = "Basic " + base64(login);
+            authorization = basicAuthorization(login);
             basicSent = true;
             wipeText(login);
         }
@@ -235,7 +247,7 @@ bool HttpConnect::loginFor(const http::Answer& answer, std::string& authorizatio
             made = fail(SetUpFault::loginRequired, 407);
         } else {
             std::string login = std::string(user) + ":" + password;
-            authorization = "Basic " + base64(login);
+            authorization = basicAuthorization(login);
             wipeText(login);
             basicSent = true;
             made = true;
