@@ -28,8 +28,10 @@ UnreadableValues stillUnreadable(const SettingsValue& before, const SettingsValu
     left.user = left.user && std::strcmp(before.user, after.user) == 0;
     left.password = left.password && std::strcmp(before.password, after.password) == 0;
     // The pinned choice lives in the servers' value too: a pin chosen is a change of that value.
+    // So do the first server's kind and an HTTP proxy's boxes, which the older values cannot hold.
     left.servers = left.servers && before.serverName == after.serverName && before.laterServers == after.laterServers
-                   && before.pinnedServer == after.pinnedServer;
+                   && before.pinnedServer == after.pinnedServer && before.serverKind == after.serverKind
+                   && before.loginAtOnce == after.loginAtOnce && before.windowsSignIn == after.windowsSignIn;
     return left;
 }
 

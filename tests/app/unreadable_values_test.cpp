@@ -289,4 +289,27 @@ TEST_F(UnreadableValuesTest, ADamagedServerListIsKeptAsideSaidAndLeftAsItIsUntil
     EXPECT_EQ(copiesOf(L"socks_servers"), copies) << "a save changed or removed the copy";
 }
 
+// Regression: the first server's kind lives only in the servers' value, and a change of it alone
+// was left unsaved while that value was the unreadable one kept as it was.
+TEST_F(UnreadableValuesTest, AChangeOfTheFirstServersKindIsSavedOverADamagedServerList)
+{
+    const StoredValue damaged = binary("{\"version\": 2, \"pinned\": \"\", \"servers\": [");
+    store(L"socks_servers", damaged);
+    RunningMappings running{testEngine()};
+    ConfirmedSettings settings(running);
+    settings.load();
+    SettingsValue proxy = settings.settings();
+    proxy.serverKind = ServerKind::http;
+    proxy.windowsSignIn = true;
+    settings.confirmSettings(proxy);
+    EXPECT_NE(storedValues()[L"socks_servers"], damaged) << "the first server's new kind was not saved";
+
+    RunningMappings again{testEngine()};
+    ConfirmedSettings reloaded(again);
+    reloaded.load();
+    EXPECT_EQ(reloaded.settings().serverKind, ServerKind::http);
+    EXPECT_TRUE(reloaded.settings().windowsSignIn);
+    testEngine().proxySettings.kind = ServerKind::socks5;
+}
+
 }  // namespace
