@@ -16,8 +16,15 @@
 
 namespace {
 
-// "Any server, in order" first, then the list's servers. A mapping that names a server the list no
-// longer has goes through any, as the engine takes it, and shows so.
+bool namesServerNotListed(const MappingEdit& edit)
+{
+    const std::string& named = edit.value.server;
+    return !named.empty() && std::find(edit.serverNames.begin(), edit.serverNames.end(), named) == edit.serverNames.end();
+}
+
+// "Any server, in order" first, then the list's servers. A mapping that names a server the list
+// does not have (one whose list could not be read, say) goes through any, as the engine takes it;
+// its name is shown last, and said so, and kept unless another is chosen.
 void fillServers(HWND dialog, const MappingEdit& edit)
 {
     HWND box = GetDlgItem(dialog, IDC_MAPPING_SERVER);
@@ -27,7 +34,11 @@ void fillServers(HWND dialog, const MappingEdit& edit)
         SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fromUtf8(name).c_str()));
     const std::string& chosen = edit.value.server;
     auto found = std::find(edit.serverNames.begin(), edit.serverNames.end(), chosen);
-    WPARAM shown = chosen.empty() || found == edit.serverNames.end() ? 0 : 1 + (found - edit.serverNames.begin());
+    WPARAM shown = chosen.empty() ? 0 : 1 + (found - edit.serverNames.begin());
+    if (namesServerNotListed(edit)) {
+        std::wstring text = stringTableText(instanceOf(dialog), IDS_SERVER_NOT_LISTED, fromUtf8(chosen).c_str());
+        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
     SendMessageW(box, CB_SETCURSEL, shown, 0);
 }
 
@@ -35,7 +46,10 @@ std::string chosenServer(HWND dialog)
 {
     const MappingEdit& edit = static_cast<const MappingEdit&>(editOf<MappingValue>(dialog));
     auto chosen = static_cast<int>(SendDlgItemMessageW(dialog, IDC_MAPPING_SERVER, CB_GETCURSEL, 0, 0));
-    if (chosen <= 0 || chosen > static_cast<int>(edit.serverNames.size()))
+    const auto listed = static_cast<int>(edit.serverNames.size());
+    if (chosen == listed + 1 && namesServerNotListed(edit))
+        return edit.value.server;
+    if (chosen <= 0 || chosen > listed)
         return "";
     return edit.serverNames[static_cast<std::size_t>(chosen - 1)];
 }

@@ -231,7 +231,10 @@ TEST_F(DialogsTest, ConnectionDialogShowsTheMappingsServerAndOkHandsOnTheOneChos
     } cases[] = {
         {"any, kept", "", 0, -1, ""},
         {"a server of the list, kept", home, 2, -1, home},
-        {"a server no longer in the list", "gone", 0, -1, ""},
+        // Shown last and kept, as the engine takes it for any: a list that could not be read
+        // must not cost the mapping its choice at its next Modify.
+        {"a server not in the list, kept", "gone", 4, -1, "gone"},
+        {"a server not in the list, then any chosen", "gone", 4, 0, ""},
         {"any, then one chosen", "", 0, 3, "lab"},
         {"one, then any chosen", "office", 1, 0, ""},
     };
@@ -262,7 +265,10 @@ TEST_F(DialogsTest, ConnectionDialogShowsTheMappingsServerAndOkHandsOnTheOneChos
         });
         EXPECT_EQ(runConnectionDialog(appInstance, nullptr, edit), 1);
         ASSERT_TRUE(driver.ran());
-        EXPECT_EQ(items, (std::vector<std::wstring>{L"Any server, in order", L"office", fromUtf8(home), L"lab"}));
+        std::vector<std::wstring> expected{L"Any server, in order", L"office", fromUtf8(home), L"lab"};
+        if (c.saved == "gone")
+            expected.push_back(L"\"gone\", not in the list: any server, in order, for now");
+        EXPECT_EQ(items, expected);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(handed.server, c.handed);
         EXPECT_EQ(handed.name, "db") << "the rest of the mapping did not come through";
