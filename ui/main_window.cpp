@@ -106,6 +106,9 @@ void showMainWindow(HWND window)
 // order again; kept as every confirmed setting is.
 void pinServer(HWND window, MainWindowActions& actions, const std::string& pinned)
 {
+    // A dialog open meanwhile holds the settings as they were, and its OK would put the pin back.
+    if (dialogIsOpen(window))
+        return;
     SettingsValue settings = actions.settings();
     if (settings.pinnedServer == pinned)
         return;
