@@ -82,7 +82,8 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     // After the new settings are in place, so that the one made next is made for them.
     if (serverChanged)
         engine.readyConnection.drop();
-    engine.readyConnection.keep(settings.readyConnection);
+    // Only a SOCKS5 server is greeted before a client comes.
+    engine.readyConnection.keep(settings.readyConnection && settings.serverKind == ServerKind::socks5);
     // Then the list, which keeps it for the first server that is up, with that server's box.
     engine.servers.setList(servers, settings.pinnedServer);
     for (ServerSpec& server : servers)

@@ -209,7 +209,10 @@ SetUpResult RelayConnection::setUpByWindows(ConnectionKit& kit, int server, cons
         way.windowsSignIn = candidate.kind == ServerKind::http;
         bool last = i + 1 == answer.candidates.size();
         SetUpResult setUp = setUpWith(kit, way, server, from, limited || !last, client, connectAnswered);
-        if (setUp.succeeded() || !serverOwnFailure(setUp.failure, connectAnswered) || open.closeAsked())
+        // Going straight to the remote is one way among the setting's: where it fails, the ways
+        // after it are what the setting says to try next.
+        bool wayFailed = serverOwnFailure(setUp.failure, connectAnswered) || (candidate.kind == ServerKind::direct && !last);
+        if (setUp.succeeded() || !wayFailed || open.closeAsked())
             return setUp;
         if (!failed) {
             firstFailure = std::move(setUp);
