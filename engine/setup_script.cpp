@@ -59,35 +59,28 @@ void CALLBACK resolverCallback(HINTERNET, DWORD_PTR context, DWORD status, void*
 
 }  // namespace
 
-SetupScripts::SetupScripts(int stepLimit)
-    : stepLimitMs(stepLimit),
-      session(WinHttpOpen(L"Quillor", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0))
+SetupScripts::SetupScripts(const WinHttpFunctions* functions, int stepLimit)
+    : winHttp(*functions),
+      stepLimitMs(stepLimit),
+      session(winHttp.WinHttpOpen(L"Quillor", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0))
 {
     if (session.valid())
-        WinHttpSetTimeouts(session.get(), stepLimitMs, stepLimitMs, stepLimitMs, stepLimitMs);
+        winHttp.WinHttpSetTimeouts(session.get(), stepLimitMs, stepLimitMs, stepLimitMs, stepLimitMs);
 
-    HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
-    if (winhttp == nullptr)
+    if (!winHttp.WinHttpCreateProxyResolver || !winHttp.WinHttpGetProxyForUrlEx || !winHttp.WinHttpGetProxyResult
+        || !winHttp.WinHttpFreeProxyResult)
         return;
-    createResolver = reinterpret_cast<CreateResolver>(
-        reinterpret_cast<void*>(GetProcAddress(winhttp, "WinHttpCreateProxyResolver")));
-    getProxyForUrlEx = reinterpret_cast<GetProxyForUrlEx>(
-        reinterpret_cast<void*>(GetProcAddress(winhttp, "WinHttpGetProxyForUrlEx")));
-    getProxyResult = reinterpret_cast<GetProxyResult>(
-        reinterpret_cast<void*>(GetProcAddress(winhttp, "WinHttpGetProxyResult")));
-    freeProxyResult = reinterpret_cast<FreeProxyResult>(
-        reinterpret_cast<void*>(GetProcAddress(winhttp, "WinHttpFreeProxyResult")));
-    if (!createResolver || !getProxyForUrlEx || !getProxyResult || !freeProxyResult)
-        return;
-    wholeSession.reset(WinHttpOpen(L"Quillor", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    wholeSession.reset(winHttp.WinHttpOpen(L"Quillor", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!wholeSession.valid())
         return;
-    WinHttpSetTimeouts(wholeSession.get(), stepLimitMs, stepLimitMs, stepLimitMs, stepLimitMs);
-    if (WinHttpSetStatusCallback(wholeSession.get(), resolverCallback,
-                                 WINHTTP_CALLBACK_FLAG_GETPROXYFORURL_COMPLETE | WINHTTP_CALLBACK_FLAG_REQUEST_ERROR |
-                                     WINHTTP_CALLBACK_FLAG_HANDLES,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    winHttp.WinHttpSetTimeouts(wholeSession.get(), stepLimitMs, stepLimitMs, stepLimitMs, stepLimitMs);
+    if (winHttp.WinHttpSetStatusCallback(wholeSession.get(), resolverCallback,
+                                         WINHTTP_CALLBACK_FLAG_GETPROXYFORURL_COMPLETE
+                                             | WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                         0)
+        == WINHTTP_INVALID_STATUS_CALLBACK)
         return;
     wholeAnswers = true;
 }
@@ -109,7 +102,7 @@ ScriptAnswer SetupScripts::askWhole(const std::wstring& scriptUrl, const std::ws
 {
     ScriptAnswer answer;
     HINTERNET made = nullptr;
-    answer.error = createResolver(wholeSession.get(), &made);
+    answer.error = winHttp.WinHttpCreateProxyResolver(wholeSession.get(), &made);
     if (answer.error != ERROR_SUCCESS)
         return answer;
     WinHttpHandle resolver(made);
@@ -119,14 +112,14 @@ ScriptAnswer SetupScripts::askWhole(const std::wstring& scriptUrl, const std::ws
         return answer;
     }
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending.get());
-    if (!WinHttpSetOption(resolver.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+    if (!winHttp.WinHttpSetOption(resolver.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
         answer.error = GetLastError();
         return answer;
     }
     PendingAnswer* asked = pending.release();  // the handle's now
 
     WINHTTP_AUTOPROXY_OPTIONS options = optionsFor(scriptUrl);
-    answer.error = getProxyForUrlEx(resolver.get(), url.c_str(), &options, context);
+    answer.error = winHttp.WinHttpGetProxyForUrlEx(resolver.get(), url.c_str(), &options, context);
     if (answer.error != ERROR_IO_PENDING)
         return answer;
     // Each step of the download has its bound, the script's run has none of its own: this
@@ -141,7 +134,7 @@ ScriptAnswer SetupScripts::askWhole(const std::wstring& scriptUrl, const std::ws
         return answer;
 
     WINHTTP_PROXY_RESULT result = {};
-    answer.error = getProxyResult(resolver.get(), &result);
+    answer.error = winHttp.WinHttpGetProxyResult(resolver.get(), &result);
     if (answer.error != ERROR_SUCCESS)
         return answer;
     answer.whole = true;
@@ -159,7 +152,7 @@ ScriptAnswer SetupScripts::askWhole(const std::wstring& scriptUrl, const std::ws
         if (!candidate.host.empty() && candidate.port != 0)
             answer.candidates.push_back(std::move(candidate));
     }
-    freeProxyResult(&result);
+    winHttp.WinHttpFreeProxyResult(&result);
     return answer;
 }
 
@@ -178,7 +171,7 @@ ScriptAnswer SetupScripts::askFirstProxies(const std::wstring& scriptUrl, const 
     // download that hangs holds the others only that long.
     std::unique_lock<std::timed_mutex> turn(firstProxiesTurn, std::defer_lock);
     (void)turn.try_lock_for(std::chrono::milliseconds(stepLimitMs));
-    if (!WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
+    if (!winHttp.WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
         answer.error = GetLastError();
         return answer;
     }

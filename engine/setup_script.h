@@ -3,6 +3,7 @@
 
 #include "engine/handles.h"
 #include "engine/proxy_candidate.h"
+#include "engine/winhttp_functions.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -13,10 +14,11 @@
 #include <string>
 #include <vector>
 
+// Only made once winHttpFunctions() has given the functions, which stay for the process's life.
 struct WinHttpKind {
     using Value = HINTERNET;
     static constexpr HINTERNET none = nullptr;
-    static void close(HINTERNET handle) { WinHttpCloseHandle(handle); }
+    static void close(HINTERNET handle) { winHttpFunctions()->WinHttpCloseHandle(handle); }
 };
 using WinHttpHandle = OwnedHandle<WinHttpKind>;
 
@@ -32,8 +34,8 @@ struct ScriptAnswer {
 class SetupScripts {
 public:
     // Opens the WinHTTP sessions the scripts are fetched and run in, each step of a download
-    // bounded by stepLimitMs.
-    explicit SetupScripts(int stepLimitMs);
+    // bounded by stepLimitMs, with winHttp's functions (not null).
+    SetupScripts(const WinHttpFunctions* winHttp, int stepLimitMs);
     SetupScripts(const SetupScripts&) = delete;
     SetupScripts& operator=(const SetupScripts&) = delete;
 
@@ -46,20 +48,11 @@ private:
     ScriptAnswer askWhole(const std::wstring& scriptUrl, const std::wstring& url);
     ScriptAnswer askFirstProxies(const std::wstring& scriptUrl, const std::wstring& url);
 
-    using CreateResolver = DWORD(WINAPI*)(HINTERNET, HINTERNET*);
-    using GetProxyForUrlEx = DWORD(WINAPI*)(HINTERNET, PCWSTR, WINHTTP_AUTOPROXY_OPTIONS*, DWORD_PTR);
-    using GetProxyResult = DWORD(WINAPI*)(HINTERNET, WINHTTP_PROXY_RESULT*);
-    using FreeProxyResult = VOID(WINAPI*)(WINHTTP_PROXY_RESULT*);
-
+    const WinHttpFunctions& winHttp;
     int stepLimitMs;
     WinHttpHandle session;  // synchronous, for WinHttpGetProxyForUrl
-    // Asynchronous, for WinHttpGetProxyForUrlEx where Windows has it (found at run time: it is
-    // not in Windows 7).
+    // Asynchronous, for WinHttpGetProxyForUrlEx where Windows has it (not in Windows 7).
     WinHttpHandle wholeSession;
-    CreateResolver createResolver = nullptr;
-    GetProxyForUrlEx getProxyForUrlEx = nullptr;
-    GetProxyResult getProxyResult = nullptr;
-    FreeProxyResult freeProxyResult = nullptr;
     // Taken around WinHttpGetProxyForUrl, for as long as a caller will wait for it.
     std::timed_mutex firstProxiesTurn;
     // Cleared for good when Windows says its resolver cannot run here.

@@ -12,9 +12,8 @@ using SignInMaker = std::unique_ptr<SignInExchange> (*)(SignInPackage package, c
                                                         const std::wstring& password, const std::string& proxyHost);
 
 // The program's maker: windowsSignInMaker for Quillor itself, a stand-in for a test, null (no
-// Windows sign-in) until one is given. Given rather than called by name so that a program of the
-// engine alone does not load Windows' security packages, which under Wine start Windows Sockets
-// as they load: nothing in the engine names windowsSignInMaker.
+// Windows sign-in) until one is given. Given rather than called by name so that a test can put a
+// sign-in of its own, or none, in the place of Windows' packages.
 void useSignInMaker(SignInMaker maker);
 SignInMaker signInMaker();
 

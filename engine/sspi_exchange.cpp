@@ -4,6 +4,7 @@
 #include "engine/sign_in_exchange.h"
 
 #include "engine/proxy_settings.h"
+#include "engine/system_library.h"
 
 #include <windows.h>
 #define SECURITY_WIN32
@@ -23,17 +24,36 @@ SignInCredentials::~SignInCredentials()
 
 namespace {
 
+// Windows' security packages, from secur32.dll loaded the first time a sign-in is asked for
+// rather than imported: most users never sign in to a proxy this way, and an imported DLL is
+// loaded at every start with all it brings (under Wine, Windows Sockets among it). Null where
+// the DLL or its table is missing. The DLL stays loaded for the process's life, as the table
+// and every handle made through it are its.
+const SecurityFunctionTableW* securityFunctions()
+{
+    // Made once, by the first caller, while any others wait for it.
+    static const SecurityFunctionTableW* const table = []() -> const SecurityFunctionTableW* {
+        HMODULE secur32 = loadSystemLibrary(L"secur32.dll");
+        if (secur32 == nullptr)
+            return nullptr;
+        auto initSecurityInterface = reinterpret_cast<INIT_SECURITY_INTERFACE_W>(
+            reinterpret_cast<void*>(GetProcAddress(secur32, "InitSecurityInterfaceW")));
+        return initSecurityInterface != nullptr ? initSecurityInterface() : nullptr;
+    }();
+    return table;
+}
+
 // What an HTTP client asks of the context: a sign-in bound to the one connection it goes over,
 // each token in a buffer the package allocates.
 constexpr ULONG contextRequirements = ISC_REQ_CONNECTION | ISC_REQ_ALLOCATE_MEMORY;
 
 class CredentialsHandle {
 public:
-    CredentialsHandle() = default;
+    explicit CredentialsHandle(const SecurityFunctionTableW* functions) : sspi(functions) {}
     ~CredentialsHandle()
     {
         if (held)
-            FreeCredentialsHandle(&handle);
+            sspi->FreeCredentialsHandle(&handle);
     }
     CredentialsHandle(const CredentialsHandle&) = delete;
     CredentialsHandle& operator=(const CredentialsHandle&) = delete;
@@ -44,17 +64,18 @@ public:
     CredHandle* get() { return &handle; }
 
 private:
+    const SecurityFunctionTableW* sspi;
     CredHandle handle{};
     bool held = false;
 };
 
 class ContextHandle {
 public:
-    ContextHandle() = default;
+    explicit ContextHandle(const SecurityFunctionTableW* functions) : sspi(functions) {}
     ~ContextHandle()
     {
         if (held)
-            DeleteSecurityContext(&handle);
+            sspi->DeleteSecurityContext(&handle);
     }
     ContextHandle(const ContextHandle&) = delete;
     ContextHandle& operator=(const ContextHandle&) = delete;
@@ -65,6 +86,7 @@ public:
     void taken() { held = true; }
 
 private:
+    const SecurityFunctionTableW* sspi;
     CtxtHandle handle{};
     bool held = false;
 };
@@ -72,16 +94,19 @@ private:
 // A token the package allocated (ISC_REQ_ALLOCATE_MEMORY), freed as the package asks.
 class PackageBuffer {
 public:
-    PackageBuffer() = default;
+    explicit PackageBuffer(const SecurityFunctionTableW* functions) : sspi(functions) {}
     ~PackageBuffer()
     {
         if (buffer.pvBuffer != nullptr)
-            FreeContextBuffer(buffer.pvBuffer);
+            sspi->FreeContextBuffer(buffer.pvBuffer);
     }
     PackageBuffer(const PackageBuffer&) = delete;
     PackageBuffer& operator=(const PackageBuffer&) = delete;
 
     SecBuffer buffer{0, SECBUFFER_TOKEN, nullptr};
+
+private:
+    const SecurityFunctionTableW* sspi;
 };
 
 // A typed "DOMAIN\user" or "user@domain" taken apart as SEC_WINNT_AUTH_IDENTITY_W wants it, with
@@ -142,6 +167,7 @@ constexpr StatusWords knownStatuses[] = {
     {SEC_E_NO_CREDENTIALS, "there are no credentials for the package to use"},
     {SEC_E_NOT_OWNER, "the credentials are not this user's"},
     {SEC_E_SECPKG_NOT_FOUND, "Windows has no such security package"},
+    {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "Windows' security packages (secur32.dll) could not be loaded"},
     {SEC_E_INVALID_TOKEN, "the proxy's challenge is not a token the package can read"},
     {SEC_E_INCOMPLETE_MESSAGE, "the proxy's challenge is cut short"},
     {SEC_E_TARGET_UNKNOWN, "the domain does not know the proxy's name"},
@@ -185,8 +211,12 @@ std::wstring servicePrincipalName(const std::string& proxyHost)
 class SspiExchange final : public SignInExchange {
 public:
     SspiExchange(SignInPackage package, const SignInCredentials& credentials, const std::string& proxyHost)
-        : target(servicePrincipalName(proxyHost))
+        : sspi(securityFunctions()), target(servicePrincipalName(proxyHost)), credentialsHandle(sspi), context(sspi)
     {
+        if (sspi == nullptr) {
+            fail("could not begin", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+            return;
+        }
         const wchar_t* packageName = package == SignInPackage::negotiate ? L"Negotiate"
                                      : package == SignInPackage::ntlm    ? L"NTLM"
                                                                          : nullptr;
@@ -197,12 +227,12 @@ public:
         SECURITY_STATUS status;
         TimeStamp expiry;
         if (credentials.user.empty()) {
-            status = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(packageName), SECPKG_CRED_OUTBOUND, nullptr,
-                                               nullptr, nullptr, nullptr, credentialsHandle.out(), &expiry);
+            status = sspi->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(packageName), SECPKG_CRED_OUTBOUND,
+                                                     nullptr, nullptr, nullptr, nullptr, credentialsHandle.out(), &expiry);
         } else {
             TypedIdentity identity(credentials);
-            status = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(packageName), SECPKG_CRED_OUTBOUND, nullptr,
-                                               identity.get(), nullptr, nullptr, credentialsHandle.out(), &expiry);
+            status = sspi->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(packageName), SECPKG_CRED_OUTBOUND,
+                                                     nullptr, identity.get(), nullptr, nullptr, credentialsHandle.out(), &expiry);
         }
         if (status != SEC_E_OK) {
             fail("could not begin", status);
@@ -229,11 +259,11 @@ public:
         std::vector<char> challengeBytes(challenge.begin(), challenge.end());
         SecBuffer in{static_cast<unsigned long>(challengeBytes.size()), SECBUFFER_TOKEN, challengeBytes.data()};
         SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &in};
-        PackageBuffer out;
+        PackageBuffer out(sspi);
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out.buffer};
         ULONG granted = 0;
         TimeStamp expiry;
-        SECURITY_STATUS status = InitializeSecurityContextW(
+        SECURITY_STATUS status = sspi->InitializeSecurityContextW(
             credentialsHandle.get(), context.current(), target.data(), contextRequirements, 0, SECURITY_NATIVE_DREP,
             first ? nullptr : &inDesc, 0, context.out(), &outDesc, &granted, &expiry);
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED && status != SEC_I_COMPLETE_NEEDED
@@ -241,7 +271,7 @@ public:
             return fail("was refused", status, why);
         context.taken();
         if (status == SEC_I_COMPLETE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE) {
-            SECURITY_STATUS completed = CompleteAuthToken(context.current(), &outDesc);
+            SECURITY_STATUS completed = sspi->CompleteAuthToken(context.current(), &outDesc);
             if (completed != SEC_E_OK)
                 return fail("could not complete its token", completed, why);
         }
@@ -270,6 +300,7 @@ private:
         return false;
     }
 
+    const SecurityFunctionTableW* sspi;
     std::wstring target;
     CredentialsHandle credentialsHandle;
     ContextHandle context;

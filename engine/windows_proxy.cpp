@@ -44,11 +44,14 @@ std::uint64_t nowMs()
 
 WindowsProxy::WindowsProxy(NothingDetected nothingDetected)
     : sayNothingDetected(std::move(nothingDetected)),
-      scripts(scriptStepLimitMs),
+      winHttp(winHttpFunctions()),
       stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       networkChange(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     // Without its thread the setting is never read, and every answer says so.
+    if (winHttp == nullptr)
+        return;
+    scripts = std::make_unique<SetupScripts>(winHttp, scriptStepLimitMs);
     if (stop.valid() && networkChange.valid())
         watcher.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, watch, this, 0, nullptr)));
 }
@@ -155,7 +158,7 @@ WindowsProxy::Setting WindowsProxy::readSetting(Detection& detection, bool detec
     Setting read;
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
     // Where even that fails, the setting reads as nothing set, as WinHTTP's own callers take it.
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
+    if (!winHttp->WinHttpGetIEProxyConfigForCurrentUser(&config))
         return read;
     read.proxy = utf8FromWide(config.lpszProxy);
     read.bypass = utf8FromWide(config.lpszProxyBypass);
@@ -166,7 +169,7 @@ WindowsProxy::Setting WindowsProxy::readSetting(Detection& detection, bool detec
         if (detectAgain || !detection.done) {
             wchar_t* detected = nullptr;
             detection.url.clear();
-            if (WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &detected) &&
+            if (winHttp->WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &detected) &&
                 detected != nullptr)
                 detection.url = detected;
             freeWinHttpText(detected);
@@ -240,7 +243,7 @@ WindowsProxy::Answer WindowsProxy::answerBy(const Setting& now, const std::strin
 {
     Answer answer;
     if (!now.scriptUrl.empty()) {
-        ScriptAnswer scripted = scripts.ask(now.scriptUrl, host, port);
+        ScriptAnswer scripted = scripts->ask(now.scriptUrl, host, port);
         if (scripted.error == ERROR_SUCCESS) {
             answer.source = now.scriptSource;
             answer.candidates = std::move(scripted.candidates);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,7 +107,10 @@ private:
     Answer answerBy(const Setting& setting, const std::string& host, std::uint16_t port);
 
     NothingDetected sayNothingDetected;
-    SetupScripts scripts;
+    // Null where Windows has no WinHTTP to read the setting with: then no thread starts, and
+    // every answer says the setting was not read.
+    const WinHttpFunctions* winHttp;
+    std::unique_ptr<SetupScripts> scripts;
     EventHandle stop;
     EventHandle networkChange;
     ThreadHandle watcher;

@@ -1,5 +1,5 @@
 // The Windows sign-in for an HTTP proxy through Windows' own security packages, as the program
-// gives it to the engine; in a file of its own, which only the program names.
+// gives it to the engine.
 #include "engine/sign_in_maker.h"
 
 std::unique_ptr<SignInExchange> windowsSignInMaker(SignInPackage package, const std::wstring& user,
