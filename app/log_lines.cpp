@@ -58,7 +58,8 @@ std::string mappingFields(const MappingEvent& event)
 {
     if (event.kind == MappingEventKind::logNotWritten || event.kind == MappingEventKind::valueKept
         || event.kind == MappingEventKind::resumed || event.kind == MappingEventKind::serverDown
-        || event.kind == MappingEventKind::serverBack || event.kind == MappingEventKind::windowsProxyDirect)
+        || event.kind == MappingEventKind::serverBack || event.kind == MappingEventKind::windowsProxyDirect
+        || event.kind == MappingEventKind::windowsProxyScriptFailed)
         return std::string(3, fieldEnd);
     // An IPv6 address stands in brackets before its port, as in the client's field.
     std::string remote = isBareIpv6(event.remoteAddress) ? "[" + field(event.remoteAddress) + "]"

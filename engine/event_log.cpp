@@ -166,6 +166,15 @@ void recordWindowsProxyDirect(EventLog& log)
     log.record(event);
 }
 
+void recordWindowsProxyScriptFailed(EventLog& log, unsigned long error)
+{
+    MappingEvent event;
+    event.when = eventTimeNow();
+    event.kind = MappingEventKind::windowsProxyScriptFailed;
+    event.failure.error = static_cast<int>(error);
+    log.record(event);
+}
+
 void recordLogNotWritten(EventLog& log, int error)
 {
     MappingEvent event;

@@ -66,6 +66,7 @@ void recordOverClientLimit(const MappingState& mapping, std::uint32_t refused, s
 // The computer woke or its addresses changed, and so many forwarding mappings were checked.
 void recordResumed(EventLog& log, std::uint32_t checked);
 void recordWindowsProxyDirect(EventLog& log);
+void recordWindowsProxyScriptFailed(EventLog& log, unsigned long error);
 // The log on disk could not be written, for the Windows error given; the program goes on without it.
 void recordLogNotWritten(EventLog& log, int error);
 // A registry value that start could not read, kept as the copy named, or left as it is for the

@@ -29,6 +29,9 @@ enum class MappingEventKind : std::uint8_t {
     // Windows' proxy setting reads as no proxy, since auto-detection found no setup script; of no
     // mapping, said once until the setting reads otherwise in between.
     windowsProxyDirect,
+    // Windows' proxy setting's setup script could not be fetched or run (failure.error: WinHTTP's
+    // error), so connections take what the setting gives without it; of no mapping.
+    windowsProxyScriptFailed,
 };
 
 // The most of a name that an event shows; a longer one is cut, and shown as cut.

@@ -185,6 +185,8 @@ SetUpResult RelayConnection::setUpByWindows(ConnectionKit& kit, int server, cons
     std::uint16_t remotePort = 0;
     mapping->readTarget(address, remotePort);
     WindowsProxy::Answer answer = engine.windowsProxy().candidatesFor(address, remotePort);
+    if (answer.tellScriptError)
+        recordWindowsProxyScriptFailed(engine.eventLog, answer.scriptError);
     connectAnswered = false;
     if (answer.candidates.empty()) {
         if (earlier != nullptr)

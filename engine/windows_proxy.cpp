@@ -219,6 +219,12 @@ WindowsProxy::Answer WindowsProxy::candidatesFor(const std::string& host, std::u
     }
     Answer answer = answerBy(now, host, port);
     std::lock_guard<std::mutex> guard(lock);
+    if (answer.scriptError == 0)
+        scriptErrorTold = 0;
+    else if (scriptErrorTold != version + 1)
+        answer.tellScriptError = version == settingVersion;
+    if (answer.tellScriptError)
+        scriptErrorTold = version + 1;
     // An answer for a setting read before the last change is not kept.
     if (version == settingVersion) {
         std::uint64_t at = nowMs();
@@ -235,6 +241,7 @@ WindowsProxy::Answer WindowsProxy::candidatesFor(const std::string& host, std::u
             }
         }
         scriptAnswers[key] = {answer, at + scriptAnswerLifetimeMs};
+        scriptAnswers[key].answer.tellScriptError = false;
     }
     return answer;
 }

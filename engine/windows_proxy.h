@@ -41,6 +41,9 @@ public:
         // A script's answer is its whole list (Windows 8 on); otherwise only its HTTP proxies up
         // to its first DIRECT, which is all WinHttpGetProxyForUrl gives (Windows 7, Wine).
         bool wholeScriptAnswer = false;
+        // The first answer since the setting was read whose script failed: the caller says so,
+        // once, and again only after the script has answered in between.
+        bool tellScriptError = false;
     };
 
     // Called on this object's own thread when a read of the setting finds that it reads as
@@ -115,10 +118,12 @@ private:
     EventHandle networkChange;
     ThreadHandle watcher;
 
-    mutable std::mutex lock;  // guards setting, settingVersion, readCount and scriptAnswers
+    mutable std::mutex lock;  // guards setting, settingVersion, readCount, scriptAnswers and scriptErrorTold
     std::condition_variable firstRead;
     Setting setting;
     std::uint32_t settingVersion = 0;  // grows when a read finds the setting changed
     std::uint32_t readCount = 0;
     std::map<std::string, KeptAnswer> scriptAnswers;  // by "host:port", for the setting read
+    // settingVersion + 1 once a failure of its script was told; 0 while none was.
+    std::uint32_t scriptErrorTold = 0;
 };

@@ -130,6 +130,8 @@ UINT formatId(const MappingEvent& event)
         return IDS_EVENT_SERVER_BACK;
     case MappingEventKind::windowsProxyDirect:
         return IDS_EVENT_WINDOWS_PROXY_DIRECT;
+    case MappingEventKind::windowsProxyScriptFailed:
+        return IDS_EVENT_WINDOWS_PROXY_SCRIPT_FAILED;
     case MappingEventKind::setUpFailed:
         break;
     }
@@ -278,6 +280,7 @@ void eventText(HINSTANCE instance, const MappingEvent& event, wchar_t (&out)[eve
         wsprintfW(text, format, port, static_cast<unsigned>(event.refused), static_cast<unsigned>(event.limit));
         break;
     case IDS_EVENT_LOG_NOT_WRITTEN:
+    case IDS_EVENT_WINDOWS_PROXY_SCRIPT_FAILED:
         wsprintfW(text, format, failure.error);
         break;
     case IDS_EVENT_SERVER_DOWN:

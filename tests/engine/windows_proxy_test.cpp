@@ -289,6 +289,13 @@ TEST(WindowsProxySetting, AScriptThatCannotBeFetchedLeavesTheStaticProxy)
     EXPECT_NE(answer.scriptError, 0u);
     EXPECT_EQ(answer.source, Source::staticProxy);
     EXPECT_EQ(answer.candidates, std::vector<ProxyCandidate>{http("127.0.0.1", 3128)});
+    // Said once, not for every connection that finds it so.
+    EXPECT_TRUE(answer.tellScriptError);
+    for (const char* host : {"remote.test", "other.test"}) {
+        WindowsProxy::Answer later = proxy.candidatesFor(host, 22);
+        EXPECT_NE(later.scriptError, 0u) << host;
+        EXPECT_FALSE(later.tellScriptError) << host;
+    }
 }
 
 TEST(WindowsProxySetting, AChangeOfTheSettingIsSeenWithoutWaitingForTheMinute)
