@@ -79,9 +79,16 @@ void askForPassword(HWND window, MainWindowParams& params, const std::wstring& w
     ServerEdit edit{servers.front(), std::move(others),
                     [&](const ServerValue& first) {
                         SettingsValue changed = settings;
+                        // A name changed here is a rename, as in "Servers": the mappings follow it.
+                        ServerRenames renames;
+                        if (first.name != servers.front().name) {
+                            renames[servers.front().name] = first.name;
+                            if (changed.pinnedServer == servers.front().name)
+                                changed.pinnedServer = first.name;
+                        }
                         servers.front() = first;
                         setEditedServerList(changed, servers);
-                        return actions.confirmSettings(changed);
+                        return actions.confirmServers(changed, renames);
                     },
                     params.serverTests};
     edit.said.showOnOpening(IDC_SOCKS_PASSWORD, why);

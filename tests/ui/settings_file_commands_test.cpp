@@ -409,4 +409,28 @@ TEST_F(SettingsFileCommandsTest, WhatStartUpFoundIsSaidOnceAndThePasswordAFileDo
     handle(WM_COMMAND, IDM_START_NOTICES, 0);
 }
 
+// Regression: the first server renamed where its password was asked for left the mappings and
+// the pin naming the old name, so both quietly took any server.
+TEST_F(SettingsFileCommandsTest, AServerRenamedWhereItsPasswordIsAskedForTakesItsMappingsAndThePinAlong)
+{
+    const std::wstring portable = file(L"Quillor.json");
+    write(portable, "{\"socks_server\": {\"name\": \"office\", \"address\": \"127.0.0.1\", \"port\": 1080, "
+                    "\"user\": \"alice\", \"password_set\": true}, \"pinned_server\": \"office\", \"mappings\": ["
+                    "{\"local_port\": 1, \"address\": \"a.example\", \"remote_port\": 1, \"server\": \"office\"}]}");
+    start(std::make_unique<PortableFilePlace>(portable, PortableFilePlace::WhenUnreadable::moveAside));
+    DialogDriver dialog("Server settings", [&](HWND shown) {
+        flushDialog(shown);
+        setWideItemText(shown, IDC_SERVER_NAME, L"work");
+        setWideItemText(shown, IDC_SOCKS_PASSWORD, L"typed at last");
+        PostMessageW(shown, WM_COMMAND, IDOK, 0);
+    });
+    handle(WM_COMMAND, IDM_START_NOTICES, 0);
+    ASSERT_TRUE(dialog.ran());
+    EXPECT_EQ(settings->settings().serverName, "work");
+    EXPECT_EQ(settings->settings().pinnedServer, "work");
+    MappingValue mapping;
+    ASSERT_TRUE(running.valueAt(0, mapping));
+    EXPECT_EQ(mapping.server, "work");
+}
+
 }  // namespace
