@@ -76,14 +76,15 @@ void askForPassword(HWND window, MainWindowParams& params, const std::wstring& w
     std::vector<std::string> others;
     for (std::size_t i = 1; i < servers.size(); ++i)
         others.push_back(servers[i].name);
+    const std::string openedName = servers.front().name;
     ServerEdit edit{servers.front(), std::move(others),
                     [&](const ServerValue& first) {
                         SettingsValue changed = settings;
                         // A name changed here is a rename, as in "Servers": the mappings follow it.
                         ServerRenames renames;
-                        if (first.name != servers.front().name) {
-                            renames[servers.front().name] = first.name;
-                            if (changed.pinnedServer == servers.front().name)
+                        if (first.name != openedName) {
+                            renames[openedName] = first.name;
+                            if (changed.pinnedServer == openedName)
                                 changed.pinnedServer = first.name;
                         }
                         servers.front() = first;
