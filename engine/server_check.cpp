@@ -44,6 +44,16 @@ SetUpResult checkWindowsProxy(const char* targetHost, std::uint16_t targetPort, 
     if (targetHost == nullptr)
         return result;
     WindowsProxy setting;
+    // Its first read is waited for here, where the stop is watched too: the program may be
+    // leaving meanwhile.
+    for (ULONGLONG start = GetTickCount64(); setting.reading() && setting.reads() == 0;) {
+        if (WaitForSingleObject(stopEvent, 50) == WAIT_OBJECT_0
+            || GetTickCount64() - start >= WindowsProxy::firstReadLimitMs) {
+            result.failure = {SetUpFault::noWindowsProxyWay, 0, 0};
+            result.failure.serverKind = ServerKind::windowsProxy;
+            return result;
+        }
+    }
     WindowsProxy::Answer answer = setting.candidatesFor(targetHost, targetPort);
     result.failure = {SetUpFault::noWindowsProxyWay, 0, 0};
     result.failure.serverKind = ServerKind::windowsProxy;

@@ -74,6 +74,8 @@ public:
 
     // How many times the setting has been read; grows after each read is in place.
     std::uint32_t reads() const;
+    // Whether it reads the setting at all: not where WinHTTP or its thread could not be had.
+    bool reading() const { return watcher.valid(); }
 
     static constexpr unsigned firstReadLimitMs = 20000;
     static constexpr unsigned rereadEveryMs = 60000;

@@ -2,6 +2,7 @@
 // values WinHTTP reads for a static proxy, a setup script served on loopback, and a change seen.
 #include "engine/proxy_bypass.h"
 #include "engine/proxy_list.h"
+#include "engine/server_check.h"
 #include "engine/windows_proxy.h"
 
 #include "tests/support/loopback.h"
@@ -161,6 +162,30 @@ TEST(WindowsProxySetting, NothingSetGoesDirect)
     WindowsProxy::Answer answer = proxy.candidatesFor("remote.test", 22);
     EXPECT_EQ(answer.source, Source::direct);
     EXPECT_EQ(answer.candidates, std::vector<ProxyCandidate>{direct});
+}
+
+// Test of a server of this kind goes through the setting's ways for the target in turn, and says
+// which kind of way answered; a stop set meanwhile ends it at once.
+TEST(WindowsProxySetting, ItsCheckGoesThroughEachWayInTurnAndStopsWhenAsked)
+{
+    ProxySettingScope scope;
+    LoopbackServer target([](Socket& client) { receiveUntilEnd(client.get(), 10000); });
+    const std::string refusing = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+    scope.set(flagProxy, "http=" + refusing, "127.0.0.1", "");
+    ProxySettings windows;
+    windows.kind = ServerKind::windowsProxy;
+    EventHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    SetUpResult bypassed = checkServer(windows, "127.0.0.1", target.port(), stop.get());
+    EXPECT_TRUE(bypassed.succeeded()) << "the target in the bypass list was not reached directly";
+    EXPECT_EQ(bypassed.failure.serverKind, ServerKind::direct);
+
+    SetUpResult refused = checkServer(windows, "remote.test", 443, stop.get());
+    EXPECT_EQ(refused.failure.fault, SetUpFault::proxyUnreachable) << "the setting's refusing proxy was not the one tried";
+    EXPECT_EQ(refused.failure.serverKind, ServerKind::http);
+
+    SetEvent(stop.get());
+    SetUpResult stopped = checkServer(windows, "remote.test", 443, stop.get());
+    EXPECT_FALSE(stopped.succeeded());
 }
 
 // Serves one setup script over HTTP on loopback. Told to, it holds the next request unanswered
