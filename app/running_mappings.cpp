@@ -73,7 +73,7 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     proxySettings.loginAtOnce = settings.loginAtOnce;
     proxySettings.windowsSignIn = settings.windowsSignIn;
     proxySettings.keepAlive = settings.keepAlive;
-    std::vector<ServerSpec> servers;
+    std::vector<ListedServer> servers;
     for (const ServerValue& server : serverList(settings))
         servers.push_back({server.name, server.host, server.port, server.user, server.password, server.remoteNames,
                            server.readyConnection, server.kind, server.loginAtOnce, server.windowsSignIn});
@@ -86,7 +86,7 @@ void RunningMappings::applySettings(const SettingsValue& settings)
     engine.readyConnection.keep(settings.readyConnection && settings.serverKind == ServerKind::socks5);
     // Then the list, which keeps it for the first server that is up, with that server's box.
     engine.servers.setList(servers, settings.pinnedServer);
-    for (ServerSpec& server : servers)
+    for (ListedServer& server : servers)
         wipe(server.password.data(), server.password.size());
     diskLog.keep(settings.logFile, logFolder(), appInstance);
 }

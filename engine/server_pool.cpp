@@ -11,7 +11,7 @@
 
 ServerPool::ServerPool(ProxySettings& firstServer, EventLog& events, ReadyConnectionKeeper& ready,
                        HANDLE shutdownEvent)
-    : first(firstServer), eventLog(events), readyConnection(ready), shutdown(shutdownEvent), names{""}, specs(1), states(1),
+    : first(firstServer), eventLog(events), readyConnection(ready), shutdown(shutdownEvent), names{""}, listedServers(1), states(1),
       wake(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
 }
@@ -28,16 +28,16 @@ ServerPool::~ServerPool()
         WaitForSingleObject(thread.get(), INFINITE);
 }
 
-void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::string& pinnedName)
+void ServerPool::setList(const std::vector<ListedServer>& servers, const std::string& pinnedName)
 {
     if (servers.empty())
         return;
     std::lock_guard<std::mutex> guard(lock);
     std::size_t count = std::min<std::size_t>(servers.size(), mostServers);
-    bool same = count == specs.size();
+    bool same = count == listedServers.size();
     for (std::size_t i = 0; same && i < count; ++i) {
-        const ServerSpec& a = servers[i];
-        const ServerSpec& b = specs[i];
+        const ListedServer& a = servers[i];
+        const ListedServer& b = listedServers[i];
         same = a.name == b.name && a.host == b.host && a.port == b.port && a.user == b.user
                && a.password == b.password && a.remoteNames == b.remoteNames && a.readyConnection == b.readyConnection
                && a.kind == b.kind && a.loginAtOnce == b.loginAtOnce && a.windowsSignIn == b.windowsSignIn;
@@ -65,9 +65,9 @@ void ServerPool::setList(const std::vector<ServerSpec>& servers, const std::stri
         settings.loginAtOnce = servers[i].loginAtOnce;
         settings.windowsSignIn = servers[i].windowsSignIn;
     }
-    specs.assign(servers.begin(), servers.begin() + static_cast<std::ptrdiff_t>(count));
+    listedServers.assign(servers.begin(), servers.begin() + static_cast<std::ptrdiff_t>(count));
     names.clear();
-    for (const ServerSpec& given : specs)
+    for (const ListedServer& given : listedServers)
         names.push_back(given.name);
     states.assign(count, State{});
     pinned = pinnedName;
@@ -81,8 +81,8 @@ void ServerPool::aimReadyLocked()
     int target = std::max(firstUpLocked(), 0);
     readyConnection.aimAt(server(target));
     // A connection made ready is greeted as SOCKS5 servers are; no other kind has one.
-    const ServerSpec& spec = specs[static_cast<std::size_t>(target)];
-    readyConnection.keep(spec.readyConnection && spec.kind == ServerKind::socks5);
+    const ListedServer& listed = listedServers[static_cast<std::size_t>(target)];
+    readyConnection.keep(listed.readyConnection && listed.kind == ServerKind::socks5);
 }
 
 int ServerPool::tryOrder(const char* mappingServer, std::array<int, mostServers>& order) const

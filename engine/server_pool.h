@@ -20,7 +20,7 @@
 #include <vector>
 
 // A server as the program hands it to the engine.
-struct ServerSpec {
+struct ListedServer {
     std::string name;  // UTF-8, unique in the list
     std::string host;
     std::uint16_t port = ProxySettings::defaultPort;
@@ -64,7 +64,7 @@ public:
     // mappings that take any server use alone for now ("" for all in order). A change of any
     // server's settings, or of the order, starts every server afresh, as up; a change of the pin
     // alone leaves each server as it is.
-    void setList(const std::vector<ServerSpec>& servers, const std::string& pinned);
+    void setList(const std::vector<ListedServer>& servers, const std::string& pinned);
 
     // The servers a client of a mapping tries, in turn: the one it names, or the pinned one, alone;
     // otherwise those that are up in order, then those that are down in order, so that where every
@@ -117,7 +117,7 @@ private:
     std::array<ProxySettings, mostServers - 1> later;
     mutable std::mutex lock;  // guards everything below but the events, which are made once
     std::vector<std::string> names;
-    std::vector<ServerSpec> specs;
+    std::vector<ListedServer> listedServers;
     std::vector<State> states;
     std::string pinned;
     // Grows at each change of the list: a probe of an older list changes nothing.

@@ -3,38 +3,45 @@
 
 #include "persistence/server_list.h"
 
+namespace {
+
+// All but the password, which a file only says is set.
+FileServer fileServerOf(const ServerValue& server)
+{
+    FileServer entry;
+    entry.name = server.name;
+    entry.host = server.host;
+    entry.port = server.port;
+    entry.user = server.user;
+    entry.passwordSet = !server.user.empty() && !server.password.empty();
+    entry.remoteNames = server.remoteNames;
+    entry.readyConnection = server.readyConnection;
+    entry.kind = server.kind;
+    entry.loginAtOnce = server.loginAtOnce;
+    entry.windowsSignIn = server.windowsSignIn;
+    return entry;
+}
+
+}  // namespace
+
 SettingsFile exportedSettings(const SettingsValue& settings, const std::vector<MappingValue>& mappings)
 {
     SettingsFile file;
     const UnreadableValues& unreadable = settings.unreadable;
     if (!unreadable.host && !unreadable.port && !unreadable.user) {
-        FileServer server;
-        server.host = settings.host;
-        server.port = settings.port;
-        server.user = settings.user;
+        FileServer server = fileServerOf(serverList(settings).front());
+        // A first server that was never named has none in the file, and its boxes are the file's
+        // own settings, where earlier builds read them.
+        server.name = settings.serverName;
+        server.remoteNames = false;
+        server.readyConnection = false;
         // One that could not be read is still there, and still the user's.
         server.passwordSet = settings.user[0] != '\0' && (settings.password[0] != '\0' || unreadable.password);
-        server.name = settings.serverName;
-        server.kind = settings.serverKind;
-        server.loginAtOnce = settings.loginAtOnce;
-        server.windowsSignIn = settings.windowsSignIn;
         file.server = server;
         if (!settings.unreadable.servers && !settings.laterServers.empty()) {
             std::vector<FileServer>& more = file.moreServers.emplace();
-            for (const ServerValue& later : settings.laterServers) {
-                FileServer entry;
-                entry.name = later.name;
-                entry.host = later.host;
-                entry.port = later.port;
-                entry.user = later.user;
-                entry.passwordSet = !later.user.empty() && !later.password.empty();
-                entry.remoteNames = later.remoteNames;
-                entry.readyConnection = later.readyConnection;
-                entry.kind = later.kind;
-                entry.loginAtOnce = later.loginAtOnce;
-                entry.windowsSignIn = later.windowsSignIn;
-                more.push_back(entry);
-            }
+            for (const ServerValue& later : settings.laterServers)
+                more.push_back(fileServerOf(later));
         }
         if (!settings.unreadable.servers && !settings.pinnedServer.empty())
             file.pinnedServer = settings.pinnedServer;

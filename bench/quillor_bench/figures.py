@@ -239,3 +239,13 @@ class Measurer:
 
 
 FIGURES = ["up1", "down1", "up8", "duplex", "latency", "concurrency", "burst", "memory", "memory_busy"]
+
+
+def print_latency_medians(subjects, results, label_width):
+    """Each subject's median over the runs of its set-up p50, with their range, and of its p99."""
+    for subject in subjects:
+        p50 = [v["latency_p50_ms"] for v in results[subject.key] if "latency_p50_ms" in v]
+        p99 = [v["latency_p99_ms"] for v in results[subject.key] if "latency_p99_ms" in v]
+        if p50:
+            print(f"  {subject.label:<{label_width}} p50 {statistics.median(p50):8.3f} [{min(p50):.3f}–{max(p50):.3f}]"
+                  f"   p99 {statistics.median(p99):8.3f}")

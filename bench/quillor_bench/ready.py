@@ -123,12 +123,7 @@ def run(settings, group, rundir, log):
 
         print(f"\nSet-up latency (connect, 1 byte echoed, close), {settings.latency_count} sequential per subject "
               f"per run, {settings.runs} run(s), subjects in turns; median of the runs' p50 [min–max], ms:\n")
-        for subject in subjects:
-            p50 = [v["latency_p50_ms"] for v in results[subject.key] if "latency_p50_ms" in v]
-            p99 = [v["latency_p99_ms"] for v in results[subject.key] if "latency_p99_ms" in v]
-            if p50:
-                print(f"  {subject.label:<34} p50 {statistics.median(p50):8.3f} [{min(p50):.3f}–{max(p50):.3f}]"
-                      f"   p99 {statistics.median(p99):8.3f}")
+        figures.print_latency_medians(subjects, results, 34)
         print(f"\nPaired within each run (through the relay each way is delayed {FAR_DELAY_MS} ms, and a "
               f"connection's first bytes wait one round trip more, as its handshake would):")
         for where in ("loopback", "far"):

@@ -20,22 +20,10 @@
 
 namespace {
 
-ServerSpec serverAt(const std::string& name, std::uint16_t port, const std::string& host = "127.0.0.1",
+ListedServer serverAt(const std::string& name, std::uint16_t port, const std::string& host = "127.0.0.1",
                 const std::string& user = "", const std::string& password = "")
 {
     return {name, host, port, user, password, false};
-}
-
-// The list as the program hands it on: the first server into the engine's own settings.
-void useServers(const std::vector<ServerSpec>& servers, const std::string& pinned = "")
-{
-    ProxySettings& first = testEngine().proxySettings;
-    first.port = servers.front().port;
-    first.setHost(servers.front().host.c_str());
-    first.setLogin(servers.front().user.c_str(), servers.front().password.c_str());
-    first.remoteNames = false;
-    first.kind = servers.front().kind;
-    testEngine().servers.setList(servers, pinned);
 }
 
 // A client through the mapping that sends at once, before any server has answered, and must
@@ -107,7 +95,7 @@ protected:
 struct FailureKind {
     const char* what;
     // Sets the first server up and gives its entry; the holder keeps what it starts.
-    std::function<ServerSpec(std::vector<std::shared_ptr<void>>&)> first;
+    std::function<ListedServer(std::vector<std::shared_ptr<void>>&)> first;
     // Whether the client goes on to the second server.
     bool moves;
     // The remote port the mapping goes to; 0 for the echo server.
@@ -121,15 +109,15 @@ std::uint16_t keep(std::vector<std::shared_ptr<void>>& holder, std::shared_ptr<T
     return port;
 }
 
-ServerSpec scripted(std::vector<std::shared_ptr<void>>& holder, SocksScript script)
+ListedServer scripted(std::vector<std::shared_ptr<void>>& holder, SocksScript script)
 {
     auto server = std::make_shared<ScriptedSocksServer>(script);
     return serverAt("first", keep(holder, server, server->port()));
 }
 
-ServerSpec scriptedWithLogin(std::vector<std::shared_ptr<void>>& holder, SocksScript script)
+ListedServer scriptedWithLogin(std::vector<std::shared_ptr<void>>& holder, SocksScript script)
 {
-    ServerSpec server = scripted(holder, script);
+    ListedServer server = scripted(holder, script);
     server.user = "alice";
     server.password = "secret";
     return server;
@@ -200,11 +188,11 @@ TEST_F(Failover, EachFailureKindMovesTheClientToTheNextServerOrIsTheTargetsAnswe
     for (const FailureKind& kind : kinds) {
         SCOPED_TRACE(kind.what);
         std::vector<std::shared_ptr<void>> holder;
-        ServerSpec first = kind.first(holder);
+        ListedServer first = kind.first(holder);
         // Where the client moves it reaches the echo server through a real server; where it must
         // not, the second server counts whether anyone came.
         ScriptedSocksServer counting(SocksScript{});
-        ServerSpec second = kind.moves ? serverAt("second", dantePort()) : serverAt("second", counting.port());
+        ListedServer second = kind.moves ? serverAt("second", dantePort()) : serverAt("second", counting.port());
         useServers({first, second});
         std::uint16_t remote = kind.remote();
         std::uint16_t localPort = 0;
@@ -347,7 +335,7 @@ TEST_F(Failover, WindowsProxySettingTriesEachWayItGivesInTurnAndThenTheListsNext
     const std::string stopped = "127.0.0.1:" + std::to_string(freeLoopbackPort());
     const std::string socksWay = "127.0.0.1:" + std::to_string(socks.port());
     setting.set(flagProxy, "http=" + stopped + ";socks=" + socksWay, "", "");
-    ServerSpec windows = serverAt("as Windows", 0);
+    ListedServer windows = serverAt("as Windows", 0);
     windows.kind = ServerKind::windowsProxy;
     useServers({windows, serverAt("after", after.port())});
     std::uint16_t localPort = 0;
@@ -377,9 +365,9 @@ TEST_F(Failover, TheReadyConnectionIsKeptForTheFirstServerThatIsUp)
     SocksScript relaying;
     relaying.relayTo = echoPort();
     ScriptedSocksServer home(relaying);
-    ServerSpec office = serverAt("office", freeLoopbackPort());
+    ListedServer office = serverAt("office", freeLoopbackPort());
     office.readyConnection = true;
-    ServerSpec second = serverAt("home", home.port());
+    ListedServer second = serverAt("home", home.port());
     second.readyConnection = true;
     useServers({office, second});
     std::uint16_t localPort = 0;

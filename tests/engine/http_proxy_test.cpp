@@ -30,35 +30,26 @@
 
 namespace {
 
-ServerSpec serverOf(ServerKind kind, std::uint16_t port, const std::string& host = "127.0.0.1",
+ListedServer serverOf(ServerKind kind, std::uint16_t port, const std::string& host = "127.0.0.1",
                     const std::string& user = "", const std::string& password = "")
 {
-    ServerSpec spec;
-    spec.name = "first";
-    spec.host = host;
-    spec.port = port;
-    spec.user = user;
-    spec.password = password;
-    spec.kind = kind;
-    return spec;
+    ListedServer listed;
+    listed.name = "first";
+    listed.host = host;
+    listed.port = port;
+    listed.user = user;
+    listed.password = password;
+    listed.kind = kind;
+    return listed;
 }
 
-// The list as the program hands it on: the first server into the engine's own settings.
-void useServers(std::vector<ServerSpec> servers)
+// The list, each server named apart from the first (serverOf names every one "first").
+void useServersApart(std::vector<ListedServer> servers)
 {
-    for (std::size_t i = 0; i < servers.size(); ++i)
-        if (i > 0 && servers[i].name == servers[0].name)
+    for (std::size_t i = 1; i < servers.size(); ++i)
+        if (servers[i].name == servers[0].name)
             servers[i].name += std::to_string(i);
-    ProxySettings& first = testEngine().proxySettings;
-    const ServerSpec& spec = servers.front();
-    first.port = spec.port;
-    first.setHost(spec.host.c_str());
-    first.setLogin(spec.user.c_str(), spec.password.c_str());
-    first.remoteNames = spec.remoteNames;
-    first.kind = spec.kind;
-    first.loginAtOnce = spec.loginAtOnce;
-    first.windowsSignIn = spec.windowsSignIn;
-    testEngine().servers.setList(servers, "");
+    useServers(servers);
 }
 
 // A client that sends at once, before any server has answered, and must get exactly those bytes
@@ -103,7 +94,7 @@ protected:
     {
         mapping.reset();
         useSignInMaker(nullptr);
-        useServers({serverOf(ServerKind::socks5, dantePort())});
+        useServersApart({serverOf(ServerKind::socks5, dantePort())});
     }
     std::unique_ptr<PortMapping> mapping;
     std::uint16_t localPort = 0;
@@ -153,14 +144,14 @@ TEST_F(OtherKinds, SquidRelaysOrRefusesEachCaseInWords)
     std::unique_ptr<LoopbackServer> v6 = ipv6Echo();
     for (const SquidCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ServerSpec spec = serverOf(ServerKind::http, c.login ? squidLoginPort() : squidPort(), c.proxyHost);
+        ListedServer listed = serverOf(ServerKind::http, c.login ? squidLoginPort() : squidPort(), c.proxyHost);
         if (c.login) {
-            spec.user = squidUser();
-            spec.password = c.password != nullptr ? c.password : squidPassword();
+            listed.user = squidUser();
+            listed.password = c.password != nullptr ? c.password : squidPassword();
         }
-        spec.loginAtOnce = c.atOnce;
-        spec.remoteNames = c.remoteNames;
-        useServers({spec});
+        listed.loginAtOnce = c.atOnce;
+        listed.remoteNames = c.remoteNames;
+        useServersApart({listed});
         // The case of a remote that refuses goes to the IPv6 echo's port on 127.0.0.1, where
         // nothing listens.
         std::uint16_t remotePort = c.ipv6Remote ? v6->port() : echoPort();
@@ -244,9 +235,9 @@ TEST_F(OtherKinds, TheAnswerHeaderIsReadToItsBlankLineAndABrokenOneIsRefusedInWo
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedHttpProxy proxy(c.script);
-        ServerSpec spec = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", c.user, c.user.empty() ? "" : "secret");
-        spec.loginAtOnce = c.atOnce;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", c.user, c.user.empty() ? "" : "secret");
+        listed.loginAtOnce = c.atOnce;
+        useServersApart({listed});
         mapping = loopbackMapping(echoPort(), localPort);
         if (c.fault == SetUpFault::none) {
             EXPECT_TRUE(echoesThrough(localPort, c.remoteFirst)) << "not relayed as it should be";
@@ -291,9 +282,9 @@ TEST_F(OtherKinds, TheConnectRequestIsTheDocumentedBytesAndBasicGoesOnlyAfterA40
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedHttpProxy proxy(answering(c.answers));
-        ServerSpec spec = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", c.user, c.password);
-        spec.loginAtOnce = c.atOnce;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", c.user, c.password);
+        listed.loginAtOnce = c.atOnce;
+        useServersApart({listed});
         mapping = loopbackMapping(echo, localPort);
         EXPECT_TRUE(echoesThrough(localPort));
         std::vector<HttpRequest> got = proxy.requests();
@@ -322,9 +313,9 @@ TEST_F(OtherKinds, TheConnectRequestIsTheDocumentedBytesAndBasicGoesOnlyAfterA40
         HttpScript script;
         script.answers = {"HTTP/1.1 503 Service Unavailable\r\n\r\n"};
         ScriptedHttpProxy proxy(script);
-        ServerSpec spec = serverOf(ServerKind::http, proxy.port());
-        spec.remoteNames = a.remoteNames;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::http, proxy.port());
+        listed.remoteNames = a.remoteNames;
+        useServersApart({listed});
         mapping = loopbackMapping(echo, localPort, a.address);
         failureThrough(*mapping, localPort);
         std::vector<HttpRequest> got = proxy.requests();
@@ -381,9 +372,9 @@ TEST_F(OtherKinds, NtlmLegsGoOnTheSameConnectionOrANewOneAfterConnectionClose)
         useSignInMaker(makeStandIn);
         ScriptedHttpProxy proxy(answering(
             {offer + (closes ? "Connection: close\r\n\r\n" : "Content-Length: 0\r\n\r\n"), second, established}));
-        ServerSpec spec = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", "CORP\\alice", "secret");
-        spec.windowsSignIn = true;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", "CORP\\alice", "secret");
+        listed.windowsSignIn = true;
+        useServersApart({listed});
         mapping = loopbackMapping(echoPort(), localPort);
         EXPECT_TRUE(echoesThrough(localPort)) << "not relayed after the sign-in";
         std::vector<HttpRequest> got = proxy.requests();
@@ -404,9 +395,9 @@ TEST_F(OtherKinds, NtlmLegsGoOnTheSameConnectionOrANewOneAfterConnectionClose)
     useSignInMaker(makeNone);
     {
         ScriptedHttpProxy proxy(answering({"HTTP/1.1 407 No\r\nProxy-Authenticate: Negotiate\r\n\r\n"}));
-        ServerSpec spec = serverOf(ServerKind::http, proxy.port());
-        spec.windowsSignIn = true;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::http, proxy.port());
+        listed.windowsSignIn = true;
+        useServersApart({listed});
         mapping = loopbackMapping(echoPort(), localPort);
         SetUpFailure failure = failureThrough(*mapping, localPort);
         EXPECT_EQ(failure.fault, SetUpFault::signInUnavailable);
@@ -416,9 +407,9 @@ TEST_F(OtherKinds, NtlmLegsGoOnTheSameConnectionOrANewOneAfterConnectionClose)
     useSignInMaker(makeStandIn);
     {
         ScriptedHttpProxy proxy(answering({offer + "Content-Length: 0\r\n\r\n", second, offer + "\r\n"}));
-        ServerSpec spec = serverOf(ServerKind::http, proxy.port());
-        spec.windowsSignIn = true;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::http, proxy.port());
+        listed.windowsSignIn = true;
+        useServersApart({listed});
         mapping = loopbackMapping(echoPort(), localPort);
         SetUpFailure failure = failureThrough(*mapping, localPort);
         EXPECT_EQ(failure.fault, SetUpFault::loginRefused);
@@ -493,9 +484,9 @@ TEST_F(OtherKinds, TheWindowsSignInRunsNtlmThroughTheHttpProxyAndATypedPasswordI
         };
         ScriptedHttpProxy proxy(script);
         std::string typed = right ? "Secret-1" : "not the password";
-        ServerSpec spec = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", "TESTDOM\\alice", typed);
-        spec.windowsSignIn = true;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::http, proxy.port(), "127.0.0.1", "TESTDOM\\alice", typed);
+        listed.windowsSignIn = true;
+        useServersApart({listed});
         mapping = loopbackMapping(echoPort(), localPort);
         if (right) {
             EXPECT_TRUE(echoesThrough(localPort)) << "not relayed after the NTLM sign-in";
@@ -513,7 +504,7 @@ TEST_F(OtherKinds, TheWindowsSignInRunsNtlmThroughTheHttpProxyAndATypedPasswordI
 // Each kind's failures: which give the client to the next server, a SOCKS5 one or an HTTP one.
 struct MoveCase {
     const char* what;
-    std::function<ServerSpec(std::vector<std::shared_ptr<void>>&)> first;
+    std::function<ListedServer(std::vector<std::shared_ptr<void>>&)> first;
     bool moves;
     // The second server to move to: Dante, or Squid.
     ServerKind second = ServerKind::socks5;
@@ -522,7 +513,7 @@ struct MoveCase {
     bool down = true;
 };
 
-ServerSpec scriptedHttp(std::vector<std::shared_ptr<void>>& holder, HttpScript script)
+ListedServer scriptedHttp(std::vector<std::shared_ptr<void>>& holder, HttpScript script)
 {
     auto proxy = std::make_shared<ScriptedHttpProxy>(std::move(script));
     holder.push_back(proxy);
@@ -576,13 +567,13 @@ TEST_F(OtherKinds, EachKindsFailuresMoveTheClientToTheNextServerOrAreTheTargetsA
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::shared_ptr<void>> holder;
-        ServerSpec first = c.first(holder);
+        ListedServer first = c.first(holder);
         ScriptedSocksServer counting(SocksScript{});
-        ServerSpec second = !c.moves                        ? serverOf(ServerKind::socks5, counting.port())
+        ListedServer second = !c.moves                        ? serverOf(ServerKind::socks5, counting.port())
                             : c.second == ServerKind::http ? serverOf(ServerKind::http, squidPort())
                                                             : serverOf(ServerKind::socks5, dantePort());
         second.name = "second";
-        useServers({first, second});
+        useServersApart({first, second});
         bool v6Remote = std::string(c.remote) == "::1";
         mapping = loopbackMapping(v6Remote ? v6->port() : echoPort(), localPort, c.remote);
         if (c.moves) {
@@ -603,7 +594,7 @@ TEST_F(OtherKinds, Socks4aAndDirectRelayAndSayWhatFailed)
 {
     {
         SCOPED_TRACE("SOCKS4 with an address, through Dante");
-        useServers({serverOf(ServerKind::socks4a, dantePort(), "127.0.0.1", "quillor")});
+        useServersApart({serverOf(ServerKind::socks4a, dantePort(), "127.0.0.1", "quillor")});
         mapping = loopbackMapping(echoPort(), localPort);
         EXPECT_TRUE(echoesThrough(localPort));
         mapping.reset();
@@ -631,9 +622,9 @@ TEST_F(OtherKinds, Socks4aAndDirectRelayAndSayWhatFailed)
             if (sendAll(client.get(), granted, sizeof granted))
                 relayBetween(client.get(), echo.get());
         });
-        ServerSpec spec = serverOf(ServerKind::socks4a, socks4a.port(), "127.0.0.1", "quillor");
-        spec.remoteNames = true;
-        useServers({spec});
+        ListedServer listed = serverOf(ServerKind::socks4a, socks4a.port(), "127.0.0.1", "quillor");
+        listed.remoteNames = true;
+        useServersApart({listed});
         mapping = loopbackMapping(echoPort(), localPort, "localhost");
         EXPECT_TRUE(echoesThrough(localPort));
         std::uint16_t echo = echoPort();
@@ -645,7 +636,7 @@ TEST_F(OtherKinds, Socks4aAndDirectRelayAndSayWhatFailed)
     }
     {
         SCOPED_TRACE("SOCKS4: a remote that refuses Dante");
-        useServers({serverOf(ServerKind::socks4a, dantePort())});
+        useServersApart({serverOf(ServerKind::socks4a, dantePort())});
         mapping = loopbackMapping(freeLoopbackPort(), localPort);
         SetUpFailure failure = failureThrough(*mapping, localPort);
         EXPECT_EQ(failure.fault, SetUpFault::connectRefused);
@@ -655,14 +646,14 @@ TEST_F(OtherKinds, Socks4aAndDirectRelayAndSayWhatFailed)
     }
     for (const char* address : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(std::string("direct to ") + address);
-        useServers({serverOf(ServerKind::direct, 0, "")});
+        useServersApart({serverOf(ServerKind::direct, 0, "")});
         mapping = loopbackMapping(echoPort(), localPort, address);
         EXPECT_TRUE(echoesThrough(localPort));
         mapping.reset();
     }
     {
         SCOPED_TRACE("direct to a port where nothing listens");
-        useServers({serverOf(ServerKind::direct, 0, "")});
+        useServersApart({serverOf(ServerKind::direct, 0, "")});
         std::uint16_t closed = freeLoopbackPort();
         mapping = loopbackMapping(closed, localPort);
         SetUpFailure failure = failureThrough(*mapping, localPort);

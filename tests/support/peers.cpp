@@ -82,6 +82,20 @@ void useProxy(std::uint16_t proxyPort, const char* host)
     testEngine().proxySettings.windowsSignIn = false;
 }
 
+void useServers(const std::vector<ListedServer>& servers, const std::string& pinned)
+{
+    ProxySettings& first = testEngine().proxySettings;
+    const ListedServer& listed = servers.front();
+    first.port = listed.port;
+    first.setHost(listed.host.c_str());
+    first.setLogin(listed.user.c_str(), listed.password.c_str());
+    first.remoteNames = listed.remoteNames;
+    first.kind = listed.kind;
+    first.loginAtOnce = listed.loginAtOnce;
+    first.windowsSignIn = listed.windowsSignIn;
+    testEngine().servers.setList(servers, pinned);
+}
+
 MappingValue loopbackMappingValue(std::uint16_t remotePort, const char* name)
 {
     MappingValue value;

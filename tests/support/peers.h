@@ -2,11 +2,13 @@
 #pragma once
 
 #include "engine/port_mapping.h"
+#include "engine/server_pool.h"
 #include "persistence/settings_value.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 std::uint16_t dantePort();
 std::uint16_t microsocksPort();
@@ -27,6 +29,9 @@ std::uint16_t echoPort();
 // Points the process-wide proxy settings at a loopback SOCKS5 server, with no login and remote
 // names resolved here.
 void useProxy(std::uint16_t proxyPort, const char* host = "127.0.0.1");
+// The list as the program hands it on: the first server into the engine's own settings, then the
+// whole list, with the server the mappings that take any use alone ("" for all in order).
+void useServers(const std::vector<ListedServer>& servers, const std::string& pinned = "");
 
 // What the user would set for a mapping on a free local port to 127.0.0.1:remotePort.
 MappingValue loopbackMappingValue(std::uint16_t remotePort, const char* name = "");
